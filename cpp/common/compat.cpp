@@ -1,0 +1,54 @@
+#include "compat.hpp"
+
+#include "host.hpp"
+
+namespace zk::compat {
+
+py::object to_datetime(py::handle values) {
+    py::object pd_to_datetime = import("pandas").attr("to_datetime");
+    try {
+        return pd_to_datetime(values);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+    }
+    return pd_to_datetime(values, py::arg("format") = "mixed");
+}
+
+py::object iso_week(py::handle dt_accessor) {
+    return dt_accessor.attr("isocalendar")().attr("week");
+}
+
+bool single_bool(py::handle value) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(value, pd.attr("Series")) && !py::isinstance(value, pd.attr("DataFrame")))
+        return truthy(value.attr("bool")());  // not pandas: its own bool(), if any
+    if (value.attr("size").cast<Py_ssize_t>() != 1)
+        raise(PyExc_ValueError, "The truth value of a " + class_name(value) +
+                                    " is ambiguous. Use a.empty, a.bool(), a.item(), "
+                                    "a.any() or a.all().");
+    py::object element = value.attr("to_numpy")().attr("ravel")().attr("__getitem__")(0);
+    if (!py::isinstance<py::bool_>(element) &&
+        !py::isinstance(element, import("numpy").attr("bool_")))
+        raise(PyExc_ValueError, "bool cannot act on a non-boolean single element " +
+                                    class_name(value));
+    return truthy(element);
+}
+
+py::object column_minimum(py::handle column) {
+    if (py::isinstance(column, import("pandas").attr("DataFrame")))
+        return column.attr("min")(py::arg("axis") = 0);
+    return import("numpy").attr("min")(column);
+}
+
+void add_transformer_tags(ClassBuilder &builder) {
+    builder.def("__sklearn_tags__", {arg("self")}, [](Args &) -> py::object {
+        py::module_ tags = import("sklearn.utils");
+        return tags.attr("Tags")(
+            py::arg("estimator_type") = py::none(),
+            py::arg("target_tags") = tags.attr("TargetTags")(py::arg("required") = false),
+            py::arg("transformer_tags") = tags.attr("TransformerTags")(),
+            py::arg("input_tags") = tags.attr("InputTags")());
+    });
+}
+
+}  // namespace zk::compat

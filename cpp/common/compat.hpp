@@ -1,0 +1,27 @@
+// Today's numpy, pandas and scikit-learn in place of calls they removed or
+// renamed; one place to change when a library moves again.
+#pragma once
+
+#include "class_builder.hpp"
+
+namespace zk::compat {
+
+// pandas.to_datetime with its defaults, falling back to format="mixed" when
+// the values do not share one format. Keeps nanosecond resolution.
+py::object to_datetime(py::handle values);
+
+// Series.dt.week (removed in pandas 2): the ISO week of a datetime accessor.
+py::object iso_week(py::handle dt_accessor);
+
+// Series.bool() (deprecated in pandas 2.1): the single element of a
+// one-element Series or frame as a Python bool; ValueError otherwise.
+bool single_bool(py::handle value);
+
+// np.min(frame) as a per-column minimum (pandas 2 reduces both axes).
+py::object column_minimum(py::handle column);
+
+// __sklearn_tags__ for a class with TransformerMixin but without
+// BaseEstimator, which scikit-learn >= 1.6 asks of every estimator.
+void add_transformer_tags(ClassBuilder &builder);
+
+}  // namespace zk::compat

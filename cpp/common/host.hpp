@@ -1,0 +1,61 @@
+// Small helpers for talking to the host interpreter the way Python code does.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <utility>
+
+namespace zk {
+namespace py = pybind11;
+
+inline py::module_ import(const char *name) { return py::module_::import(name); }
+
+inline py::object builtin(const char *name) { return import("builtins").attr(name); }
+
+// Python's print, so sys.stdout redirection and capture see the output.
+template <typename... T> void print(T &&...values) {
+    builtin("print")(std::forward<T>(values)...);
+}
+
+// Raises a Python exception of the given type with a message.
+[[noreturn]] inline void raise(PyObject *type, const std::string &message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+// Raises a Python exception of the given type carrying an object (KeyError(name)).
+[[noreturn]] inline void raise_with(PyObject *type, py::handle value) {
+    PyErr_SetObject(type, value.ptr());
+    throw py::error_already_set();
+}
+
+// An assert statement: skipped when Python runs with -O.
+inline void check_assert(bool condition, py::object message = py::object()) {
+    if (condition) return;
+    if (import("sys").attr("flags").attr("optimize").cast<int>() > 0) return;
+    if (message) raise_with(PyExc_AssertionError, message);
+    PyErr_SetNone(PyExc_AssertionError);
+    throw py::error_already_set();
+}
+
+// Python's truth value of an object.
+inline bool truthy(py::handle value) {
+    int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Python's == between two objects.
+inline bool equals(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// The exact class name of an object (its __class__.__name__).
+inline std::string class_name(py::handle value) {
+    return py::str(value.attr("__class__").attr("__name__")).cast<std::string>();
+}
+
+}  // namespace zk
