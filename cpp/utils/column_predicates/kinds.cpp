@@ -1,0 +1,95 @@
+// Predicates on a column's dtype, its name and the range of its values.
+#include "compat.hpp"
+#include "function.hpp"
+#include "host.hpp"
+#include "predicates.hpp"
+
+#include <string>
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+std::string dtype_name(py::handle column) { return py::str(column.attr("dtype")); }
+
+bool contains(const std::string &text, const char *word) {
+    return text.find(word) != std::string::npos;
+}
+
+// The part of a column name before its first "(".
+std::string name_head(py::handle name) {
+    return py::str(name.attr("split")("(")[py::int_(0)]);
+}
+
+bool is_member(py::handle list, py::handle item) {
+    int found = PySequence_Contains(list.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+// A float column whose name head holds one of the words and whose sampled
+// values all lie within [-bound, bound].
+py::object coordinate_test(py::module_ &m, py::handle column, py::handle name,
+                           const char *long_word, const char *short_word, int bound) {
+    py::object column_name;
+    if (name.is_none()) {
+        if (!py::hasattr(column, "name")) return py::bool_(false);  // unnamed
+        column_name = py::str(column.attr("name"));
+    } else {
+        column_name = py::reinterpret_borrow<py::object>(name);
+    }
+    py::object first = py::hasattr(column, "iloc") ? column.attr("iloc")[py::int_(0)]
+                                                   : column[py::int_(0)];
+    if (!PyFloat_Check(first.ptr()) &&
+        !is_member(m.attr("DataUtils").attr("FloatDataTypes")(),
+                   py::str(column.attr("dtype"))))
+        return py::bool_(false);
+    std::string head = name_head(column_name);
+    if (!contains(head, long_word) && !contains(head, short_word)) return py::bool_(false);
+    py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
+    py::object inside = sample.attr("__le__")(bound).attr("__and__")(
+        sample.attr("__ge__")(-bound));
+    return py::bool_(zk::truthy(zk::builtin("all")(inside)));
+}
+
+}  // namespace
+
+void register_kind_predicates(py::module_ &m) {
+    zk::def(m, "is_string_in_datetime_format", {arg("column")}, [](zk::Args &a) -> py::object {
+        if (dtype_name(a[0]) != "object") return py::bool_(false);
+        try {
+            zk::compat::to_datetime(a[0]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return py::bool_(false);
+        }
+        return py::bool_(true);
+    });
+    zk::def(m, "is_epoch", {arg("column")}, [](zk::Args &a) -> py::object {
+        py::object column = a[0];
+        if (dtype_name(column) != "int64" || !py::hasattr(column, "name"))
+            return py::bool_(false);
+        py::str name(column.attr("name"));
+        if (zk::truthy(name.attr("endswith")("__dt"))) return py::bool_(true);
+        std::string lower = py::str(name.attr("lower")());
+        return py::bool_(contains(lower, "date") || contains(lower, "time") ||
+                         contains(lower, "epoch"));
+    });
+    zk::def(m, "is_longitude", {arg("column"), arg("name", py::none())},
+            [m](zk::Args &a) mutable {
+                return coordinate_test(m, a[0], a[1], "longitude", "long", 180);
+            });
+    zk::def(m, "is_latitude", {arg("column"), arg("name", py::none())},
+            [m](zk::Args &a) mutable {
+                return coordinate_test(m, a[0], a[1], "latitude", "lat", 90);
+            });
+    zk::def(m, "is_distance", {arg("column")}, [m](zk::Args &a) -> py::object {
+        py::object column = a[0];
+        if (!is_member(m.attr("DataUtils").attr("NumericDataTypes")(),
+                       py::str(column.attr("dtype"))))
+            return py::bool_(false);
+        if (!py::hasattr(column, "name")) return py::bool_(false);
+        return py::bool_(contains(name_head(py::str(column.attr("name"))), "distance"));
+    });
+}
