@@ -4,7 +4,36 @@
 
 namespace zk::compat {
 
+namespace {
+
+// Silences pandas' notice that it parses value by value: per-value parsing
+// is the behaviour the date helper gives on purpose.
+class QuietPerValueParsing {
+public:
+    QuietPerValueParsing() : context_(import("warnings").attr("catch_warnings")()) {
+        context_.attr("__enter__")();
+        import("warnings").attr("filterwarnings")(
+            "ignore", py::arg("message") = "Could not infer format",
+            py::arg("category") = builtin("UserWarning"));
+    }
+    ~QuietPerValueParsing() {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);  // keep a pending error across __exit__
+        PyObject *r = PyObject_CallMethod(context_.ptr(), "__exit__", "OOO", Py_None, Py_None,
+                                          Py_None);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        PyErr_Restore(type, value, trace);
+    }
+
+private:
+    py::object context_;
+};
+
+}  // namespace
+
 py::object to_datetime(py::handle values) {
+    QuietPerValueParsing quiet;
     py::object pd_to_datetime = import("pandas").attr("to_datetime");
     try {
         return pd_to_datetime(values);

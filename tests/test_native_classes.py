@@ -1,0 +1,115 @@
+"""Native functions and classes behave like Python ones."""
+import copy
+import inspect
+import multiprocessing
+import pickle
+
+import numpy as np
+import pytest
+from sklearn.base import clone
+
+from zelkor_libs.quenrix.transforms import formula_bank
+from zelkor_libs.quenrix.transforms.estimator_bridge import QuenrixTransformer
+from zelkor_libs.utils import column_predicates
+from zelkor_libs.utils.frame_helpers import DataUtils
+
+
+class Scaled(QuenrixTransformer):
+    def __init__(self, factor=2, names=None):
+        self.factor = factor
+        self.names = names
+
+    def fit(self, X, y=None):
+        return self
+
+    def transform(self, X):
+        return X * self.factor
+
+
+@pytest.mark.parametrize(
+    "func, text",
+    [
+        (column_predicates.is_latitude, "(column, name=None)"),
+        (QuenrixTransformer.get_params, "(self, deep=True)"),
+        (QuenrixTransformer.set_params, "(self, **params)"),
+        (DataUtils.get_unique_column_name, "(proposed_name, existing_name_list)"),
+        (formula_bank.distance, "(lat1, long1, lat2, long2)"),
+    ],
+)
+def test_signatures_show_names_and_defaults(func, text):
+    assert str(inspect.signature(func)) == text
+
+
+def test_function_identity_attributes():
+    f = column_predicates.is_latitude
+    assert f.__name__ == "is_latitude"
+    assert f.__qualname__ == "is_latitude"
+    assert f.__module__ == "zelkor_libs.utils.column_predicates"
+    assert f.__defaults__ == (None,)
+    f.__dict__["marker"] = 1
+    assert f.marker == 1
+    method = QuenrixTransformer.__dict__["get_params"]
+    assert method.__qualname__ == "QuenrixTransformer.get_params"
+    assert inspect.signature(Scaled().get_params) == inspect.signature(lambda deep=True: 0)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: formula_bank.cube(), "cube() missing 1 required positional argument: 'x'"),
+        (lambda: formula_bank.cube(1, 2), "cube() takes 1 positional argument but 2 were given"),
+        (lambda: formula_bank.cube(1, x=2), "cube() got multiple values for argument 'x'"),
+        (lambda: formula_bank.cube(y=2), "cube() got an unexpected keyword argument 'y'"),
+        (
+            lambda: formula_bank.distance(1, 2),
+            "distance() missing 2 required positional arguments: 'lat2' and 'long2'",
+        ),
+        (
+            lambda: QuenrixTransformer().get_params(1, 2),
+            "QuenrixTransformer.get_params() takes from 1 to 2 positional arguments but 3 were given",
+        ),
+    ],
+)
+def test_bad_calls_raise_python_type_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_keyword_arguments_bind_like_python():
+    assert formula_bank.speed(time2=4, distance=10, time1=2) == 5.0
+
+
+def test_functions_pickle_by_reference():
+    for func in (formula_bank.cube, DataUtils.get_basic_types, QuenrixTransformer.get_params):
+        assert pickle.loads(pickle.dumps(func)) is func
+        assert copy.deepcopy(func) is func
+
+
+def test_module_function_crosses_a_process_pool():
+    with multiprocessing.get_context("spawn").Pool(2) as pool:
+        results = pool.map(formula_bank.cube, [np.array([2]), np.array([3])])
+    assert [r.tolist() for r in results] == [[8], [27]]
+
+
+def test_subclass_round_trips_through_clone_pickle_and_deepcopy():
+    est = Scaled(factor=3, names=["a"])
+    for other in (clone(est), pickle.loads(pickle.dumps(est)), copy.deepcopy(est)):
+        assert type(other) is Scaled and other is not est
+        assert other.get_params() == {"factor": 3, "names": ["a"]}
+        assert repr(other) == repr(est)
+
+
+def test_subclass_override_is_used_by_base_methods():
+    class Renamed(Scaled):
+        def get_params(self, deep=True):
+            return {"custom": "yes"}
+
+    assert repr(Renamed()).endswith("Renamed(custom = 'yes')")
+
+
+def test_classes_are_real_python_classes():
+    assert isinstance(QuenrixTransformer, type)
+    assert QuenrixTransformer.__module__ == "zelkor_libs.quenrix.transforms.estimator_bridge"
+    assert pickle.loads(pickle.dumps(QuenrixTransformer)) is QuenrixTransformer
+    assert DataUtils().get_basic_types("x") == ["x"]
