@@ -1,0 +1,42 @@
+// Small helpers shared by the descriptor classes and the builders.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+namespace knobs {
+namespace py = pybind11;
+
+// A new reference from the C API as an object; raises the pending error on NULL.
+inline py::object checked(PyObject *result) {
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+// A built-in type object (bool, int, float, str, ...) as an object.
+inline py::object type_object(PyTypeObject *type) {
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(type));
+}
+
+// True when the exact type of value is type (no subclasses).
+inline bool is_exactly(py::handle value, PyTypeObject *type) {
+    return Py_TYPE(value.ptr()) == type;
+}
+
+// True when the exact class of value is the class bound under name in m.
+inline bool is_exact_class(py::handle value, py::module_ &m, const char *name) {
+    return reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())) == m.attr(name).ptr();
+}
+
+// Python's `value in container`.
+inline bool contains(py::handle container, py::handle value) {
+    int r = PySequence_Contains(container.ptr(), value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Unpacks an iterable into exactly count values, with the interpreter's errors.
+std::vector<py::object> unpack(py::handle value, size_t count);
+
+}  // namespace knobs
