@@ -80,4 +80,11 @@ void add_transformer_tags(ClassBuilder &builder) {
     });
 }
 
+py::arg_v all_finite(py::object value) { return py::arg("ensure_all_finite") = value; }
+
+void check_n_features(py::handle estimator, py::handle X, bool reset) {
+    import("sklearn.utils.validation")
+        .attr("_check_n_features")(estimator, X, py::arg("reset") = reset);
+}
+
 }  // namespace zk::compat

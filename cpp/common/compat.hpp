@@ -24,4 +24,13 @@ py::object column_minimum(py::handle column);
 // BaseEstimator, which scikit-learn >= 1.6 asks of every estimator.
 void add_transformer_tags(ClassBuilder &builder);
 
+// check_array(..., force_all_finite=value): the keyword is ensure_all_finite
+// since scikit-learn 1.6.
+py::arg_v all_finite(py::object value);
+
+// BaseEstimator._check_n_features(X, reset), a function of
+// sklearn.utils.validation since the method's removal in scikit-learn 1.7;
+// same errors.
+void check_n_features(py::handle estimator, py::handle X, bool reset);
+
 }  // namespace zk::compat

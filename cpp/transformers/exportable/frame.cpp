@@ -1,0 +1,53 @@
+#include "frame.hpp"
+
+#include "host.hpp"
+
+#include <cctype>
+#include <string>
+
+namespace exportable {
+
+py::object import_from(const char *module, const char *name) {
+    py::module_ source = zk::import(module);
+    if (py::hasattr(source, name)) return source.attr(name);
+    py::object path = py::getattr(source, "__file__", py::str("unknown location"));
+    std::string message = std::string("cannot import name '") + name + "' from '" + module +
+                          "' (" + py::str(path).cast<std::string>() + ")";
+    PyErr_SetImportError(py::str(message).ptr(), py::str(module).ptr(), path.ptr());
+    throw py::error_already_set();
+}
+
+void bind_version_family(py::module_ &m) {
+    py::list fields = m.attr("sklearn").attr("__version__").attr("split")(".");
+    m.attr("sklearn_version_list") = fields;
+    py::object family = fields.attr("__getitem__")(1);
+    // The major number (the leading digits of the first field) is 1 or
+    // higher when one of its digits is not 0.
+    std::string first = py::str(fields[0]).cast<std::string>();
+    size_t digits = 0;
+    while (digits < first.size() && std::isdigit(static_cast<unsigned char>(first[digits])))
+        ++digits;
+    if (first.substr(0, digits).find_first_not_of('0') != std::string::npos)
+        family = py::str("1");
+    m.attr("global_sklearn_version_family") = family;
+}
+
+py::tuple estimator_bases(py::module_ &m) {
+    return py::make_tuple(m.attr("BaseEstimator"), m.attr("TransformerMixin"));
+}
+
+namespace {
+py::object full_slice() {
+    return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+}
+}  // namespace
+
+py::object take_columns(py::handle X, py::handle index) {
+    return X[py::make_tuple(full_slice(), index)];
+}
+
+py::object take_rows(py::handle X, py::handle index) {
+    return X[py::make_tuple(index, full_slice())];
+}
+
+}  // namespace exportable

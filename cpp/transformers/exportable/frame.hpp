@@ -1,0 +1,26 @@
+// The module body's own steps: imports by name, the scikit-learn version
+// family, and the bases shared by its estimators.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace exportable {
+namespace py = pybind11;
+
+// `from <module> import <name>`: ImportError naming the module and the name
+// when the module lacks it.
+py::object import_from(const char *module, const char *name);
+
+// Binds sklearn_version_list (scikit-learn's version text split at ".") and
+// global_sklearn_version_family: its second field, or "1" for any major
+// version of 1 or higher. IndexError for a version text without ".".
+void bind_version_family(py::module_ &m);
+
+// The bases of every estimator of the module: (BaseEstimator, TransformerMixin).
+py::tuple estimator_bases(py::module_ &m);
+
+// X[:, index] and X[index, :].
+py::object take_columns(py::handle X, py::handle index);
+py::object take_rows(py::handle X, py::handle index);
+
+}  // namespace exportable

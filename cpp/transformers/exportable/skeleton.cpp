@@ -1,0 +1,102 @@
+#include "skeleton.hpp"
+
+#include "compat.hpp"
+#include "host.hpp"
+
+#include <string>
+
+namespace exportable {
+namespace {
+
+bool switch_on(const py::module_ &m, const char *name) { return zk::truthy(m.attr(name)); }
+
+[[noreturn]] void unbound(const char *name) {
+    zk::raise(PyExc_UnboundLocalError,
+              std::string("local variable '") + name + "' referenced before assignment");
+}
+
+void assert_2d(py::handle X) {
+    if (zk::import("sys").attr("flags").attr("optimize").cast<int>() > 0) return;
+    zk::check_assert(zk::equals(X.attr("ndim"), py::int_(2)));
+}
+
+// "<rows>x<columns>" of Z: its first dimension and the product of the others,
+// or len(X) x 1 for a list X where the messages have a list form.
+std::string dimensions(const Messages &messages, py::handle X, py::handle Z) {
+    if (messages.list_form && py::isinstance<py::list>(X))
+        return py::str(py::int_(py::len(X))).cast<std::string>() + "x1";
+    py::object rows = Z.attr("shape").attr("__getitem__")(0);
+    py::object columns =
+        Z.attr("reshape")(rows, -1).attr("shape").attr("__getitem__")(1);
+    return py::str(rows).cast<std::string>() + "x" + py::str(columns).cast<std::string>();
+}
+
+// Start message step; returns the clock reading when timing starts.
+py::object start(const py::module_ &m, const Messages &messages, py::handle X) {
+    if (!messages.start || !switch_on(m, "debug")) return py::object();
+    zk::print(messages.start + dimensions(messages, X, X) + ")");
+    if (messages.timed && switch_on(m, "debug_timings")) return m.attr("time")();
+    return py::object();
+}
+
+void end(const py::module_ &m, const Messages &messages, py::handle X, py::handle measured,
+         const char *measured_name, const py::object &start_time) {
+    if (!messages.start || !switch_on(m, "debug")) return;
+    if (messages.timed && switch_on(m, "debug_timings")) {
+        py::object now = m.attr("time")();
+        if (!start_time) unbound("start_time");
+        py::object elapsed = now - start_time;
+        if (!measured) unbound(measured_name);
+        zk::print(messages.end + dimensions(messages, X, measured) +
+                  "), elapsed_time (s): " + py::str(elapsed).cast<std::string>());
+        return;
+    }
+    if (!measured) unbound(measured_name);
+    zk::print(messages.end + dimensions(messages, X, measured) + ")" +
+              messages.untimed_end_suffix);
+}
+
+bool gate_open(py::handle self, const Steps &steps) {
+    return !steps.gate || zk::truthy(self.attr(steps.gate));
+}
+
+}  // namespace
+
+py::object fit_skeleton(const py::module_ &m, py::handle self, py::handle X, const Steps &steps,
+                        const std::function<void()> &work) {
+    if (steps.assert_2d) assert_2d(X);
+    zk::compat::check_n_features(self, X, true);
+    py::object start_time = start(m, steps.messages, X);
+    if (gate_open(self, steps) && work) work();
+    end(m, steps.messages, X, X, "X", start_time);
+    return py::reinterpret_borrow<py::object>(self);
+}
+
+py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle X,
+                              const Steps &steps, const std::function<py::object()> &work,
+                              const std::function<py::object(py::object)> &after_end) {
+    if (steps.assert_2d) assert_2d(X);
+    m.attr("check_array")(X, py::arg("accept_sparse") = true, py::arg("dtype") = py::none(),
+                          zk::compat::all_finite(py::str("allow-nan")),
+                          py::arg("ensure_min_samples") = 1,
+                          py::arg("ensure_min_features") = 1);
+    if (py::hasattr(self, "n_features_in_") &&
+        (!steps.width_check_flag || zk::truthy(self.attr(steps.width_check_flag))))
+        zk::compat::check_n_features(self, X, false);
+    py::object start_time = start(m, steps.messages, X);
+    py::object Y = gate_open(self, steps) ? work() : py::reinterpret_borrow<py::object>(X);
+    if (steps.messages.end_measures_input)
+        end(m, steps.messages, X, X, "X", start_time);
+    else
+        end(m, steps.messages, X, Y, "Y", start_time);
+    if (after_end) Y = after_end(Y);
+    if (switch_on(m, "debug_transform_return")) {
+        if (!Y) unbound("Y");
+        zk::print(zk::class_name(self) + ".transform(" + py::str(X).cast<std::string>() +
+                  ")->" + py::str(Y).cast<std::string>());
+    }
+    if (!Y) unbound("Y");
+    return Y;
+}
+
+}  // namespace exportable
