@@ -45,7 +45,7 @@ class Returns(OptimizationParametersMixin):
 
 def test_class_shape():
     cls = OptimizationParametersMixin
-    assert cls.__bases__ == (object,)
+    assert cls.__bases__ == (object,) and type(cls) is type
     assert cls.__module__ == "zelkor_libs.mixins.optimization"
     assert cls.__doc__ == (
         "Detailed description of the hyperparameters that are available to optimize, "
