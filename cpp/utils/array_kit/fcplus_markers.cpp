@@ -1,0 +1,166 @@
+// Marker membership of the checks that drop missing values row by row. An
+// element is a marker when the marker list holds it (the very object or an
+// equal value, as Python's `in` decides), or when the list holds a null
+// marker (None, NaN, NaT) and the element itself is null. The second rule
+// drops the NaN rows of a float column, whose NaN values are never the
+// marker object itself.
+#include "fcplus_parts.hpp"
+
+#include "host.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <vector>
+
+namespace fcplus {
+namespace {
+
+class MarkerMatch {
+public:
+    MarkerMatch(const py::module_ &m, py::handle markers)
+        : markers_(py::reinterpret_borrow<py::object>(markers)),
+          isna_(m.attr("pd").attr("isna")), generic_(m.attr("np").attr("generic")),
+          nat_type_(py::type::of(m.attr("pd").attr("NaT"))),
+          na_type_(py::type::of(m.attr("pd").attr("NA"))) {
+        for (py::handle marker : markers_)
+            if (is_null(marker)) null_marker_ = true;
+    }
+
+    bool null_marker() const { return null_marker_; }
+
+    // pandas' isnull of one value, without a call for the common types.
+    bool is_null(py::handle value) const {
+        PyObject *v = value.ptr();
+        if (v == Py_None) return true;
+        if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v));
+        if (PyUnicode_Check(v) || PyLong_Check(v)) return false;
+        if (py::isinstance(value, generic_) || py::isinstance(value, nat_type_) ||
+            py::isinstance(value, na_type_))
+            return zk::truthy(isna_(value));
+        return false;
+    }
+
+    bool listed(py::handle value) const {
+        int found = PySequence_Contains(markers_.ptr(), value.ptr());
+        if (found < 0) throw py::error_already_set();
+        return found == 1;
+    }
+
+    // Membership of a value whose null test is already known.
+    bool matches(py::handle value, bool null) const {
+        return (null_marker_ && null) || listed(value);
+    }
+    bool matches(py::handle value) const {
+        return (null_marker_ && is_null(value)) || listed(value);
+    }
+
+private:
+    py::object markers_, isna_, generic_, nat_type_, na_type_;
+    bool null_marker_ = false;
+};
+
+// The rows of a one-dimensional array with the kept ones marked. Object
+// arrays are read from their buffer; other dtypes compare numpy's scalars
+// (float64, integer and bool arrays their Python values, which compare
+// alike), with the null rows found by one vectorised isna.
+struct ArrayWalk {
+    py::array flat;
+    std::vector<bool> keep;
+    std::vector<py::object> objects;  // object arrays: the kept elements
+};
+
+ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &match) {
+    ArrayWalk walk{flat, {}, {}};
+    const Py_ssize_t n = flat.shape(0);
+    walk.keep.resize(static_cast<size_t>(n));
+    const char kind = flat.dtype().kind();
+    if (kind == 'O') {
+        const char *data = static_cast<const char *>(flat.data());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *item = *reinterpret_cast<PyObject *const *>(data + i * flat.strides(0));
+            py::object value = py::reinterpret_borrow<py::object>(item ? item : Py_None);
+            bool kept = !match.matches(value);
+            walk.keep[static_cast<size_t>(i)] = kept;
+            if (kept) walk.objects.push_back(std::move(value));
+        }
+        return walk;
+    }
+    py::array_t<bool> nulls;
+    if (match.null_marker())
+        nulls = py::array_t<bool>::ensure(m.attr("np").attr("asarray")(m.attr("pd").attr("isna")(flat)));
+    const bool python_values = (kind == 'f' && flat.itemsize() == 8) || kind == 'i' ||
+                               kind == 'u' || kind == 'b';
+    py::list values = python_values ? py::list(flat.attr("tolist")()) : py::list();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object value = python_values
+                               ? py::reinterpret_borrow<py::object>(values[i])
+                               : py::reinterpret_steal<py::object>(PySequence_GetItem(flat.ptr(), i));
+        if (!value) throw py::error_already_set();
+        bool null = match.null_marker() && nulls.at(i);
+        walk.keep[static_cast<size_t>(i)] = !match.matches(value, null);
+    }
+    return walk;
+}
+
+bool is_array(py::handle y) { return py::isinstance<py::array>(y); }
+
+}  // namespace
+
+py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers) {
+    MarkerMatch match(m, markers);
+    py::list out;
+    if (is_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
+        py::array flat = py::reinterpret_borrow<py::array>(y);
+        ArrayWalk walk = walk_array(m, flat, match);
+        if (flat.dtype().kind() == 'O') {
+            for (py::object &value : walk.objects) out.append(value);
+            return out;
+        }
+        for (size_t i = 0; i < walk.keep.size(); ++i) {
+            if (!walk.keep[i]) continue;
+            PyObject *label = PySequence_GetItem(flat.ptr(), static_cast<Py_ssize_t>(i));
+            if (!label) throw py::error_already_set();
+            out.append(py::reinterpret_steal<py::object>(label));
+        }
+        return out;
+    }
+    const Py_ssize_t n = as_count(y.attr("shape")[py::int_(0)]);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object value = y[py::int_(i)];
+        if (!match.matches(value)) out.append(value);
+    }
+    return out;
+}
+
+py::object kept_array(const py::module_ &m, py::handle y, py::handle markers) {
+    MarkerMatch match(m, markers);
+    py::object asarray = m.attr("np").attr("asarray");
+    if (is_array(y)) {
+        py::array column = py::reinterpret_borrow<py::array>(y);
+        // A one-column table is tested as its column: the same values and count.
+        if (column.ndim() == 1 || (column.ndim() == 2 && column.shape(1) == 1)) {
+            py::array flat = column.attr("reshape")(-1);
+            ArrayWalk walk = walk_array(m, flat, match);
+            if (flat.dtype().kind() == 'O') {
+                py::list kept;
+                for (py::object &value : walk.objects) kept.append(value);
+                return asarray(kept);
+            }
+            py::array_t<bool> mask(static_cast<py::ssize_t>(walk.keep.size()));
+            auto cells = mask.mutable_unchecked<1>();
+            for (size_t i = 0; i < walk.keep.size(); ++i)
+                cells(static_cast<py::ssize_t>(i)) = walk.keep[i];
+            return flat[mask];
+        }
+    }
+    py::list kept;
+    const Py_ssize_t n = as_count(y.attr("shape")[py::int_(0)]);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        py::object value = y[py::int_(i)];
+        if (!match.matches(value)) kept.append(value);
+    }
+    return asarray(kept);
+}
+
+}  // namespace fcplus

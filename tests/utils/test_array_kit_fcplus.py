@@ -1,0 +1,391 @@
+import inspect
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from zelkor_libs.utils import column_predicates
+from zelkor_libs.utils.array_kit import DatasetS, FCplus
+
+MARKERS = "missing_values_reference_list"
+
+METHODS = [
+    ("is_column_datetime", "column"),
+    ("is_num_column_categorical", "dfc, uni_max=100, uni_ratio=0.1"),
+    ("is_column_categorical", f"y, {MARKERS}=None"),
+    ("find_categorical_columns", f"X, {MARKERS}=None"),
+    ("is_numerical", f"y, {MARKERS}=None"),
+    ("find_numerical_columns", f"X, {MARKERS}=None"),
+    ("is_dataset_for_classification", f"y, X=None, {MARKERS}=None"),
+    ("is_dataset_preprocessed", f"X, {MARKERS}=None"),
+    ("is_dataset_missing", f"X, {MARKERS}=None"),
+    ("get_dataset_missing_columns", f"X, {MARKERS}=None"),
+    ("is_dataset_numeric", f"X, {MARKERS}=None"),
+    ("get_dataset_non_numeric_columns", f"X, {MARKERS}=None"),
+    ("check_statistics",
+     "dfc, mean_value, std_value, min_value, max_value, num_stds, unit_factors_list"),
+    ("is_column_missing", f"column, {MARKERS}=None"),
+    ("is_column_sex", "dfc"),
+    ("is_column_height", "dfc"),
+    ("is_column_weight", "dfc"),
+    ("is_column_age", f"dfc, {MARKERS}=None"),
+    ("is_column_timestamp", "series"),
+    ("is_column_positive", "dfc"),
+    ("is_column_non_negative", "dfc"),
+    ("is_column_not_all_non_negative", "dfc"),
+    ("is_column_lt80pc_unique_int", "dfc"),
+    ("is_column_constant", "dfc"),
+    ("is_column_categorical_mult_cats", f"dfc, {MARKERS}=None"),
+    ("is_column_not_categorical", f"dfc, {MARKERS}=None"),
+    ("is_column_string", f"column, {MARKERS}=None"),
+    ("is_column_string_in_datetime_format", "column"),
+    ("is_column_epoch", "column"),
+    ("is_column_longitude", "column, name=None"),
+    ("is_column_latitude", "column, name=None"),
+    ("is_column_distance", "column"),
+    ("getClasses", f"y, exclude_missing_class_flag=True, {MARKERS}=None"),
+]
+
+
+def frame(*values):
+    return pd.DataFrame(list(values))
+
+
+# --- class frame ---------------------------------------------------------
+
+
+def test_class_holds_the_static_methods_in_order():
+    assert FCplus.__bases__ == (object,)
+    assert FCplus.__module__ == "zelkor_libs.utils.array_kit"
+    defined = [name for name in vars(FCplus) if not name.startswith("__")]
+    assert defined == [name for name, _ in METHODS]
+    for name, params in METHODS:
+        assert isinstance(vars(FCplus)[name], staticmethod)
+        signature = str(inspect.signature(getattr(FCplus, name)))
+        assert signature.split(" -> ")[0] == f"({params})"
+    assert inspect.signature(FCplus.is_column_positive).return_annotation is bool
+
+
+def test_methods_reject_unknown_keywords_and_work_on_instances():
+    with pytest.raises(TypeError):
+        FCplus.is_column_string_in_datetime_format(col=pd.Series(["x"]))
+    column = pd.Series(["2020-01-31", "2021-12-01"])
+    assert FCplus().is_column_string_in_datetime_format(column=column) is True
+
+
+# --- date-format check and predicate wrappers ----------------------------
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (pd.Series(["2020-01-31", "2021-12-01"]), True),
+        (np.array(["2020-01-31", "2021-12-01"], dtype=object), True),
+        (pd.Series(["2020-01-31", "not a date"]), False),
+        (np.array([20200131, 20211201]), False),
+        (pd.Series([1.5, 2.5]), False),
+    ],
+)
+def test_is_column_string_in_datetime_format(column, expected):
+    assert FCplus.is_column_string_in_datetime_format(column) is expected
+
+
+def test_is_column_string_in_datetime_format_needs_a_dtype():
+    with pytest.raises(AttributeError):
+        FCplus.is_column_string_in_datetime_format(["2020-01-31"])
+
+
+@pytest.mark.parametrize(
+    "dfc, positive, non_negative, not_all_non_negative",
+    [
+        (frame(1, 2, 3), True, True, False),
+        (frame(0, 2, 3), False, True, False),
+        (frame(-1, 2), False, False, True),
+        (frame(1.5, np.nan), True, True, False),
+    ],
+)
+def test_sign_checks_answer_python_bools(dfc, positive, non_negative, not_all_non_negative):
+    assert FCplus.is_column_positive(dfc) is positive
+    assert FCplus.is_column_non_negative(dfc) is non_negative
+    assert FCplus.is_column_not_all_non_negative(dfc) is not_all_non_negative
+
+
+GUARDED = [
+    "is_column_timestamp",
+    "is_column_positive",
+    "is_column_non_negative",
+    "is_column_not_all_non_negative",
+    "is_column_lt80pc_unique_int",
+    "is_column_height",
+    "is_column_weight",
+]
+
+
+@pytest.mark.parametrize("name", GUARDED)
+def test_text_first_value_answers_false_at_once(name):
+    # The later numbers would be accepted by several checks, or make the
+    # predicates raise on the text; neither happens.
+    assert getattr(FCplus, name)(pd.DataFrame({"a": ["5", 1, 2, 3]})) is False
+
+
+@pytest.mark.parametrize("name", ["is_column_positive", "is_column_non_negative"])
+def test_sign_checks_need_one_column(name):
+    with pytest.raises(ValueError):
+        getattr(FCplus, name)(pd.DataFrame({"a": [1, 2], "b": [3, 4]}))
+
+
+def test_number_first_value_leaves_the_verdict_to_the_predicate():
+    with pytest.raises(TypeError):
+        FCplus.is_column_positive(pd.DataFrame({"a": [1, "x"]}))
+
+
+@pytest.mark.parametrize(
+    "dfc, expected",
+    [(frame(1, 2, 1, 2, 1, 2, 1, 2, 1, 2), True), (frame(*range(10)), False)],
+)
+def test_is_column_lt80pc_unique_int(dfc, expected):
+    assert FCplus.is_column_lt80pc_unique_int(dfc) is expected
+
+
+@pytest.mark.parametrize(
+    "dfc, expected", [(frame(7, 7, 7), True), (frame(7, 8), False), (np.array([]), False)]
+)
+def test_is_column_constant(dfc, expected):
+    assert FCplus.is_column_constant(dfc) is expected
+
+
+DATES = pd.to_datetime(["2020-01-01", "2021-06-30"])
+
+
+@pytest.mark.parametrize(
+    "series, expected",
+    [
+        (pd.Series(DATES), True),
+        (pd.Series(DATES.as_unit("s")), True),
+        (pd.Series(DATES.tz_localize("UTC")), True),
+        (pd.Series(pd.to_timedelta([1, 2], unit="D")), True),
+        (pd.DataFrame({"when": DATES}), True),
+        (pd.DataFrame({"when": DATES.as_unit("ms")}), True),
+        (pd.DataFrame({"n": [1, 2]}), False),
+        (pd.Series([1.5, 2.5]), False),
+        (pd.Series(["2020-01-01"]), False),
+    ],
+)
+def test_is_column_timestamp_reads_the_column_dtype(series, expected):
+    assert FCplus.is_column_timestamp(series) is expected
+
+
+def test_is_column_timestamp_of_an_empty_column_raises():
+    with pytest.raises(IndexError):
+        FCplus.is_column_timestamp(pd.Series([], dtype="datetime64[ns]"))
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (pd.Series([1, 2], name="created__dt"), True),
+        (pd.Series([1, 2], name="count"), False),
+        (pd.Series([1, 2], dtype="int32", name="date"), False),
+    ],
+)
+def test_is_column_epoch(column, expected):
+    assert FCplus.is_column_epoch(column) is expected
+
+
+def test_is_column_distance():
+    assert FCplus.is_column_distance(pd.Series([1.0], name="trip_distance")) is True
+    assert FCplus.is_column_distance(pd.Series([1.0], name="log(trip_distance)")) is False
+
+
+def test_coordinate_checks_take_the_name_argument_over_the_column_name():
+    column = pd.Series([-170.0, 12.5, 179.0], name="pickup_longitude")
+    assert FCplus.is_column_longitude(column) is True
+    assert FCplus.is_column_longitude(column, "speed") is False
+    assert FCplus.is_column_longitude(column.rename(None), name="long") is True
+    latitude = pd.Series([-89.0, 45.0], name="lat")
+    assert FCplus.is_column_latitude(latitude) is True
+    assert FCplus.is_column_latitude(latitude, name="x") is False
+
+
+# --- plausibility checks -------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "holder, factors, expected",
+    [
+        (frame(40, 50), [1], True),
+        (frame(40, 50), [], False),
+        (pd.DataFrame({"a": []}, dtype=float), [1], True),
+        (pd.Series([np.nan, np.nan]), [1], True),
+        (frame(0, 80), [1], True),  # both bounds inclusive
+        (frame(81), [1], False),  # outside the deviation bound
+        (frame(-1), [1], False),
+        (frame(150, 110), [1, 2], True),  # 75 and 55 at factor 2
+        (frame(150, 170), [1, 2], False),  # 85 fails at factor 2
+        (pd.DataFrame({"a": [40.0, 41.0], "b": [42, 43]}), [1], True),
+        (pd.DataFrame({"a": [40, 41], "b": [42, 90]}), [1], False),
+        (pd.DataFrame({"a": [40, 50]}, dtype=object), [1], True),
+        (pd.DataFrame({"a": [40, 50]}, dtype="float32"), [1], True),
+    ],
+)
+def test_check_statistics(holder, factors, expected):
+    assert FCplus.check_statistics(holder, 40, 20, 0, 100, 2, factors) is expected
+
+
+def test_check_statistics_divides_by_the_factor():
+    # 127 / 2.54 = 50: inside [45, 55]; 127 * 2.54 would not be.
+    assert FCplus.check_statistics(frame(127.0), 50, 1, 45, 55, 5, [1, 2.54]) is True
+    assert FCplus.check_statistics(frame(20.0), 50, 1, 45, 55, 5, [1, 2.54]) is False
+
+
+def test_check_statistics_raises_for_values_without_arithmetic():
+    with pytest.raises(TypeError):
+        FCplus.check_statistics(pd.DataFrame({"a": [40, "x"]}), 40, 20, 0, 100, 2, [1])
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        ([60] * 3, True),
+        ([75.0] * 3, True),
+        ([50] * 3, False),
+        ([80] * 3, False),
+        ([170.0, 182.0, 158.5], True),  # centimetres
+        ([25] * 3, False),
+        ([25, 70], False),
+        ([431.8] * 3, False),
+        ([np.nan] * 2, True),
+    ],
+)
+def test_is_column_height(values, expected):
+    assert FCplus.is_column_height(frame(*values)) is expected
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        ([102] * 2, True),
+        ([300] * 2, True),
+        ([180.5, 150.0], True),
+        ([70.0, 82.5], True),  # kilograms: 154 and 182 pounds
+        ([40.0] * 2, False),  # 88 pounds
+        ([320] * 2, False),  # 705 pounds
+        ([np.nan] * 2, True),
+    ],
+)
+def test_is_column_weight(values, expected):
+    assert FCplus.is_column_weight(frame(*values)) is expected
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        (["Male", "FEMALE", "male"], False),  # three distinct values
+        (["Male", "FEMALE", "Male"], True),
+        (["female", "male"], True),
+        (["m", "F", "m"], True),
+        (["f", "M"], True),
+        (["male", "f"], False),
+        (["m"] * 3, False),
+        (["m", "f", np.nan], False),
+        (["male", np.nan], False),  # NaN is no text and cannot match
+        ([" m", "f"], False),
+        ([0, 1], False),
+    ],
+)
+def test_is_column_sex(values, expected):
+    assert FCplus.is_column_sex(frame(*values)) is expected
+
+
+def test_is_column_sex_reads_the_column_labelled_zero():
+    with pytest.raises(KeyError):
+        FCplus.is_column_sex(pd.DataFrame({"sex": ["m", "f"]}))
+
+
+@pytest.mark.parametrize("name", ["is_column_height", "is_column_weight", "is_column_sex"])
+def test_plausibility_checks_of_an_empty_frame_raise(name):
+    with pytest.raises(IndexError):
+        getattr(FCplus, name)(pd.DataFrame({0: []}))
+
+
+# --- DatasetS -------------------------------------------------------------
+
+
+class RecordingFrame:
+    """A frame offering the three operations DatasetS uses."""
+
+    def __init__(self, data, calls):
+        self.data, self.calls = dict(data), calls
+
+    @property
+    def columns(self):
+        return list(self.data)
+
+    def __getitem__(self, label):
+        return self.data[label]
+
+    def withColumn(self, name, values):
+        self.calls.append(name)
+        return RecordingFrame({**self.data, name: values}, self.calls)
+
+
+def test_dataset_holds_the_frame_itself():
+    df = pd.DataFrame({"a": [1]})
+    assert DatasetS(df).df is df
+    assert DatasetS(dataframe=df).df is df
+    assert DatasetS.__bases__ == (object,)
+
+
+def test_add_new_columns_derives_one_column_per_starting_column():
+    calls = []
+    holder = DatasetS(RecordingFrame({"a": 1.0, "b": 2.0}, calls))
+    assert holder.AddNewColumns(lambda column: column * 10, None) is None
+    assert calls == ["loga", "logb"]
+    assert holder.df.data == {"a": 1.0, "b": 2.0, "loga": 10.0, "logb": 20.0}
+    holder.AddNewColumns(lambda column: column, colnames=["ignored"])
+    assert calls[2:] == ["loga", "logb", "logloga", "loglogb"]
+
+
+def test_add_new_columns_on_a_frame_without_columns_changes_nothing():
+    empty = RecordingFrame({}, [])
+    holder = DatasetS(empty)
+    holder.AddNewColumns(np.log, [])
+    assert holder.df is empty and empty.calls == []
+
+
+def test_add_new_columns_keeps_the_columns_added_before_an_error():
+    calls = []
+    holder = DatasetS(RecordingFrame({"a": 1.0, 2: 2.0}, calls))
+    with pytest.raises(TypeError):
+        holder.AddNewColumns(lambda column: column, None)
+    assert calls == ["loga"] and "loga" in holder.df.data
+    with pytest.raises(AttributeError):
+        DatasetS(pd.DataFrame({"a": [1.0]})).AddNewColumns(np.log, None)
+
+
+@pytest.mark.parametrize(
+    "y, expected",
+    [
+        (np.arange(100) % 2, "classification"),
+        (np.arange(100) % 5, "classification"),
+        (np.arange(100) % 15, "regression"),
+        (np.arange(1000) % 30, "regression"),
+    ],
+)
+def test_get_target_type(y, expected):
+    assert DatasetS.GetTargetType(y) == expected
+    assert DatasetS(None).GetTargetType(y) == expected
+
+
+def test_get_target_type_of_an_empty_target_raises():
+    with pytest.raises(ZeroDivisionError):
+        DatasetS.GetTargetType(np.array([]))
+
+
+def test_checks_look_module_names_up_at_call_time(monkeypatch):
+    calls = []
+    monkeypatch.setattr(column_predicates, "is_string_in_datetime_format",
+                        lambda column: calls.append(column) or "verdict")
+    column = pd.Series(["x"])
+    assert FCplus.is_column_string_in_datetime_format(column) == "verdict"
+    assert calls == [column]
