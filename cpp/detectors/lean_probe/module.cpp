@@ -5,6 +5,7 @@
 
 PYBIND11_MODULE(lean_probe, m) {
     m.attr("logging") = zk::import("logging");
-    m.attr("ZelkorDetector") = zk::import("zelkor_libs.detectors.probe_root").attr("ZelkorDetector");
+    m.attr("ZelkorDetector") =
+        zk::import("zelkor_libs.detectors.probe_root").attr("ZelkorDetector");
     register_small_data_detector(m);
 }

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+void register_small_data_transformer(pybind11::module_ &m);
