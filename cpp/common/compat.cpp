@@ -87,4 +87,20 @@ void check_n_features(py::handle estimator, py::handle X, bool reset) {
         .attr("_check_n_features")(estimator, X, py::arg("reset") = reset);
 }
 
+py::object simple_imputer(py::handle imputer_class, py::handle strategy,
+                          py::handle missing_values) {
+    if (equals(strategy, py::str("constant")))
+        return imputer_class(py::arg("strategy") = strategy,
+                             py::arg("missing_values") = missing_values,
+                             py::arg("keep_empty_features") = true);
+    return imputer_class(py::arg("strategy") = strategy,
+                         py::arg("missing_values") = missing_values);
+}
+
+py::object one_hot_encoder(py::handle encoder_class, py::handle categories, bool sparse,
+                           py::handle dtype, py::handle handle_unknown) {
+    return encoder_class(py::arg("categories") = categories, py::arg("sparse_output") = sparse,
+                         py::arg("dtype") = dtype, py::arg("handle_unknown") = handle_unknown);
+}
+
 }  // namespace zk::compat

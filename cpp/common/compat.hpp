@@ -33,4 +33,15 @@ py::arg_v all_finite(py::object value);
 // same errors.
 void check_n_features(py::handle estimator, py::handle X, bool reset);
 
+// SimpleImputer(strategy=..., missing_values=...) built from the given
+// class; for the "constant" strategy all-missing columns are kept
+// (keep_empty_features: scikit-learn >= 1.8 drops them otherwise).
+py::object simple_imputer(py::handle imputer_class, py::handle strategy,
+                          py::handle missing_values);
+
+// OneHotEncoder(categories=, sparse=, dtype=, handle_unknown=) built from the
+// given class: `sparse` is `sparse_output` today.
+py::object one_hot_encoder(py::handle encoder_class, py::handle categories, bool sparse,
+                           py::handle dtype, py::handle handle_unknown);
+
 }  // namespace zk::compat

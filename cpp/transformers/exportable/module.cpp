@@ -32,7 +32,14 @@ PYBIND11_MODULE(exportable, m) {
     register_numpy_replace_missing_values(m);
     register_numpy_replace_unknown_values(m);
     register_numpy_permute_array(m);
-    // OptStandardScaler, CatImputer, CatEncoder, is_all_missing, NumImputer
+    register_opt_standard_scaler(m);
+    register_cat_imputer(m);
+    register_cat_encoder(m);
+    register_is_all_missing(m);
+    register_num_imputer(m);
     register_all_pass_preprocessing_transformer(m);
-    // CompressStrings, FloatStr2Float, float32_transform, boolean2float
+    register_compress_strings(m);
+    register_float_str2float(m);
+    register_float32_transform(m);
+    register_boolean2float(m);
 }

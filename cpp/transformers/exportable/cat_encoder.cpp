@@ -1,0 +1,75 @@
+// CatEncoder: ordinal codes or one-hot columns for categorical columns,
+// through the scikit-learn encoder chosen at construction.
+#include "definitions.hpp"
+#include "frame.hpp"
+#include "skeleton.hpp"
+
+#include "class_builder.hpp"
+#include "compat.hpp"
+#include "host.hpp"
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+// The encoder for the requested encoding and scikit-learn version family.
+py::object make_encoder(py::handle encoding, py::handle categories, py::handle dtype,
+                        py::handle handle_unknown, py::handle family) {
+    if (zk::equals(family, py::str("020dev")) || zk::equals(family, py::str("019")))
+        return exportable::import_from("sklearn.preprocessing", "CategoricalEncoder")(
+            py::arg("encoding") = encoding, py::arg("categories") = categories,
+            py::arg("dtype") = dtype, py::arg("handle_unknown") = handle_unknown);
+    py::object one_hot = exportable::import_from("sklearn.preprocessing", "OneHotEncoder");
+    py::object ordinal = exportable::import_from("sklearn.preprocessing", "OrdinalEncoder");
+    if (!zk::equals(encoding, py::str("ordinal"))) {
+        bool sparse = zk::equals(encoding, py::str("onehot"));
+        if (sparse || zk::equals(encoding, py::str("onehot-dense")))
+            return zk::compat::one_hot_encoder(one_hot, categories, sparse, dtype,
+                                               handle_unknown);
+    }
+    return ordinal(py::arg("categories") = categories, py::arg("dtype") = dtype);
+}
+
+}  // namespace
+
+void register_cat_encoder(py::module_ &m) {
+    zk::ClassBuilder cls(m, "CatEncoder", exportable::estimator_bases(m));
+    cls.doc("\n    This is a template for classes\n    ");
+    cls.def("__init__",
+            {arg("self"), arg("encoding"), arg("categories"), arg("dtype"), arg("handle_unknown"),
+             arg("sklearn_version_family", m.attr("global_sklearn_version_family")),
+             arg("activate_flag", py::bool_(true))},
+            [](zk::Args &a) -> py::object {
+                py::handle self = a[0];
+                self.attr("encoding") = a[1];
+                self.attr("categories") = a[2];
+                self.attr("dtype") = a[3];
+                self.attr("handle_unknown") = a[4];
+                self.attr("sklearn_version_family") = a[5];
+                self.attr("activate_flag") = a[6];
+                self.attr("encoder") = make_encoder(a[1], a[2], a[3], a[4], a[5]);
+                return py::none();
+            });
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
+            [m](zk::Args &a) -> py::object {
+                static const exportable::Steps steps{
+                    true, "activate_flag", {"CatEncoder: Starting fit(", "CatEncoder: Ending fit("}};
+                py::handle self = a[0], X = a[1], y = a[2];
+                return exportable::fit_skeleton(m, self, X, steps, [&] {
+                    py::object encoder = self.attr("encoder");
+                    encoder.attr("fit")(X, y);
+                    self.attr("categories_found") = encoder.attr("categories_");
+                });
+            });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        static const exportable::Steps steps{
+            false, "activate_flag",
+            {"CatEncoder: Starting transform(", "CatEncoder: Ending transform("}};
+        py::handle self = a[0], X = a[1];
+        return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
+            return self.attr("encoder").attr("transform")(X);
+        });
+    });
+    cls.finish();
+}

@@ -1,0 +1,74 @@
+// CompressStrings: strips the whitespace from, or hashes, the values of the
+// free-text columns of an array.
+#include "definitions.hpp"
+#include "frame.hpp"
+#include "skeleton.hpp"
+
+#include "class_builder.hpp"
+#include "host.hpp"
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+// Y[:, index] = values
+void set_column(py::handle Y, py::handle index, py::handle values) {
+    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    Y[py::make_tuple(all, index)] = values;
+}
+
+}  // namespace
+
+void register_compress_strings(py::module_ &m) {
+    zk::ClassBuilder cls(m, "CompressStrings", exportable::estimator_bases(m));
+    cls.doc("\n    Removes spaces and special characters from string columns of a numpy array\n    ");
+    cls.def("__init__",
+            {arg("self"), arg("compress_type", py::str("string")), arg("dtypes_list", py::none()),
+             arg("misslist_list", py::none()), arg("missing_values_reference_list", py::none()),
+             arg("activate_flag", py::bool_(true))},
+            [m](zk::Args &a) -> py::object {
+                py::handle self = a[0];
+                self.attr("compress_type") = a[1];
+                self.attr("dtypes_list") = a[2].is_none() ? py::list() : a[2];
+                self.attr("misslist_list") = a[3].is_none() ? py::list() : a[3];
+                self.attr("activate_flag") = a[5];
+                self.attr("missing_values_reference_list") =
+                    a[4].is_none() ? m.attr("global_missing_values_reference_list") : a[4];
+                return py::none();
+            });
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
+            [m](zk::Args &a) -> py::object {
+                static const exportable::Steps steps{
+                    false, "activate_flag",
+                    {"CompressStrings: Starting fit(", "CompressStrings: Ending fit("}};
+                return exportable::fit_skeleton(m, a[0], a[1], steps, [] {});
+            });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        static const exportable::Steps steps{
+            true, "activate_flag",
+            {"CompressStrings: Starting transform(", "CompressStrings: Ending transform("}};
+        py::handle self = a[0], X = a[1];
+        return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
+            py::object Y = X.attr("copy")();
+            py::ssize_t columns = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
+            py::object dtypes_list = self.attr("dtypes_list");
+            py::object misslist_list = self.attr("misslist_list");
+            py::object compress_type = self.attr("compress_type");
+            py::str char_str("char_str");
+            for (py::ssize_t j = 0; j < columns; ++j) {
+                py::int_ index(j);
+                // In "string" mode the compressed values are written into X's
+                // own column as well.
+                py::object column = exportable::take_columns(X, index);
+                py::object dtype_str = dtypes_list[index];
+                py::object misslist = misslist_list[index];
+                if (zk::equals(dtype_str, char_str))
+                    set_column(Y, index,
+                               m.attr("compress_str_column")(column, misslist, compress_type));
+            }
+            return Y;
+        });
+    });
+    cls.finish();
+}

@@ -1,0 +1,79 @@
+// FloatStr2Float: turns the columns of numbers written as text into floats;
+// missing markers and unreadable values become NaN.
+#include "definitions.hpp"
+#include "frame.hpp"
+#include "skeleton.hpp"
+
+#include "class_builder.hpp"
+#include "host.hpp"
+
+#include <string>
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+// Y[:, index] = values
+void set_column(py::handle Y, py::handle index, py::handle values) {
+    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+    Y[py::make_tuple(all, index)] = values;
+}
+
+}  // namespace
+
+void register_float_str2float(py::module_ &m) {
+    zk::ClassBuilder cls(m, "FloatStr2Float", exportable::estimator_bases(m));
+    cls.def("__init__",
+            {arg("self"), arg("dtypes_list"), arg("missing_values_reference_list", py::none()),
+             arg("activate_flag", py::bool_(true))},
+            [m](zk::Args &a) -> py::object {
+                py::handle self = a[0];
+                self.attr("dtypes_list") = a[1];
+                self.attr("missing_values_reference_list") = m.attr("setValueOrDefault")(
+                    a[2], m.attr("global_missing_values_reference_list"));
+                self.attr("activate_flag") = a[3];
+                return py::none();
+            });
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
+            [m](zk::Args &a) -> py::object {
+                static const exportable::Steps steps{
+                    true, "activate_flag",
+                    {"FloatStr2Float: Starting fit(", "FloatStr2Float: Ending fit("}};
+                return exportable::fit_skeleton(m, a[0], a[1], steps, [] {});
+            });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        static const exportable::Steps steps{
+            false, "activate_flag",
+            {"FloatStr2Float: Starting transform(", "FloatStr2Float: Ending transform("}};
+        py::handle self = a[0], X = a[1];
+        return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
+            py::object shape = X.attr("shape");
+            py::object rows = shape[py::int_(0)], columns = shape[py::int_(1)];
+            py::object dtypes_list = self.attr("dtypes_list");
+            // One code per column: a list of another length would leave columns
+            // unconverted or point past the last one.
+            if (py::len(dtypes_list) != py::cast<size_t>(columns))
+                zk::raise(PyExc_ValueError,
+                          "FloatStr2Float: dtypes_list has " + std::to_string(py::len(dtypes_list)) +
+                              " entries but X has " + py::str(columns).cast<std::string>() +
+                              " columns");
+            py::object np = m.attr("np");
+            py::object Y = np.attr("empty")(py::make_tuple(rows, columns),
+                                            py::arg("dtype") = zk::builtin("object"));
+            py::object markers = self.attr("missing_values_reference_list");
+            py::str float_str("float_str");
+            py::ssize_t j = 0;
+            for (py::handle dtype_str : dtypes_list) {
+                py::int_ index(j++);
+                py::object column = exportable::take_columns(X, index);
+                if (zk::equals(dtype_str, float_str))
+                    set_column(Y, index, m.attr("numpy_floatstr2float")(column, markers));
+                else
+                    set_column(Y, index, column.attr("copy")());
+            }
+            return Y;
+        });
+    });
+    cls.finish();
+}
