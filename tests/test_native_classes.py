@@ -2,12 +2,16 @@
 import copy
 import inspect
 import multiprocessing
+import os
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 from sklearn.base import clone
 
+import zelkor_libs
 from zelkor_libs.quenrix.transforms import formula_bank
 from zelkor_libs.quenrix.transforms.estimator_bridge import QuenrixTransformer
 from zelkor_libs.utils import column_predicates
@@ -90,6 +94,26 @@ def test_module_function_crosses_a_process_pool():
     with multiprocessing.get_context("spawn").Pool(2) as pool:
         results = pool.map(formula_bank.cube, [np.array([2]), np.array([3])])
     assert [r.tolist() for r in results] == [[8], [27]]
+
+
+def test_runaway_recursion_through_native_methods_raises_recursion_error():
+    # set_default calls the instance's keep_sorted, here set_default again, so
+    # the loop never passes through a Python frame. A crash must not take the
+    # test run down, hence the child process.
+    code = (
+        "import functools\n"
+        "from zelkor_libs.utils.hyper_knobs import Parameter\n"
+        "p = Parameter()\n"
+        "p.keep_sorted = functools.partial(p.set_default, 1)\n"
+        "try:\n"
+        "    p.set_default(2)\n"
+        "except RecursionError:\n"
+        "    print('RecursionError')\n"
+    )
+    package_root = os.path.dirname(os.path.dirname(zelkor_libs.__file__))
+    env = dict(os.environ, PYTHONPATH=package_root)
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+    assert (child.returncode, child.stdout) == (0, "RecursionError\n")
 
 
 def test_subclass_round_trips_through_clone_pickle_and_deepcopy():

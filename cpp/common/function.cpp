@@ -221,6 +221,17 @@ PyTypeObject *function_type() {
     return type;
 }
 
+// Each call counts against the interpreter's recursion limit, as calls of
+// built-in functions do, so runaway recursion through native methods raises
+// RecursionError instead of overflowing the C stack.
+PyObject *guarded_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
+                             PyObject *kwnames) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject *result = function_vectorcall(callable, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
 py::object build_signature(const std::vector<Param> &params, py::tuple &defaults,
                            py::object &kwdefaults) {
     py::module_ inspect = py::module_::import("inspect");
@@ -276,7 +287,7 @@ py::object make_function(const std::string &name, const std::string &qualname,
     PyTypeObject *type = function_type();
     auto *f = PyObject_GC_New(FunctionObject, type);
     if (!f) throw py::error_already_set();
-    f->vectorcall = function_vectorcall;
+    f->vectorcall = guarded_vectorcall;
     f->dict = nullptr;
     f->qualname = nullptr;
     f->params = nullptr;
