@@ -64,6 +64,11 @@ def test_function_identity_attributes():
         (lambda: formula_bank.cube(1, 2), "cube() takes 1 positional argument but 2 were given"),
         (lambda: formula_bank.cube(1, x=2), "cube() got multiple values for argument 'x'"),
         (lambda: formula_bank.cube(y=2), "cube() got an unexpected keyword argument 'y'"),
+        (lambda: formula_bank.cube(1, 2, y=3), "cube() got an unexpected keyword argument 'y'"),
+        (
+            lambda: formula_bank.cube(**{"\udc80": 1}),
+            "cube() got an unexpected keyword argument '\udc80'",
+        ),
         (
             lambda: formula_bank.distance(1, 2),
             "distance() missing 2 required positional arguments: 'lat2' and 'long2'",

@@ -33,9 +33,10 @@ std::string quoted_list(const std::vector<std::string> &names) {
     return out;
 }
 
-PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
-                              PyObject *kwnames) {
-    auto *f = reinterpret_cast<FunctionObject *>(callable);
+// Binds the arguments as a Python function does (keyword errors before an
+// excess of positional ones, then missing ones) and runs the body.
+PyObject *bind_and_call(FunctionObject *f, PyObject *const *args, size_t nargsf,
+                        PyObject *kwnames) {
     const std::vector<Param> &params = *f->params;
     const std::vector<PyObject *> &names = *f->names;
     const size_t nargs = PyVectorcall_NARGS(nargsf);
@@ -57,17 +58,7 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
 
     for (size_t i = 0; i < nargs && i < npositional; ++i)
         values[i] = py::reinterpret_borrow<py::object>(args[i]);
-    if (nargs > npositional) {
-        if (var_positional < 0) {
-            std::string takes = required_positional == npositional
-                                    ? std::to_string(npositional)
-                                    : "from " + std::to_string(required_positional) + " to " +
-                                          std::to_string(npositional);
-            return raise_type_error(
-                f, "takes " + takes + " positional argument" + (npositional == 1 ? "" : "s") +
-                       " but " + std::to_string(nargs) + (nargs == 1 ? " was" : " were") +
-                       " given");
-        }
+    if (nargs > npositional && var_positional >= 0) {
         py::tuple rest(nargs - npositional);
         for (size_t i = npositional; i < nargs; ++i)
             rest[i - npositional] = py::reinterpret_borrow<py::object>(args[i]);
@@ -95,10 +86,22 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
                 if (!values[var_keyword]) values[var_keyword] = py::dict();
                 if (PyDict_SetItem(values[var_keyword].ptr(), key, value) < 0) return nullptr;
             } else {
-                return raise_type_error(f, "got an unexpected keyword argument '" +
-                                               py::str(key).cast<std::string>() + "'");
+                PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'",
+                             f->qualname, key);
+                return nullptr;
             }
         }
+    }
+
+    if (nargs > npositional && var_positional < 0) {
+        const bool range = required_positional < npositional;
+        std::string takes = range ? "from " + std::to_string(required_positional) + " to " +
+                                        std::to_string(npositional)
+                                  : std::to_string(npositional);
+        return raise_type_error(f, "takes " + takes + " positional argument" +
+                                       (range || npositional != 1 ? "s" : "") + " but " +
+                                       std::to_string(nargs) + (nargs == 1 ? " was" : " were") +
+                                       " given");
     }
 
     std::vector<std::string> missing_positional, missing_keyword;
@@ -119,11 +122,18 @@ PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t 
     if (!missing_positional.empty()) return missing(missing_positional, "positional");
     if (!missing_keyword.empty()) return missing(missing_keyword, "keyword-only");
 
+    Args bound(&params, std::move(values));
+    py::object result = (*f->body)(bound);
+    if (!result) result = py::none();
+    return result.release().ptr();
+}
+
+// Every C++ exception, of the binding as of the body, becomes a Python one.
+PyObject *function_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
+                              PyObject *kwnames) {
     try {
-        Args bound(&params, std::move(values));
-        py::object result = (*f->body)(bound);
-        if (!result) result = py::none();
-        return result.release().ptr();
+        return bind_and_call(reinterpret_cast<FunctionObject *>(callable), args, nargsf,
+                             kwnames);
     } catch (py::error_already_set &e) {
         e.restore();
     } catch (py::builtin_exception &e) {
