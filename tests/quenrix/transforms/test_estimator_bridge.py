@@ -89,6 +89,7 @@ def test_text_form(demo):
     "value, text",
     [
         (np.str_("x"), "name = x"),
+        ("a\udc80", "name = 'a\udc80'"),
         (None, "name = None"),
         (["numeric"], "name = ['numeric']"),
         (np.add, "name = numpy.add"),

@@ -33,31 +33,38 @@ bool has_get_params(py::handle value) {
     return true;
 }
 
-// The text form: dotted class path and "(k = v, ...)" from get_params.
-std::string text_form(py::handle obj) {
-    py::list pieces = py::str(obj.attr("__class__")).attr("split")("'");
-    std::string out = py::str(pieces[1]).cast<std::string>() + "(";
+// The text form: dotted class path and "(k = v, ...)" from get_params, built
+// from Python texts.
+py::str text_form(py::handle obj) {
+    py::list out;
+    out.append(py::str(obj.attr("__class__")).attr("split")("'")[py::int_(1)]);
+    out.append("(");
     py::dict params = obj.attr("get_params")();
     py::object ufunc = zk::import("numpy").attr("ufunc");
     py::object isclass = zk::import("inspect").attr("isclass");
     bool first = true;
     for (auto item : params) {
-        if (!first) out += ", ";
+        if (!first) out.append(", ");
         first = false;
-        std::string key = py::str(item.first).cast<std::string>();
-        py::handle value = item.second;
+        py::handle key = item.first, value = item.second;
         PyTypeObject *type = Py_TYPE(value.ptr());
+        out.append(key);
         if (reinterpret_cast<PyObject *>(type) == ufunc.ptr()) {
-            py::list parts = py::str(value).attr("split")("'");
-            out += key + " = numpy." + py::str(parts[1]).cast<std::string>();
+            out.append(" = numpy.");
+            out.append(py::str(value).attr("split")("'")[py::int_(1)]);
         } else if (!zk::truthy(isclass(value)) && has_get_params(value)) {
-            out += key + "=" + text_form(value);
+            out.append("=");
+            out.append(text_form(value));
         } else {
-            std::string quote = type == &PyUnicode_Type ? "'" : "";
-            out += key + " = " + quote + py::str(value).cast<std::string>() + quote;
+            const char *quote = type == &PyUnicode_Type ? "'" : "";
+            out.append(" = ");
+            out.append(quote);
+            out.append(py::str(value));
+            out.append(quote);
         }
     }
-    return out + ")";
+    out.append(")");
+    return py::str("").attr("join")(out);
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ void register_quenrix_transformer(py::module_ &m) {
         return m.attr("QuenrixTransformer").attr("_get_repr")(a[0]);
     });
     cls.def_class("_get_repr", {arg("cls"), arg("instance")},
-                  [](zk::Args &a) -> py::object { return py::str(text_form(a[1])); });
+                  [](zk::Args &a) -> py::object { return text_form(a[1]); });
     register_candidate_reduction(cls, m);
     cls.def("get_obj_clone_or_new_class_obj", {arg("self"), arg("class_or_obj")},
             [m](zk::Args &a) -> py::object {
