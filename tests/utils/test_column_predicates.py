@@ -107,6 +107,7 @@ def test_is_string_in_datetime_format_needs_object_dtype():
         ("update_count", np.int64, True),
         ("EPOCH_MS", np.int64, True),
         ("count", np.int64, False),
+        ("date\udc80", np.int64, True),
         ("date", np.int32, False),
     ],
 )
@@ -122,6 +123,7 @@ def test_is_epoch(name, dtype, expected):
         ("Distance", np.float64, False),
         ("distance", object, False),
         ("distance", np.uint8, True),
+        ("trip_distance\udc80", np.float64, True),
     ],
 )
 def test_is_distance(name, dtype, expected):
@@ -145,6 +147,7 @@ def test_unnamed_columns_are_not_recognised(predicate):
         (pd.Series([1.0, 2.0], name="plate_weight"), None, True),
         (pd.Series([1.0, 2.0], name="sqrt(lat)"), None, False),
         (pd.Series([1.0, 2.0], name="x"), "lat", True),
+        (pd.Series([1.0, 2.0], name="lat\udc80"), None, True),
     ],
 )
 def test_is_latitude(column, name, expected):
@@ -166,7 +169,9 @@ def test_is_longitude():
 def test_coordinate_errors():
     with pytest.raises(AttributeError):
         cp.is_latitude(np.array([1.0]), name="lat")
-    with pytest.raises(TypeError):
-        cp.is_latitude(pd.Series([1.0, "x"], dtype=object, name="lat"))
+    # the range function compares each sampled value in Python
+    for odd in ("x", None):
+        with pytest.raises(TypeError):
+            cp.is_latitude(pd.Series([1.0, odd], dtype=object, name="lat"))
     with pytest.raises(IndexError):
         cp.is_latitude(pd.Series([], dtype=float, name="lat"))

@@ -13,19 +13,22 @@ namespace {
 
 std::string dtype_name(py::handle column) { return py::str(column.attr("dtype")); }
 
-bool contains(const std::string &text, const char *word) {
-    return text.find(word) != std::string::npos;
-}
-
-// The part of a column name before its first "(".
-std::string name_head(py::handle name) {
-    return py::str(name.attr("split")("(")[py::int_(0)]);
-}
-
+// Python's `item in container`.
 bool is_member(py::handle list, py::handle item) {
     int found = PySequence_Contains(list.ptr(), item.ptr());
     if (found < 0) throw py::error_already_set();
     return found == 1;
+}
+
+bool contains(py::handle text, const char *word) { return is_member(text, py::str(word)); }
+
+// The part of a column name before its first "(".
+py::object name_head(py::handle name) { return name.attr("split")("(")[py::int_(0)]; }
+
+py::object compare(py::handle x, int bound, int op) {
+    PyObject *r = PyObject_RichCompare(x.ptr(), py::int_(bound).ptr(), op);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
 }
 
 // A float column whose name head holds one of the words and whose sampled
@@ -45,12 +48,18 @@ py::object coordinate_test(py::module_ &m, py::handle column, py::handle name,
         !is_member(m.attr("DataUtils").attr("FloatDataTypes")(),
                    py::str(column.attr("dtype"))))
         return py::bool_(false);
-    std::string head = name_head(column_name);
+    py::object head = name_head(column_name);
     if (!contains(head, long_word) && !contains(head, short_word)) return py::bool_(false);
     py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
-    py::object inside = sample.attr("__le__")(bound).attr("__and__")(
-        sample.attr("__ge__")(-bound));
-    return py::bool_(zk::truthy(zk::builtin("all")(inside)));
+    // The range function runs on every sampled value, then all() decides:
+    // x <= bound and x >= -bound, with Python's comparisons.
+    py::list results;
+    for (py::handle x : sample) {
+        py::object r = compare(x, bound, Py_LE);
+        if (zk::truthy(r)) r = compare(x, -bound, Py_GE);
+        results.append(r);
+    }
+    return py::bool_(zk::truthy(zk::builtin("all")(results)));
 }
 
 }  // namespace
@@ -72,7 +81,7 @@ void register_kind_predicates(py::module_ &m) {
             return py::bool_(false);
         py::str name(column.attr("name"));
         if (zk::truthy(name.attr("endswith")("__dt"))) return py::bool_(true);
-        std::string lower = py::str(name.attr("lower")());
+        py::object lower = name.attr("lower")();
         return py::bool_(contains(lower, "date") || contains(lower, "time") ||
                          contains(lower, "epoch"));
     });
