@@ -46,6 +46,14 @@ def test_get_unique_column_name_extends_until_free():
         DataUtils.get_unique_column_name(5, [5])
 
 
+@pytest.mark.parametrize(
+    "existing", [["a"], ("a",), {"a"}, {"a": 0}.keys(), {0: "a"}.values(), pd.Index(["a"])]
+)
+def test_get_unique_column_name_uses_python_membership(existing):
+    name = DataUtils.get_unique_column_name("a", existing)
+    assert name[:2] == "a-" and name not in existing
+
+
 def test_get_unique_column_name_follows_the_random_seed():
     random.seed(7)
     first = DataUtils.get_unique_column_name("x", ["x"])

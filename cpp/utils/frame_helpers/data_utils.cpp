@@ -32,6 +32,13 @@ bool any_cell(py::handle np, const char *test, py::handle col) {
     return zk::truthy(np.attr("any")(np.attr("asarray")(mask)));
 }
 
+// Python's `item in collection`.
+bool is_member(py::handle collection, py::handle item) {
+    int found = PySequence_Contains(collection.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
 }  // namespace
 
 void register_data_utils(py::module_ &m) {
@@ -84,9 +91,7 @@ void register_data_utils(py::module_ &m) {
             try {
                 py::object dtype = df[col].attr("dtype");
                 py::object numeric = data_utils("NumericDataTypes");
-                int found = PySequence_Contains(numeric.ptr(), dtype.ptr());
-                if (found < 0) throw py::error_already_set();
-                if (!found) return py::bool_(false);
+                if (!is_member(numeric, dtype)) return py::bool_(false);
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;
                 zk::print(df.attr("columns"));
@@ -101,7 +106,7 @@ void register_data_utils(py::module_ &m) {
                    [m](zk::Args &a) -> py::object {
                        py::object name = a[0];
                        py::object existing = a[1];
-                       while (existing.contains(name)) {
+                       while (is_member(existing, name)) {
                            py::object digit =
                                m.attr("random").attr("randint")(0, 9).attr("__str__")();
                            name = name + py::str("-") + digit;
