@@ -54,3 +54,11 @@ def test_date_extract_parses_mixed_text_formats_and_arrays():
     assert out["week"].tolist() == [1, 17]
     with pytest.raises(AttributeError):
         fb.date_extract(5)
+
+
+def test_only_one_dimensional_arrays_are_taken_as_series():
+    block = np.array([[1], [2]])
+    with pytest.raises(AttributeError):
+        fb.hash_pair(block, block)
+    with pytest.raises(TypeError):
+        fb.date_extract(block)

@@ -12,7 +12,9 @@ namespace {
 // The registry hands one-dimensional arrays; the pandas accessors need a Series.
 py::object as_series(py::module_ &m, py::handle values) {
     py::object series_type = m.attr("pd").attr("Series");
-    if (py::isinstance(values, m.attr("np").attr("ndarray"))) return series_type(values);
+    if (py::isinstance(values, m.attr("np").attr("ndarray")) &&
+        values.attr("ndim").cast<int>() == 1)
+        return series_type(values);
     return py::reinterpret_borrow<py::object>(values);
 }
 
