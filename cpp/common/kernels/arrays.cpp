@@ -1,0 +1,74 @@
+#include "kernels/arrays.hpp"
+
+#include <cstdint>
+
+namespace zk::kernels {
+namespace {
+
+PyTypeObject *ndarray_type() {
+    static PyTypeObject *type = [] {
+        PyObject *np = PyImport_ImportModule("numpy");
+        if (!np) throw py::error_already_set();
+        PyObject *t = PyObject_GetAttrString(np, "ndarray");
+        Py_DECREF(np);
+        if (!t) throw py::error_already_set();
+        return reinterpret_cast<PyTypeObject *>(t);  // kept for the process
+    }();
+    return type;
+}
+
+}  // namespace
+
+bool is_plain_ndarray(py::handle o) { return Py_TYPE(o.ptr()) == ndarray_type(); }
+
+Layout layout_of(const py::array &a) {
+    py::dtype dt = a.dtype();
+    const char kind = dt.kind();
+    const py::ssize_t size = dt.itemsize();
+    if (kind == 'O') return Layout::Object;
+    if (kind == 'b') return Layout::Bool;
+    const char order = dt.byteorder();
+    const bool native = order == '=' || order == '|' ||
+                        (order == '<') == (PY_LITTLE_ENDIAN == 1);
+    if (!native) return Layout::Other;
+    if (kind == 'f' && size == 8) return Layout::Float64;
+    if (kind == 'f' && size == 4) return Layout::Float32;
+    if (kind == 'i' && (size == 1 || size == 2 || size == 4 || size == 8)) return Layout::Int;
+    if (kind == 'U') return Layout::Unicode;
+    return Layout::Other;
+}
+
+std::vector<py::ssize_t> shape_of(const py::array &a) {
+    return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
+}
+
+long long int_at(const char *p, py::ssize_t itemsize) {
+    switch (itemsize) {
+    case 1: return value_at<std::int8_t>(p);
+    case 2: return value_at<std::int16_t>(p);
+    case 4: return value_at<std::int32_t>(p);
+    default: return value_at<std::int64_t>(p);
+    }
+}
+
+py::array new_bool_array(const std::vector<py::ssize_t> &shape) {
+    return py::array(py::dtype("bool"), shape);
+}
+
+py::array new_object_array(const std::vector<py::ssize_t> &shape) {
+    py::array out(py::dtype("O"), shape);
+    char *p = static_cast<char *>(out.mutable_data());
+    const py::ssize_t n = out.size();
+    for (py::ssize_t i = 0; i < n; ++i) store_object(p + i * sizeof(PyObject *), Py_None);
+    return out;
+}
+
+py::array new_float_array(const std::vector<py::ssize_t> &shape) {
+    return py::array(py::dtype("float64"), shape);
+}
+
+py::array new_int_array(const std::vector<py::ssize_t> &shape) {
+    return py::array(py::dtype("intp"), shape);
+}
+
+}  // namespace zk::kernels

@@ -1,0 +1,84 @@
+// Direct access to numpy arrays: element walks over the buffer in C order
+// and new result arrays.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zk::kernels {
+namespace py = pybind11;
+
+// An instance of numpy.ndarray itself (subclasses such as masked arrays
+// index and reduce differently, so they take Python's way).
+bool is_plain_ndarray(py::handle o);
+
+// What the kernels read straight from the buffer: object arrays, native
+// floats (32, 64 bits), signed integers, booleans and native unicode.
+enum class Layout { Object, Float64, Float32, Int, Bool, Unicode, Other };
+Layout layout_of(const py::array &a);
+
+// The element shape of a, as a vector.
+std::vector<py::ssize_t> shape_of(const py::array &a);
+
+// Calls f(const char *element) for every element in C order.
+template <typename F> void for_each_element(const py::array &a, F &&f) {
+    const py::ssize_t nd = a.ndim();
+    const char *base = static_cast<const char *>(a.data());
+    if (nd == 0) {
+        f(base);
+        return;
+    }
+    const py::ssize_t *shape = a.shape();
+    const py::ssize_t *strides = a.strides();
+    for (py::ssize_t d = 0; d < nd; ++d)
+        if (shape[d] == 0) return;
+    std::vector<py::ssize_t> index(static_cast<size_t>(nd), 0);
+    const py::ssize_t inner = shape[nd - 1], step = strides[nd - 1];
+    for (;;) {
+        const char *p = base;
+        for (py::ssize_t d = 0; d + 1 < nd; ++d) p += index[d] * strides[d];
+        for (py::ssize_t i = 0; i < inner; ++i) f(p + i * step);
+        py::ssize_t d = nd - 2;
+        for (; d >= 0; --d) {
+            if (++index[d] < shape[d]) break;
+            index[d] = 0;
+        }
+        if (d < 0) return;
+    }
+}
+
+inline PyObject *object_at(const char *p) {
+    PyObject *o;
+    std::memcpy(&o, p, sizeof o);
+    return o;
+}
+
+template <typename T> T value_at(const char *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A signed integer element of the given width, as long long.
+long long int_at(const char *p, py::ssize_t itemsize);
+
+// New C-ordered arrays. Object arrays start filled with None.
+py::array new_bool_array(const std::vector<py::ssize_t> &shape);
+py::array new_object_array(const std::vector<py::ssize_t> &shape);
+py::array new_float_array(const std::vector<py::ssize_t> &shape);
+py::array new_int_array(const std::vector<py::ssize_t> &shape);  // numpy's intp
+
+// Stores o (a new reference is taken) into an object array slot, releasing
+// the previous one.
+inline void store_object(char *p, PyObject *o) {
+    PyObject *old = object_at(p);
+    Py_INCREF(o);
+    std::memcpy(p, &o, sizeof o);
+    Py_XDECREF(old);
+}
+
+}  // namespace zk::kernels

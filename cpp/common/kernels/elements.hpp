@@ -1,0 +1,84 @@
+// One element of a numpy array as the kernels see it, read straight from the
+// buffer: the stored object of an object array, or the value a typed array
+// holds (which Python would box as a fresh float, int, bool or str).
+#pragma once
+
+#include "kernels/arrays.hpp"
+#include "kernels/membership.hpp"
+
+#include <cmath>
+
+namespace zk::kernels {
+
+struct Element {
+    PyObject *obj = nullptr;  // object arrays
+    double d = 0;             // float arrays
+    long long i = 0;          // integer and boolean arrays
+    Text text{};              // unicode arrays
+};
+
+// Calls f(const Element &) for every element of a (of a layout other than
+// Other), in C order.
+template <typename F> void for_each_value(const py::array &a, Layout layout, F &&f) {
+    Element e;
+    const py::ssize_t size = a.itemsize();
+    switch (layout) {
+    case Layout::Object:
+        for_each_element(a, [&](const char *p) { e.obj = object_at(p); f(e); });
+        break;
+    case Layout::Float64:
+        for_each_element(a, [&](const char *p) { e.d = value_at<double>(p); f(e); });
+        break;
+    case Layout::Float32:
+        for_each_element(a, [&](const char *p) { e.d = value_at<float>(p); f(e); });
+        break;
+    case Layout::Int:
+        for_each_element(a, [&](const char *p) { e.i = int_at(p, size); f(e); });
+        break;
+    case Layout::Bool:
+        for_each_element(a, [&](const char *p) { e.i = *p != 0; f(e); });
+        break;
+    case Layout::Unicode: {
+        const py::ssize_t width = size / 4;
+        for_each_element(a, [&](const char *p) {
+            py::ssize_t n = width;
+            while (n > 0 && value_at<Py_UCS4>(p + (n - 1) * 4) == 0) --n;
+            e.text = Text{p, n, 4};
+            f(e);
+        });
+        break;
+    }
+    case Layout::Other: break;
+    }
+}
+
+// pandas' isnull of an element.
+inline bool element_is_null(const Element &e, Layout layout) {
+    switch (layout) {
+    case Layout::Object: return is_null(e.obj);
+    case Layout::Float64:
+    case Layout::Float32: return std::isnan(e.d);
+    default: return false;
+    }
+}
+
+// `element in container` through the matcher (typed layouts need typed_ok()).
+inline bool element_found(const Matcher &m, const Element &e, Layout layout) {
+    switch (layout) {
+    case Layout::Object: return m.contains(e.obj);
+    case Layout::Float64:
+    case Layout::Float32: return m.contains_double(e.d);
+    case Layout::Int:
+    case Layout::Bool: return m.contains_int(e.i);
+    case Layout::Unicode: return m.contains_text(e.text);
+    case Layout::Other: break;
+    }
+    return false;
+}
+
+// The layouts whose elements the matcher answers without boxing them.
+inline bool matcher_reads(const Matcher &m, Layout layout) {
+    return layout == Layout::Object || (layout != Layout::Other && m.typed_ok());
+}
+
+}  // namespace zk::kernels

@@ -1,0 +1,143 @@
+#include "kernels/membership.hpp"
+
+#include <cmath>
+
+namespace zk::kernels {
+namespace {
+
+bool rich_equal(PyObject *a, PyObject *b) {
+    int r = PyObject_RichCompareBool(a, b, Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// The value of an exact int or bool; false when it does not fit.
+bool int_value(PyObject *o, Tag tag, long long &out) {
+    if (tag == Tag::Bool) {
+        out = o == Py_True ? 1 : 0;
+        return true;
+    }
+    int overflow = 0;
+    out = PyLong_AsLongLongAndOverflow(o, &overflow);
+    return overflow == 0;
+}
+
+}  // namespace
+
+bool double_equals_int(double value, long long integer) {
+    constexpr long long exact = 1LL << 53;
+    if (integer >= -exact && integer <= exact) return static_cast<double>(integer) == value;
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return false;
+    if (value != std::floor(value)) return false;
+    return static_cast<long long>(value) == integer;
+}
+
+Matcher::Matcher(py::handle container) : container_(container) {
+    PyObject *c = container.ptr();
+    PyTypeObject *t = Py_TYPE(c);
+    set_semantics_ = t == &PySet_Type || t == &PyFrozenSet_Type;
+    const bool known = t == &PyList_Type || t == &PyTuple_Type || t == &PySet_Type ||
+                       t == &PyFrozenSet_Type;
+    if (!known) {
+        opaque_ = 1;  // every entry goes through the container itself
+        generic_ = true;
+        return;
+    }
+    for (py::handle item : container) {
+        PyObject *o = item.ptr();
+        Ref ref{o, Ref::Opaque};
+        Tag tag = tag_of(o);
+        if (tag == Tag::Str || Py_TYPE(o) == numpy_str_type()) {
+            ref.kind = Ref::TextRef;
+            ref.text = text_of(o);
+        } else if (tag == Tag::None) {
+            ref.kind = Ref::NoneRef;
+            has_none_ = true;
+        } else if (tag == Tag::Float) {
+            ref.kind = Ref::Number;
+            ref.is_float = true;
+            ref.d = PyFloat_AS_DOUBLE(o);
+        } else if (tag == Tag::Int || tag == Tag::Bool) {
+            ref.kind = Ref::Number;
+            ref.fits = int_value(o, tag, ref.i);
+        } else {
+            ++opaque_;
+        }
+        refs_.push_back(ref);
+    }
+}
+
+bool Matcher::equal_known(const Ref &ref, PyObject *entry, Tag tag) const {
+    switch (tag) {
+    case Tag::Str: return ref.kind == Ref::TextRef && same_text(ref.text, text_of(entry));
+    case Tag::Float: {
+        if (ref.kind != Ref::Number) return false;
+        const double f = PyFloat_AS_DOUBLE(entry);
+        if (ref.is_float) return f == ref.d;
+        if (ref.fits) return double_equals_int(f, ref.i);
+        return rich_equal(ref.obj, entry);
+    }
+    case Tag::Int:
+    case Tag::Bool: {
+        if (ref.kind != Ref::Number) return false;
+        long long v = 0;
+        if (!int_value(entry, tag, v)) return rich_equal(ref.obj, entry);
+        if (ref.is_float) return double_equals_int(ref.d, v);
+        return ref.fits && ref.i == v;
+    }
+    case Tag::None:
+    case Tag::Other: break;
+    }
+    return false;
+}
+
+bool Matcher::contains(PyObject *entry) const {
+    const Tag tag = tag_of(entry);
+    const bool through_python = generic_ || tag == Tag::Other || (set_semantics_ && opaque_ > 0);
+    if (through_python) {
+        int r = PySequence_Contains(container_.ptr(), entry);
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    }
+    for (const Ref &ref : refs_) {
+        if (ref.obj == entry) return true;
+        if (ref.kind == Ref::Opaque) {
+            if (rich_equal(ref.obj, entry)) return true;
+        } else if (equal_known(ref, entry, tag)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Matcher::contains_double(double value) const {
+    for (const Ref &ref : refs_) {
+        if (ref.kind != Ref::Number) continue;
+        if (ref.is_float) {
+            if (value == ref.d) return true;
+        } else if (ref.fits) {
+            if (double_equals_int(value, ref.i)) return true;
+        } else {
+            py::float_ boxed(value);
+            if (rich_equal(ref.obj, boxed.ptr())) return true;
+        }
+    }
+    return false;
+}
+
+bool Matcher::contains_int(long long value) const {
+    for (const Ref &ref : refs_) {
+        if (ref.kind != Ref::Number) continue;
+        if (ref.is_float ? double_equals_int(ref.d, value) : (ref.fits && ref.i == value))
+            return true;
+    }
+    return false;
+}
+
+bool Matcher::contains_text(const Text &text) const {
+    for (const Ref &ref : refs_)
+        if (ref.kind == Ref::TextRef && same_text(ref.text, text)) return true;
+    return false;
+}
+
+}  // namespace zk::kernels

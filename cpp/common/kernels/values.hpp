@@ -1,0 +1,65 @@
+// Single values as Python sees them, answered in C++ for the builtin scalar
+// types and through Python for everything else.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zk::kernels {
+namespace py = pybind11;
+
+// The builtin scalar types the kernels compare without calling into Python.
+enum class Tag : std::uint8_t { Str, Int, Float, Bool, None, Other };
+
+inline Tag tag_of(PyObject *o) {
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == &PyUnicode_Type) return Tag::Str;
+    if (t == &PyFloat_Type) return Tag::Float;
+    if (t == &PyLong_Type) return Tag::Int;
+    if (o == Py_None) return Tag::None;
+    if (t == &PyBool_Type) return Tag::Bool;
+    return Tag::Other;
+}
+
+// pandas' isnull of one object (None, float and complex NaN, NaT, NA, ...).
+bool is_null(PyObject *o);
+
+// numpy's str_ scalar type.
+PyTypeObject *numpy_str_type();
+
+// A str or numpy str_: a text whose equality and hash are those of str.
+inline bool is_plain_text(PyObject *o) {
+    return Py_TYPE(o) == &PyUnicode_Type || Py_TYPE(o) == numpy_str_type();
+}
+
+// A view of the code points of a text, whatever its storage width.
+struct Text {
+    const void *data;
+    Py_ssize_t length;
+    int kind;  // 1, 2 or 4 bytes per code point
+    Py_UCS4 at(Py_ssize_t i) const { return PyUnicode_READ(kind, data, i); }
+};
+
+Text text_of(PyObject *str);
+
+// Equal code point sequences.
+bool same_text(const Text &a, const Text &b);
+
+// str.isalnum(): non-empty and every code point alphanumeric.
+bool is_alnum(const Text &t);
+bool has_space(const Text &t);
+
+// The text without its whitespace, as "".join(s.split()) makes it.
+py::str without_spaces(const Text &t);
+
+// int(o) and float(o) succeed: true; ValueError: false; other errors raise.
+// Texts that cannot parse are answered without building the exception.
+bool converts_to_int(PyObject *o);
+bool converts_to_float(PyObject *o);
+
+// str() of an exact int, float or bool as Python writes it.
+std::string scalar_text(PyObject *o, Tag tag);
+
+}  // namespace zk::kernels

@@ -1,0 +1,92 @@
+// zelkor_libs.utils.array_kit: what the module's files share.
+#pragma once
+
+#include "function.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <vector>
+
+namespace array_kit {
+namespace py = pybind11;
+
+// One definition per module-level function; module.cpp calls them in the
+// module's order.
+void def_numpy_select_columns(py::module_ &m);
+void def_numpy_flatten_column(py::module_ &m);
+void def_numpy_replace_values(py::module_ &m);
+void def_numpy_permute_array(py::module_ &m);
+void def_numpy_floatstr2float(py::module_ &m);
+void def_setValueOrDefault(py::module_ &m);
+void def_numpy_boolean2float(py::module_ &m);
+void def_compress_string(py::module_ &m);
+void def_compress_str_column(py::module_ &m);
+void def_convert_float32(py::module_ &m);
+void def_numpy_whatis(py::module_ &m);
+void def_numpy_get_categories(py::module_ &m);
+void def_numpy_remove_second_dim(py::module_ &m);
+void def_isint(py::module_ &m);
+void def_numpy_is_column_monotonic_increasing(py::module_ &m);
+void def_numpy_is_column_monotonic_decreasing(py::module_ &m);
+void def_numpy_isintstr(py::module_ &m);
+void def_numpy_compute_missing_indicator(py::module_ &m);
+void def_numpy_isin(py::module_ &m);
+void def_indicator_mask(py::module_ &m);
+void def_get_unique_values(py::module_ &m);
+void def_isfloat(py::module_ &m);
+void def_numpy_column_float2str(py::module_ &m);
+void def_ORX_raise_exception(py::module_ &m);
+void def_numpy_putmask(py::module_ &m);
+void def_numpy_is_column_datetime(py::module_ &m);
+void def_get_constant_column_indices_missingvalues(py::module_ &m);
+void def_transform_row(py::module_ &m);
+
+// Gives parameter `name` of f the annotation (in __annotations__ and in its
+// signature).
+void annotate(py::module_ &m, py::object f, const char *name, py::object annotation);
+
+// Defines a module function and remembers it as the module's own.
+py::object define(py::module_ &m, const char *name, std::vector<zk::Param> params,
+                  zk::Body body, const char *doc = nullptr);
+
+// The functions call each other through the module, so that a caller who
+// rebinds one of them is heard. When the module attribute is still the
+// module's own function, its C++ body is run directly instead.
+bool is_own(py::handle function, const char *name);
+
+// The C++ bodies other functions run directly.
+py::object flatten_column(py::module_ &m, py::handle X, py::handle remove_second_dim);
+py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug);
+py::object putmask(py::handle X, py::handle mask, py::handle filling_value);
+py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,
+                                     bool stop_at_one, bool debug);
+py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
+                         py::handle return_index, py::handle return_inverse,
+                         py::handle return_counts, py::handle fast_str_conversion_flag);
+bool isint(py::handle value);
+bool isfloat(py::handle value);
+
+// Calls the module attribute `name`, or runs `own` when it is the module's.
+template <typename Own, typename... Args>
+py::object through(py::module_ &m, const char *name, Own own, Args &&...args) {
+    py::object f = m.attr(name);
+    if (is_own(f, name)) return own();
+    return f(std::forward<Args>(args)...);
+}
+
+// Python's truth value and str().
+bool truth(py::handle value);
+py::str text(py::handle value);
+
+// The current wall-clock time in seconds, from the module's time module.
+py::object now(py::module_ &m);
+
+// `a, b, ... = value` for `count` names: the items, or Python's ValueError.
+std::vector<py::object> unpack(py::handle value, size_t count);
+
+// min(X.shape[0], 50): how many rows a debug message shows.
+py::object debug_limit(py::handle X);
+// X[[0, 1, ..., limit - 1]].
+py::object rows(py::handle X, py::handle limit);
+
+}  // namespace array_kit

@@ -1,0 +1,234 @@
+// String compression: compress_string and compress_str_column.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/elements.hpp"
+#include "kernels/md5.hpp"
+
+#include <cstdio>
+#include <vector>
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+namespace {
+
+bool string_mode(py::handle compress_type) { return zk::equals(compress_type, py::str("string")); }
+
+// int(md5(text.encode()).hexdigest(), 16)
+py::object md5_number(py::handle text) {
+    Py_ssize_t size = 0;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    auto digest = k::md5(reinterpret_cast<const std::uint8_t *>(utf8), static_cast<size_t>(size));
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[static_cast<size_t>(i)]);
+    PyObject *n = PyLong_FromString(hex, nullptr, 16);
+    if (!n) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(n);
+}
+
+py::object compress(py::module_ &m, py::handle s, py::handle compress_type) {
+    const bool text = PyUnicode_Check(s.ptr());
+    if (string_mode(compress_type)) {
+        if (text) return k::without_spaces(k::text_of(s.ptr()));
+        return py::str("").attr("join")(s.attr("split")());
+    }
+    if (text) return md5_number(s);
+    py::object digest = m.attr("hashlib").attr("md5")(s.attr("encode")()).attr("hexdigest")();
+    return py::module_::import("builtins").attr("int")(digest, 16);
+}
+
+// A text as a Python str, from a view of its code points.
+py::str as_str(const k::Text &t) {
+    PyObject *s = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+// The text numpy's astype(str) gives a builtin scalar (trailing NUL
+// characters dropped), as a str.
+py::str text_form(PyObject *o, k::Tag tag) {
+    if (tag == k::Tag::Str) {
+        k::Text t = k::text_of(o);
+        py::ssize_t n = t.length;
+        while (n > 0 && t.at(n - 1) == 0) --n;
+        if (n == t.length) return py::reinterpret_borrow<py::str>(o);
+        return as_str(k::Text{t.data, n, t.kind});
+    }
+    std::string s = k::scalar_text(o, tag);
+    return py::str(s);
+}
+
+// The literal steps, for columns and marker lists the kernels do not read.
+py::object compress_column_steps(py::module_ &m, py::object X, py::handle misslist,
+                                 py::handle compress_type) {
+    py::object T = X.attr("astype")(py::module_::import("builtins").attr("str"));
+    const py::ssize_t n = T.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+    py::object isnull = m.attr("pd").attr("isnull");
+    const bool strings = string_mode(compress_type);
+    auto compressed = [&](py::handle t) {
+        return through(m, "compress_string", [&] { return compress(m, t, compress_type); }, t,
+                       py::arg("compress_type") = compress_type);
+    };
+    auto skipped = [&](py::ssize_t i, py::handle t) {
+        if (truth(isnull(X[py::int_(i)]))) return true;
+        int marked = PySequence_Contains(misslist.ptr(), t.ptr());
+        if (marked < 0) throw py::error_already_set();
+        return marked == 1;
+    };
+    if (strings) {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            py::object t = T[py::int_(i)];
+            if (skipped(i, t)) continue;
+            if (truth(t.attr("isalnum")())) continue;
+            X[py::int_(i)] = compressed(t);
+        }
+        return X;
+    }
+    py::list R;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object t = T[py::int_(i)];
+        R.append(skipped(i, t) ? m.attr("np").attr("nan") : compressed(t));
+    }
+    return m.attr("np").attr("array")(R);
+}
+
+// Whether the kernels read the column and the marker list: a one-dimensional
+// object array of builtin scalars, or a str array, and markers a list, tuple
+// or set of builtin scalars.
+bool readable_column(py::handle X, py::handle misslist, bool strings, k::Layout &layout) {
+    if (!k::is_plain_ndarray(X)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    layout = k::layout_of(a);
+    if (a.ndim() != 1 || (layout != k::Layout::Object && layout != k::Layout::Unicode)) return false;
+    if (strings && !a.writeable()) return false;
+    PyTypeObject *t = Py_TYPE(misslist.ptr());
+    if (t != &PyList_Type && t != &PyTuple_Type && t != &PySet_Type && t != &PyFrozenSet_Type)
+        return false;
+    if (!k::Matcher(misslist).typed_ok()) return false;
+    bool known = true;
+    if (layout == k::Layout::Object)
+        k::for_each_element(a, [&](const char *p) {
+            known = known && k::tag_of(k::object_at(p)) != k::Tag::Other;
+        });
+    return known;
+}
+
+py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
+                           py::handle compress_type) {
+    const bool strings = string_mode(compress_type);
+    k::Layout layout;
+    if (!is_own(m.attr("compress_string"), "compress_string") ||
+        !readable_column(X, misslist, strings, layout))
+        return compress_column_steps(m, X, misslist, compress_type);
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    k::Matcher markers(misslist);
+    char *data = static_cast<char *>(a.mutable_data());
+    const py::ssize_t n = a.shape(0), stride = a.strides(0);
+    const py::ssize_t width = a.itemsize() / 4;
+
+    // The text form of element i (its own code points for a str array).
+    auto element_text = [&](py::ssize_t i, py::object &holder) -> k::Text {
+        char *p = data + i * stride;
+        if (layout == k::Layout::Unicode) {
+            py::ssize_t len = width;
+            while (len > 0 && k::value_at<Py_UCS4>(p + (len - 1) * 4) == 0) --len;
+            return k::Text{p, len, 4};
+        }
+        PyObject *o = k::object_at(p);
+        holder = text_form(o, k::tag_of(o));
+        return k::text_of(holder.ptr());
+    };
+    auto is_null = [&](py::ssize_t i) {
+        return layout == k::Layout::Object && k::is_null(k::object_at(data + i * stride));
+    };
+
+    if (strings) {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (is_null(i)) continue;
+            char *p = data + i * stride;
+            // Alphanumeric texts (non-negative ints, True, inf) are kept
+            // whether listed or not.
+            PyObject *o = layout == k::Layout::Object ? k::object_at(p) : nullptr;
+            if (o && k::tag_of(o) == k::Tag::Str && k::is_alnum(k::text_of(o))) continue;
+            py::object holder;
+            k::Text t = element_text(i, holder);
+            if (k::is_alnum(t) || markers.contains_text(t)) continue;
+            if (layout == k::Layout::Unicode) {
+                std::vector<Py_UCS4> kept;
+                for (py::ssize_t c = 0; c < t.length; ++c)
+                    if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
+                std::memset(p, 0, static_cast<size_t>(width * 4));
+                std::memcpy(p, kept.data(), kept.size() * 4);
+                continue;
+            }
+            if (k::tag_of(o) == k::Tag::Str && !k::has_space(t) &&
+                t.length == PyUnicode_GET_LENGTH(o))
+                continue;  // already its own compressed text
+            k::store_object(p, k::without_spaces(t).ptr());
+        }
+        return X;
+    }
+    py::list R;
+    bool all_big = n > 0;
+    py::object nan = m.attr("np").attr("nan");
+    py::int_ two_to_64 = py::int_(py::module_::import("builtins").attr("pow")(2, 64));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object holder;
+        k::Text t{};
+        const bool skipped = is_null(i) || markers.contains_text(t = element_text(i, holder));
+        if (skipped) {
+            R.append(nan);
+            all_big = false;
+            continue;
+        }
+        py::object digest = md5_number(holder ? py::object(holder) : py::object(as_str(t)));
+        all_big = all_big && digest >= two_to_64;
+        R.append(digest);
+    }
+    // numpy keeps integers of 64 bits and more as objects; anything else it
+    // types itself.
+    if (all_big) {
+        py::array out = k::new_object_array({n});
+        char *p = static_cast<char *>(out.mutable_data());
+        for (py::ssize_t i = 0; i < n; ++i)
+            k::store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), R[static_cast<size_t>(i)].ptr());
+        return std::move(out);
+    }
+    return m.attr("np").attr("array")(R);
+}
+
+}  // namespace
+
+void def_compress_string(py::module_ &m) {
+    define(
+        m, "compress_string", {arg("s"), arg("compress_type", py::str("string"))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            return compress(mod, a[0], a[1]);
+        },
+        "\n    Compresses a string to either a string without spaces or a int hash\n"
+        "    :param s: input string\n    :param compress_type: 'string' or 'hash'\n"
+        "    :return: compressed string or int hash\n    ");
+}
+
+void def_compress_str_column(py::module_ &m) {
+    define(
+        m, "compress_str_column", {arg("X"), arg("misslist"), arg("compress_type", py::str("string"))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            py::object X = a[0];
+            if (PyList_Check(X.ptr())) X = m.attr("np").attr("asarray")(X);
+            py::str kind = X.attr("dtype").attr("kind");
+            if (!truth(py::str("OSUV").attr("__contains__")(kind))) return X;
+            return compress_column(mod, X, a[1], a[2]);
+        },
+        "\n    Compresses a column of strings to a column of strings without whitespaces or a "
+        "column of int hashes\n    :param X: input column\n    :param misslist: list of missing "
+        "values\n    :param compress_type: 'string' or 'hash'\n    :return: Compressed column\n    ");
+}
+
+}  // namespace array_kit

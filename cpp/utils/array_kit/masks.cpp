@@ -1,0 +1,335 @@
+// NaN-aware membership masks: numpy_isin, indicator_mask, numpy_putmask and
+// numpy_compute_missing_indicator.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/elements.hpp"
+
+#include <memory>
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+namespace {
+
+// A value numpy keeps as one element when it makes an array of a list.
+bool plain_scalar(py::module_ &m, PyObject *o) {
+    if (k::tag_of(o) != k::Tag::Other) return true;
+    py::handle h(o);
+    return py::isinstance(h, m.attr("np").attr("generic")) || h.is(m.attr("pd").attr("NaT")) ||
+           h.is(m.attr("pd").attr("NA"));
+}
+
+// An array the kernels read directly, with the layout they read it as.
+bool readable(py::handle W, k::Layout &layout) {
+    if (!k::is_plain_ndarray(W)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(W);
+    if (a.ndim() == 0) return false;
+    layout = k::layout_of(a);
+    return true;
+}
+
+// pandas' isnull of a working column.
+py::object null_mask(py::module_ &m, py::handle W) {
+    k::Layout layout;
+    if (readable(W, layout) && layout != k::Layout::Other) {
+        py::array a = py::reinterpret_borrow<py::array>(W);
+        py::array out = k::new_bool_array(k::shape_of(a));
+        bool *r = static_cast<bool *>(out.mutable_data());
+        k::for_each_value(a, layout, [&](const k::Element &e) { *r++ = k::element_is_null(e, layout); });
+        return std::move(out);
+    }
+    return m.attr("pd").attr("isnull")(W);
+}
+
+// The elements of W as np.vectorize hands them to a Python function.
+py::array boxed(const py::array &a) {
+    return py::array(a.attr("astype")(py::module_::import("builtins").attr("object")));
+}
+
+// indicator_mask's body: `x in reference_set` for every element of l.
+py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
+    PyTypeObject *t = Py_TYPE(reference_set.ptr());
+    if (t != &PySet_Type && !reference_set.is_none())
+        zk::raise(PyExc_TypeError, "indicator_mask(): reference_set must be a set or None, not " +
+                                       zk::class_name(reference_set));
+    k::Layout layout;
+    if (readable(l, layout)) {
+        py::array a = py::reinterpret_borrow<py::array>(l);
+        k::Matcher matcher(reference_set);
+        if (!k::matcher_reads(matcher, layout)) {
+            a = boxed(a);
+            layout = k::Layout::Object;
+        }
+        py::array out = k::new_bool_array(k::shape_of(a));
+        bool *r = static_cast<bool *>(out.mutable_data());
+        k::for_each_value(a, layout, [&](const k::Element &e) { *r++ = k::element_found(matcher, e, layout); });
+        return std::move(out);
+    }
+    // Anything else (lists, array subclasses) goes through numpy's vectorize.
+    py::object set = py::reinterpret_borrow<py::object>(reference_set);
+    py::cpp_function is_in_reference([set](py::handle x) {
+        int r = PySequence_Contains(set.ptr(), x.ptr());
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    });
+    py::list otypes;
+    otypes.append(py::module_::import("builtins").attr("bool"));
+    return m.attr("np").attr("vectorize")(is_in_reference, py::arg("otypes") = otypes)(l);
+}
+
+// nan_cond | indicator_mask(set, W) in one pass when both are the module's own.
+py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
+    k::Layout layout;
+    const bool own = is_own(m.attr("indicator_mask"), "indicator_mask");
+    if (own && readable(W, layout) && layout != k::Layout::Other) {
+        py::array a = py::reinterpret_borrow<py::array>(W);
+        k::Matcher matcher(set);
+        if (k::matcher_reads(matcher, layout)) {
+            py::array out = k::new_bool_array(k::shape_of(a));
+            bool *r = static_cast<bool *>(out.mutable_data());
+            k::for_each_value(a, layout, [&](const k::Element &e) {
+                *r++ = k::element_is_null(e, layout) || k::element_found(matcher, e, layout);
+            });
+            return std::move(out);
+        }
+    }
+    py::object nan_cond = null_mask(m, W);
+    py::object found = through(m, "indicator_mask", [&] { return indicator(m, set, W); }, set, W);
+    return nan_cond | found;
+}
+
+}  // namespace
+
+py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug) {
+    py::object limit, start;
+    if (debug) {
+        limit = debug_limit(X);
+        zk::print(py::str("Starting numpy_isin(): Starting\n X column: ") + text(rows(X, limit)) +
+                  py::str("\n"));
+        start = now(m);
+    }
+    py::object W = through(m, "numpy_flatten_column",
+                           [&] { return flatten_column(m, X, py::bool_(true)); }, X);
+
+    // pandas' isnull of the reference collection as a whole: one flag per
+    // element for a list or an array, a single False for a tuple or a set.
+    py::object nan_missing_mask;
+    bool any_missing = false;
+    PyObject *r = refs.ptr();
+    PyTypeObject *t = Py_TYPE(r);
+    bool known_list = t == &PyList_Type;
+    if (known_list) {
+        for (py::handle item : refs) known_list = known_list && plain_scalar(m, item.ptr());
+    }
+    if (known_list) {
+        const py::ssize_t n = PyList_GET_SIZE(r);
+        py::array flags = k::new_bool_array({n});
+        bool *f = static_cast<bool *>(flags.mutable_data());
+        for (py::ssize_t i = 0; i < n; ++i) {
+            f[i] = k::is_null(PyList_GET_ITEM(r, i));
+            any_missing = any_missing || f[i];
+        }
+        nan_missing_mask = flags;
+    } else if (t == &PyTuple_Type || t == &PySet_Type || t == &PyFrozenSet_Type) {
+        any_missing = false;
+    } else {
+        nan_missing_mask = m.attr("pd").attr("isnull")(refs);
+        any_missing = truth(m.attr("np").attr("any")(nan_missing_mask));
+    }
+
+    py::object result;
+    if (any_missing) {
+        py::object kept = m.attr("np").attr("asarray")(refs)[py::reinterpret_steal<py::object>(
+            PyNumber_Invert(nan_missing_mask.ptr()))];
+        py::list non_missing = py::list(kept);
+        if (py::len(non_missing) == 0) {
+            result = null_mask(m, W);
+        } else {
+            py::object set = py::reinterpret_steal<py::object>(PySet_New(non_missing.ptr()));
+            if (!set) throw py::error_already_set();
+            if (debug) {
+                zk::print(rows(W, limit));
+                zk::print(set);
+            }
+            result = null_or_found(m, W, set);
+        }
+    } else {
+        py::object set = py::reinterpret_steal<py::object>(PySet_New(refs.ptr()));
+        if (!set) throw py::error_already_set();
+        result = through(m, "indicator_mask", [&] { return indicator(m, set, W); }, set, W);
+    }
+    if (debug)
+        zk::print(py::str("Ending numpy_isin(): Ending, elapsed time (s)") +
+                  text(now(m) - start));
+    return result;
+}
+
+void def_numpy_isin(py::module_ &m) {
+    define(
+        m, "numpy_isin", {arg("X"), arg("values_reference_list"), arg("debug", py::bool_(false))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            return isin(mod, a[0], a[1], truth(a[2]));
+        },
+        "\n    Returns a boolean mask indicating where X values match the values of the reference "
+        "list\n    :param X:\n    :param values_reference_list:\n    :return:\n    ");
+}
+
+void def_indicator_mask(py::module_ &m) {
+    py::object f = define(m, "indicator_mask", {arg("reference_set"), arg("l")},
+                          [m](zk::Args &a) -> py::object {
+                              py::module_ mod = m;
+                              return indicator(mod, a[0], a[1]);
+                          });
+    annotate(m, f, "reference_set", py::str("set"));
+}
+
+py::object putmask(py::handle X, py::handle mask, py::handle filling_value) {
+    py::object np = py::module_::import("numpy");
+    py::object Y = X.attr("astype")(py::module_::import("builtins").attr("object"));
+    np.attr("putmask")(Y, mask, filling_value);
+    return Y;
+}
+
+void def_numpy_putmask(py::module_ &m) {
+    define(m, "numpy_putmask", {arg("X"), arg("replace_values_mask"), arg("filling_value")},
+           [](zk::Args &a) -> py::object { return putmask(a[0], a[1], a[2]); });
+}
+
+namespace {
+
+// The masks of every marker in one pass over the column, for markers that
+// are plain scalars and a column whose elements the kernels compare without
+// Python. Returns false (and nothing) otherwise, or when an element needs
+// Python's own comparison: the markers are then tested one by one.
+bool markers_in_one_pass(py::module_ &m, py::handle X, py::handle markers,
+                         std::vector<py::object> &masks) {
+    PyTypeObject *t = Py_TYPE(markers.ptr());
+    if (t != &PyList_Type && t != &PyTuple_Type) return false;
+    if (!is_own(m.attr("numpy_isin"), "numpy_isin") ||
+        !is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") ||
+        !is_own(m.attr("indicator_mask"), "indicator_mask") || !k::is_plain_ndarray(X))
+        return false;
+    if (py::len(markers) == 0) return false;
+    std::vector<py::object> sets;
+    std::vector<bool> null_marker;
+    for (py::handle marker : markers) {
+        if (!plain_scalar(m, marker.ptr())) return false;
+        null_marker.push_back(k::is_null(marker.ptr()));
+        py::set one;
+        one.add(marker);
+        sets.push_back(one);
+    }
+    py::object W = flatten_column(m, X, py::bool_(true));
+    k::Layout layout;
+    if (!readable(W, layout) || layout == k::Layout::Other) return false;
+    std::vector<std::unique_ptr<k::Matcher>> matchers;
+    for (const py::object &set : sets) {
+        matchers.push_back(std::make_unique<k::Matcher>(set));
+        if (!k::matcher_reads(*matchers.back(), layout)) return false;
+    }
+    py::array a = py::reinterpret_borrow<py::array>(W);
+    const size_t count = sets.size();
+    std::vector<py::array> out;
+    std::vector<bool *> cursor;
+    for (size_t j = 0; j < count; ++j) {
+        out.push_back(k::new_bool_array(k::shape_of(a)));
+        cursor.push_back(static_cast<bool *>(out.back().mutable_data()));
+    }
+    bool needs_python = false;
+    k::for_each_value(a, layout, [&](const k::Element &e) {
+        if (needs_python) return;
+        if (layout == k::Layout::Object && k::tag_of(e.obj) == k::Tag::Other) {
+            needs_python = true;
+            return;
+        }
+        const bool null = k::element_is_null(e, layout);
+        for (size_t j = 0; j < count; ++j)
+            *cursor[j]++ = null_marker[j] ? null : k::element_found(*matchers[j], e, layout);
+    });
+    if (needs_python) return false;
+    for (py::array &mask : out) masks.push_back(std::move(mask));
+    return true;
+}
+
+bool any_true(py::module_ &m, const py::object &mask) {
+    if (k::is_plain_ndarray(mask)) {
+        py::array a = py::reinterpret_borrow<py::array>(mask);
+        if (a.dtype().kind() == 'b') {
+            bool found = false;
+            k::for_each_element(a, [&](const char *p) { found = found || *p != 0; });
+            return found;
+        }
+    }
+    return truth(m.attr("np").attr("any")(mask));
+}
+
+}  // namespace
+
+py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,
+                                     bool stop_at_one, bool debug) {
+    py::list masks, found;
+    if (debug)
+        zk::print(py::str("numpy_compute_missing_indicator(): Column: ") +
+                  text(rows(X, debug_limit(X))) + py::str("\n\n"));
+    std::vector<py::object> all_masks;
+    if (!debug && markers_in_one_pass(m, X, markers, all_masks)) {
+        size_t j = 0;
+        for (py::handle marker : markers) {
+            const py::object &mask = all_masks[j++];
+            if (any_true(m, mask)) {
+                found.append(marker);
+                masks.append(mask);
+                if (stop_at_one) break;
+            }
+        }
+    } else {
+        for (py::handle marker : markers) {
+            py::object start;
+            if (debug) {
+                start = now(m);
+                zk::print(py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") +
+                          text(marker));
+            }
+            py::list one;
+            one.append(marker);
+            py::object mask = through(m, "numpy_isin", [&] { return isin(m, X, one, false); }, X, one);
+            const bool is_found = any_true(m, mask);
+            if (is_found) {
+                found.append(marker);
+                masks.append(mask);
+                if (stop_at_one) break;
+            }
+            if (debug)
+                zk::print(py::str("numpy_compute_missing_indicator():missing_value=") + text(marker) +
+                          py::str(" found: ") + py::str(is_found ? "True" : "False") +
+                          py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
+                          text(now(m) - start));
+        }
+    }
+    py::object combined;
+    if (py::len(masks) > 0) {
+        combined = masks[0];
+        for (size_t i = 1; i < py::len(masks); ++i) combined = combined | masks[i];
+        return py::make_tuple(combined, masks, found);
+    }
+    py::object np = m.attr("np");
+    combined = np.attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]),
+                                py::arg("dtype") = py::module_::import("builtins").attr("bool"));
+    return py::make_tuple(combined, zk::builtin("list")(combined), py::list());
+}
+
+void def_numpy_compute_missing_indicator(py::module_ &m) {
+    define(m, "numpy_compute_missing_indicator",
+           {arg("X"), arg("missing_values_list"),
+            arg("stop_at_one_missing_value_flag", py::bool_(false)), arg("debug", py::bool_(false))},
+           [m](zk::Args &a) -> py::object {
+               py::module_ mod = m;
+               return compute_missing_indicator(mod, a[0], a[1], truth(a[2]), truth(a[3]));
+           });
+}
+
+}  // namespace array_kit

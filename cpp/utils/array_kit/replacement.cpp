@@ -1,0 +1,122 @@
+// numpy_replace_values: column by column, the values found (or, inverted,
+// not found) among reference values become the filling value.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/arrays.hpp"
+#include "kernels/values.hpp"
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+namespace {
+
+// A bool mask of n elements the kernels read, or nothing.
+const bool *plain_mask(const py::object &mask, py::ssize_t n) {
+    if (!k::is_plain_ndarray(mask)) return nullptr;
+    py::array a = py::reinterpret_borrow<py::array>(mask);
+    if (a.dtype().kind() != 'b' || a.ndim() != 1 || a.shape(0) != n ||
+        !(a.flags() & py::array::c_style))
+        return nullptr;
+    return static_cast<const bool *>(a.data());
+}
+
+struct Column {
+    py::object mask;
+    bool replaced = false;
+};
+
+Column column_mask(py::module_ &m, py::handle column, py::handle refs, bool invert) {
+    Column c;
+    c.mask = through(m, "numpy_isin", [&] { return isin(m, column, refs, false); }, column, refs);
+    if (invert) c.mask = py::reinterpret_steal<py::object>(PyNumber_Invert(c.mask.ptr()));
+    if (!c.mask) throw py::error_already_set();
+    c.replaced = truth(m.attr("np").attr("any")(c.mask));
+    return c;
+}
+
+// Writes the filling value into column j of the object matrix Y where the
+// mask is true; false when numpy's putmask rules are needed instead (a
+// filling sequence repeats along the masked positions).
+bool fill_column(py::array &Y, py::ssize_t j, const py::object &mask, py::handle fill) {
+    if (k::tag_of(fill.ptr()) == k::Tag::Other) return false;
+    const py::ssize_t n = Y.shape(0);
+    const bool *r = plain_mask(mask, n);
+    if (!r) return false;
+    char *base = static_cast<char *>(Y.mutable_data());
+    const py::ssize_t row = Y.strides(0), col = Y.ndim() > 1 ? Y.strides(1) : 0;
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (r[i]) k::store_object(base + i * row + j * col, fill.ptr());
+    return true;
+}
+
+}  // namespace
+
+void def_numpy_replace_values(py::module_ &m) {
+    define(
+        m, "numpy_replace_values",
+        {arg("X"), arg("filling_value"), arg("reference_values_list"), arg("invert_flag", py::bool_(false))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            py::object X = a[0], fill = a[1], refs = a[2];
+            if (refs.is_none() || !truth(refs)) return X;
+            const bool invert = truth(a[3]);
+            const bool per_column = PyList_Check(refs[py::int_(0)].ptr());
+            auto refs_of = [&](py::ssize_t j) -> py::object {
+                return per_column ? py::object(refs[py::int_(j)]) : refs;
+            };
+            py::object np = m.attr("np");
+            py::object object_type = py::module_::import("builtins").attr("object");
+            const bool own_putmask = is_own(m.attr("numpy_putmask"), "numpy_putmask");
+            auto put = [&](py::handle column, const Column &c) {
+                return through(mod, "numpy_putmask", [&] { return putmask(column, c.mask, fill); },
+                               column, c.mask, fill);
+            };
+            if (zk::equals(X.attr("ndim"), py::int_(1))) {
+                // A column without rows has nothing to replace.
+                if (zk::equals(X.attr("shape")[py::int_(0)], py::int_(0))) return X;
+                Column c = column_mask(mod, X, refs_of(0), invert);
+                if (!c.replaced) return X;
+                if (own_putmask && k::is_plain_ndarray(X)) {
+                    py::array Y(X.attr("astype")(object_type));
+                    if (fill_column(Y, 0, c.mask, fill)) return std::move(Y);
+                }
+                return put(X, c);
+            }
+            py::object shape = X.attr("shape");
+            const py::ssize_t columns = shape[py::int_(1)].cast<py::ssize_t>();
+            py::object all = py::slice(py::none(), py::none(), py::none());
+            if (own_putmask && k::is_plain_ndarray(X) && zk::equals(X.attr("ndim"), py::int_(2))) {
+                // Every column's own values, then the filling value where masked.
+                py::array Y(np.attr("array")(X, py::arg("dtype") = object_type,
+                                             py::arg("order") = "C"));
+                for (py::ssize_t j = 0; j < columns; ++j) {
+                    py::object column = X[py::make_tuple(all, j)];
+                    Column c = column_mask(mod, column, refs_of(j), invert);
+                    if (c.replaced && !fill_column(Y, j, c.mask, fill))
+                        Y[py::make_tuple(all, j)] = put(column, c);
+                }
+                return std::move(Y);
+            }
+            py::object Y = np.attr("empty")(py::make_tuple(shape[py::int_(0)], columns),
+                                            py::arg("dtype") = object_type);
+            for (py::ssize_t j = 0; j < columns; ++j) {
+                py::object column = X[py::make_tuple(all, j)];
+                Column c = column_mask(mod, column, refs_of(j), invert);
+                Y[py::make_tuple(all, j)] = c.replaced ? put(column, c) : column;
+            }
+            return Y;
+        },
+        "\n        :param X: Input matrix: ndarray\n"
+        "        :param filling_value: special value assigned array entries that match the "
+        "reference values\n"
+        "        :param reference_values_list: reference list of lists of known values for each "
+        "column. if it is a 1-dimensional list, then\n"
+        "               it is applicable to each column\n"
+        "        :param invert_flag: If True replace the values NOT in the reference values list. "
+        "Default False\n    ");
+}
+
+}  // namespace array_kit

@@ -1,0 +1,213 @@
+// Unique values and category lists: get_unique_values, numpy_get_categories,
+// numpy_column_float2str and get_constant_column_indices_missingvalues.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/unique.hpp"
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+namespace {
+
+py::object result_of(const k::Distinct &d, bool counts) {
+    if (counts) return py::make_tuple(d.values, d.counts);
+    return d.values;
+}
+
+// The exception being handled, with its traceback attached to it.
+py::object caught(py::error_already_set &e) {
+    if (e.trace() && !e.trace().is_none())
+        PyException_SetTraceback(e.value().ptr(), e.trace().ptr());
+    return py::reinterpret_borrow<py::object>(e.value());
+}
+
+bool mixes_texts(const std::string &message) {
+    return message.find("not supported between instances of") != std::string::npos &&
+           message.find("'str'") != std::string::npos;
+}
+
+// The numpy_column_float2str body.
+py::object float2str(py::module_ &m, py::object X, bool fast) {
+    py::object builtins = py::module_::import("builtins");
+    if (fast) return X.attr("astype")(builtins.attr("str"));
+    const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+    py::object isnull = m.attr("pd").attr("isnull");
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object x = X[py::int_(i)];
+        if (PyUnicode_Check(x.ptr())) continue;
+        py::object t;
+        if (truth(isnull(x))) {
+            t = py::str("?");
+        } else if (PyFloat_Check(x.ptr())) {
+            t = truth(x.attr("is_integer")()) ? text(builtins.attr("int")(x)) : text(x);
+        } else {
+            t = text(x);
+        }
+        X[py::int_(i)] = t;
+    }
+    return X;
+}
+
+}  // namespace
+
+py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
+                         py::handle return_index, py::handle return_inverse,
+                         py::handle return_counts, py::handle fast_str_conversion_flag) {
+    py::object values = py::reinterpret_borrow<py::object>(y);
+    if (!exclusion_list.is_none() && truth(exclusion_list)) {
+        py::object mask = through(m, "numpy_isin", [&] { return isin(m, y, exclusion_list, false); },
+                                  y, exclusion_list);
+        values = values[py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()))];
+    }
+    py::object unique = m.attr("np").attr("unique");
+    const bool counts = truth(return_counts);
+    bool replayed = false;
+    if (k::is_plain_ndarray(values) && !truth(return_index) && !truth(return_inverse)) {
+        py::array a = py::reinterpret_borrow<py::array>(values);
+        replayed = a.ndim() == 1 && a.dtype().kind() == 'O';
+    }
+    py::object error;
+    try {
+        if (replayed)
+            return result_of(k::unique_objects(py::reinterpret_borrow<py::array>(values)), counts);
+        return unique(values, return_index, return_inverse, return_counts);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        error = caught(e);
+    }
+    const std::string message = text(error).cast<std::string>();
+    if (mixes_texts(message)) {
+        m.attr("logger").attr("warning")(text(error) + py::str(", Converting to string column"));
+        const bool fast = truth(fast_str_conversion_flag);
+        k::Distinct texts;
+        if (replayed && fast && is_own(m.attr("numpy_column_float2str"), "numpy_column_float2str") &&
+            k::unique_texts(py::reinterpret_borrow<py::array>(values), texts))
+            return result_of(texts, counts);
+        values = through(m, "numpy_column_float2str", [&] { return float2str(m, values, fast); },
+                         py::arg("X") = values,
+                         py::arg("fast_conversion_flag") = fast_str_conversion_flag);
+        return unique(values, return_index, return_inverse, return_counts);
+    }
+    if (replayed) {
+        // The error as numpy itself raises it, with its own traceback.
+        try {
+            return unique(values, return_index, return_inverse, return_counts);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            error = caught(e);
+        }
+    }
+    try {
+        m.attr("ORX_raise_exception")(py::arg("exception_obj") = error,
+                                      py::arg("exception_trace_flag") = true);
+    } catch (py::error_already_set &e) {
+        // Raised while handling `error`, as an except clause would chain it.
+        if (e.value().ptr() != error.ptr())
+            PyException_SetContext(e.value().ptr(), error.inc_ref().ptr());
+        throw;
+    }
+    return py::none();
+}
+
+void def_get_unique_values(py::module_ &m) {
+    py::object f = define(
+        m, "get_unique_values",
+        {arg("y"), arg("exclusion_list", py::none()), arg("return_index", py::bool_(false)),
+         arg("return_inverse", py::bool_(false)), arg("return_counts", py::bool_(false)),
+         arg("fast_str_conversion_flag", py::bool_(true))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            return unique_values(mod, a[0], a[1], a[2], a[3], a[4], a[5]);
+        },
+        "\n    Gets unique values of a numpy array excluding values in a list (this was "
+        "implemented\n    to address the case where np.unique() crashes on arrays containing "
+        "np.Nan values)\n    :param y: input numpy array\n    :param exclusion_list: list of "
+        "excluded values\n    :return: list of unique values\n    ");
+    annotate(m, f, "y", m.attr("np").attr("ndarray"));
+}
+
+void def_numpy_column_float2str(py::module_ &m) {
+    define(m, "numpy_column_float2str", {arg("X"), arg("fast_conversion_flag", py::bool_(true))},
+           [m](zk::Args &a) -> py::object {
+               py::module_ mod = m;
+               return float2str(mod, a[0], truth(a[1]));
+           });
+}
+
+void def_get_constant_column_indices_missingvalues(py::module_ &m) {
+    define(
+        m, "get_constant_column_indices_missingvalues",
+        {arg("X"), arg("missing_values_reference_list", py::none()), arg("reverse_flag", py::bool_(false))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            py::object X = a[0], markers = a[1];
+            py::list constant;
+            const py::ssize_t columns = zk::equals(X.attr("ndim"), py::int_(1))
+                                            ? 1
+                                            : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+            py::object all = py::slice(py::none(), py::none(), py::none());
+            for (py::ssize_t j = 0; j < columns; ++j) {
+                py::object column = columns == 1 ? X : py::object(X[py::make_tuple(all, j)]);
+                py::object unique = through(
+                    mod, "get_unique_values",
+                    [&] {
+                        return unique_values(mod, column, markers, py::bool_(false), py::bool_(false),
+                                             py::bool_(false), py::bool_(true));
+                    },
+                    column, py::arg("exclusion_list") = markers);
+                if (py::len(unique) == 1) constant.append(j);
+            }
+            if (!truth(a[2])) return std::move(constant);
+            py::list others;
+            for (py::ssize_t j = 0; j < columns; ++j)
+                if (!constant.contains(py::int_(j))) others.append(j);
+            return std::move(others);
+        },
+        "\n    Returns the constant column indices of a numpy array and the non-constant ones if "
+        "reverse_flag=True\n    :param X: input array\n    :param missing_values_reference_list: "
+        "missing values in input array\n    :param reverse_flag: if True, the non-constant column "
+        "indices are returned\n    :return:\n    ");
+}
+
+void def_numpy_get_categories(py::module_ &m) {
+    define(m, "numpy_get_categories",
+           {arg("X"), arg("cat_indices"), arg("missing_values_list"), arg("categories_list2", py::none())},
+           [m](zk::Args &a) -> py::object {
+               py::module_ mod = m;
+               py::object X = a[0], indices = a[1], markers = a[2];
+               py::object categories = a[3].is_none() ? py::list() : a[3];
+               const py::ssize_t columns = zk::equals(X.attr("ndim"), py::int_(1))
+                                               ? 1
+                                               : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+               py::object all = py::slice(py::none(), py::none(), py::none());
+               py::object isnull = m.attr("pd").attr("isnull");
+               for (py::ssize_t j = 0; j < columns; ++j) {
+                   int wanted = PySequence_Contains(indices.ptr(), py::int_(j).ptr());
+                   if (wanted < 0) throw py::error_already_set();
+                   if (!wanted) continue;
+                   py::object column = columns == 1 ? X : py::object(X[py::make_tuple(all, j)]);
+                   std::vector<py::object> described = unpack(
+                       m.attr("numpy_whatis")(column, markers, py::arg("return_stats_flag") = true), 3);
+                   py::object found = described[0], code = described[1];
+                   py::object unique = described[2][py::str("unique_values")];
+                   if (zk::equals(code, py::str("char_str"))) {
+                       const py::ssize_t n = py::len(unique);
+                       for (py::ssize_t i = 0; i < n; ++i) {
+                           py::object v = unique[py::int_(i)];
+                           if (truth(isnull(v))) continue;
+                           int listed = PySequence_Contains(found.ptr(), v.ptr());
+                           if (listed < 0) throw py::error_already_set();
+                           if (listed || truth(v.attr("isalnum")())) continue;
+                           unique[py::int_(i)] = m.attr("compress_string")(v);
+                       }
+                   }
+                   categories.attr("append")(unique.attr("tolist")());
+               }
+               return categories;
+           });
+}
+
+}  // namespace array_kit

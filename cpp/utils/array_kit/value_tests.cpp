@@ -1,0 +1,121 @@
+// Value tests: isint, isfloat, numpy_isintstr, the two monotonic date tests
+// and numpy_is_column_datetime.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/arrays.hpp"
+#include "kernels/membership.hpp"
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+bool isint(py::handle value) { return k::converts_to_int(value.ptr()); }
+
+bool isfloat(py::handle value) { return k::converts_to_float(value.ptr()); }
+
+void def_isint(py::module_ &m) {
+    define(
+        m, "isint", {arg("value")},
+        [](zk::Args &a) -> py::object { return py::bool_(isint(a[0])); },
+        "\n    Returns true if argument is integer/float or a string representing an "
+        "integer/float\n    :param value: value to be tested\n    :return: true or false\n    ");
+}
+
+void def_isfloat(py::module_ &m) {
+    define(
+        m, "isfloat", {arg("value")},
+        [](zk::Args &a) -> py::object { return py::bool_(isfloat(a[0])); },
+        "\n    Returns true if argument is float or a string representing an float\n"
+        "    :param value: value to be tested\n    :return: true or false\n    ");
+}
+
+void def_numpy_isintstr(py::module_ &m) {
+    define(
+        m, "numpy_isintstr", {arg("X"), arg("missing_values_reference_list", py::none())},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            py::object X = a[0];
+            py::object markers = a[1].is_none() ? py::list() : a[1];
+            const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+            k::Matcher matcher(markers);
+            py::object isint_fn = m.attr("isint");
+            const bool own = is_own(isint_fn, "isint");
+            const bool direct = k::is_plain_ndarray(X) &&
+                                py::reinterpret_borrow<py::array>(X).ndim() == 1 &&
+                                py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
+            const char *data = nullptr;
+            py::ssize_t stride = 0;
+            if (direct) {
+                py::array arr = py::reinterpret_borrow<py::array>(X);
+                data = static_cast<const char *>(arr.data());
+                stride = arr.strides(0);
+            }
+            bool flag = true;
+            for (py::ssize_t i = 0; i < n; ++i) {
+                py::object v;
+                if (direct) {
+                    v = py::reinterpret_borrow<py::object>(k::object_at(data + i * stride));
+                } else {
+                    v = X[py::int_(i)];
+                }
+                if (matcher.contains(v.ptr())) continue;
+                if (own ? isint(v) : truth(isint_fn(v))) flag = false;
+            }
+            return py::bool_(flag);
+        },
+        "\n    :param X: 1-d numpy array of strings or ints/floats\n"
+        "    :param missing_values_reference_list: list of missing values\n"
+        "    :return: true or false\n    ");
+}
+
+namespace {
+
+// pandas' to_datetime of the column; nothing when it raises.
+py::object parsed_dates(py::module_ &m, py::handle column) {
+    try {
+        return m.attr("pd").attr("to_datetime")(column);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+}
+
+py::object monotonic(py::module_ &m, py::handle column, const char *flag) {
+    try {
+        py::object dates = parsed_dates(m, column);
+        if (!dates) return py::bool_(false);
+        return dates.attr(flag);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::bool_(false);
+    }
+}
+
+}  // namespace
+
+void def_numpy_is_column_monotonic_increasing(py::module_ &m) {
+    define(m, "numpy_is_column_monotonic_increasing", {arg("column")},
+           [m](zk::Args &a) -> py::object {
+               py::module_ mod = m;
+               return monotonic(mod, a[0], "is_monotonic_increasing");
+           });
+}
+
+void def_numpy_is_column_monotonic_decreasing(py::module_ &m) {
+    define(m, "numpy_is_column_monotonic_decreasing", {arg("column")},
+           [m](zk::Args &a) -> py::object {
+               py::module_ mod = m;
+               return monotonic(mod, a[0], "is_monotonic_decreasing");
+           });
+}
+
+void def_numpy_is_column_datetime(py::module_ &m) {
+    define(m, "numpy_is_column_datetime", {arg("column")}, [m](zk::Args &a) -> py::object {
+        py::module_ mod = m;
+        return py::bool_(static_cast<bool>(parsed_dates(mod, a[0])));
+    });
+}
+
+}  // namespace array_kit

@@ -1,0 +1,464 @@
+// numpy_whatis: the markers a column holds and its value category, decided
+// on its sorted distinct values, with the column statistics.
+#include "array_kit.hpp"
+
+#include "host.hpp"
+#include "kernels/arrays.hpp"
+#include "kernels/values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace array_kit {
+
+using zk::arg;
+namespace k = zk::kernels;
+
+namespace {
+
+// The category codes, in the order of the counting dicts.
+enum Code { Missing, CharStr, DateStr, IntStr, FloatStr, FloatNum, FloatIntNum, IntNum, Boolean, Unknown };
+constexpr int code_count = 10;
+const char *const code_names[code_count] = {"missing",   "char_str",      "date_str", "int_str",
+                                            "float_str", "float_num",     "float_int_num",
+                                            "int_num",   "boolean",       "Unknown"};
+
+bool contains_dot(PyObject *elt, bool plain) {
+    if (plain) {
+        k::Text t = k::text_of(elt);
+        for (py::ssize_t i = 0; i < t.length; ++i)
+            if (t.at(i) == '.') return true;
+        return false;
+    }
+    int r = PySequence_Contains(elt, py::str(".").ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool is_integral_float(PyObject *elt) {
+    if (Py_TYPE(elt) == &PyFloat_Type) {
+        double d = PyFloat_AS_DOUBLE(elt);
+        return std::isfinite(d) && std::floor(d) == d;
+    }
+    return truth(py::handle(elt).attr("is_integer")());
+}
+
+// The scan over the distinct values (step 9) and what it leaves behind.
+class Scan {
+public:
+    Scan(py::module_ &m, py::object markers, py::object missing_found, py::object values,
+         py::object counts, long long missing_rows)
+        : markers_(std::move(markers)), missing_found_(std::move(missing_found)),
+          values_(std::move(values)), counts_(std::move(counts)) {
+        cnt.fill(0);
+        cnt[Missing] = missing_rows;
+        for (int c = 0; c < code_count; ++c) {
+            weighted[c] = py::int_(c == Missing ? missing_rows : 0);
+            sums[c] = 0;
+            touched[c] = false;
+        }
+        string_types_ = m.attr("six").attr("string_types");
+        only_str_ = PyTuple_Check(string_types_.ptr()) && py::len(string_types_) == 1 &&
+                    string_types_[py::int_(0)].ptr() == reinterpret_cast<PyObject *>(&PyUnicode_Type);
+        isint_ = m.attr("isint");
+        isfloat_ = m.attr("isfloat");
+        own_isint_ = is_own(isint_, "isint");
+        own_isfloat_ = is_own(isfloat_, "isfloat");
+        integer_types_ = py::make_tuple(m.attr("np").attr("integer"),
+                                        m.attr("numbers").attr("Integral"));
+        bool_type_ = m.attr("np").attr("bool_");
+        if (k::is_plain_ndarray(counts_)) {
+            py::array c = py::reinterpret_borrow<py::array>(counts_);
+            if (c.ndim() == 1 && c.dtype().kind() == 'i' && k::layout_of(c) == k::Layout::Int) {
+                count_data_ = static_cast<const char *>(c.data());
+                count_stride_ = c.strides(0);
+                count_size_ = c.itemsize();
+                count_type_ = c.dtype().attr("type");
+            }
+        }
+    }
+
+    void run() {
+        const py::ssize_t n = py::len(values_);
+        if (k::is_plain_ndarray(values_) && only_str_) {
+            py::array a = py::reinterpret_borrow<py::array>(values_);
+            const char kind = a.dtype().kind();
+            if (a.ndim() == 1 && kind == 'O') {
+                const char *p = static_cast<const char *>(a.data());
+                for (py::ssize_t i = 0; i < n && !stopped_; ++i)
+                    classify(k::object_at(p + i * a.strides(0)), i);
+                return finish();
+            }
+            if (a.ndim() == 1 && typed_numbers(a, n)) return finish();
+        }
+        for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
+            py::object elt = values_[py::int_(i)];
+            classify(elt.ptr(), i);
+        }
+        finish();
+    }
+
+    std::array<long long, code_count> cnt{};
+    std::array<py::object, code_count> weighted;
+    Code dtype_str = Unknown;
+    bool found_int = false, found_float = false;
+    py::list start_missing, weird;
+
+private:
+    // Float, integer and boolean arrays: every value of one kind of test.
+    bool typed_numbers(const py::array &a, py::ssize_t n) {
+        const char kind = a.dtype().kind();
+        const k::Layout layout = k::layout_of(a);
+        const char *p = static_cast<const char *>(a.data());
+        const py::ssize_t stride = a.strides(0);
+        if (layout == k::Layout::Float64) {
+            for (py::ssize_t i = 0; i < n; ++i) {
+                double d = k::value_at<double>(p + i * stride);
+                if (std::isfinite(d) && std::floor(d) == d) {
+                    found_ = FloatIntNum;
+                    if (dtype_str != FloatNum) dtype_str = FloatIntNum;
+                } else {
+                    found_ = dtype_str = FloatNum;
+                }
+                count(i);
+            }
+            found_nonmissing_ = found_nonmissing_ || n > 0;
+            return true;
+        }
+        if (kind == 'i' || kind == 'u' || kind == 'b') {
+            const Code code = kind == 'b' ? Boolean : IntNum;
+            for (py::ssize_t i = 0; i < n; ++i) {
+                found_ = dtype_str = code;
+                count(i);
+            }
+            found_nonmissing_ = found_nonmissing_ || n > 0;
+            return true;
+        }
+        return false;
+    }
+
+    void classify(PyObject *elt, py::ssize_t i) {
+        const bool is_text = only_str_ ? PyUnicode_Check(elt) != 0
+                                       : PyObject_IsInstance(elt, string_types_.ptr()) == 1;
+        if (PyErr_Occurred()) throw py::error_already_set();
+        if (is_text) {
+            if (!text_value(elt, i)) return;
+        } else {
+            number_value(elt);
+        }
+        count(i);
+    }
+
+    // A text value; false when it is a discovered marker, which ends the scan.
+    bool text_value(PyObject *elt, py::ssize_t i) {
+        const bool plain = k::is_plain_text(elt);
+        py::handle h(elt);
+        if (found_nonmissing_) {
+            bool marker;
+            if (plain) {
+                k::Text t = k::text_of(elt);
+                marker = t.length == 0 || (t.length == 1 && !k::is_alnum(t));
+            } else {
+                marker = zk::equals(h, py::str("")) ||
+                         (py::len(h) == 1 && !truth(h.attr("isalnum")()));
+            }
+            if (marker) {
+                // A tuple of markers (the module's default) is left as it is;
+                // the found list carries the marker all the same.
+                py::object append = py::getattr(markers_, "append", py::none());
+                if (!append.is_none()) append(h);
+                weird.append(h);
+                stopped_ = true;
+                return false;
+            }
+        }
+        dtype_str = found_ = CharStr;
+        const bool dot = contains_dot(elt, plain);
+        const bool is_int =
+            own_isint_ ? (!dot && isint(h)) : (truth(isint_(h)) && !contains_dot(elt, plain));
+        if (is_int) {
+            dtype_str = found_ = IntStr;
+            start_rule(i);
+            found_int = found_nonmissing_ = true;
+        }
+        const bool is_float =
+            own_isfloat_ ? (dot && isfloat(h)) : (truth(isfloat_(h)) && contains_dot(elt, plain));
+        if (is_float) {
+            dtype_str = found_ = FloatStr;
+            start_rule(i);
+            found_float = found_nonmissing_ = true;
+        }
+        if (dtype_str == CharStr) {
+            if ((found_float || found_int) && !in_start(h)) add_start(h);
+            found_string_ = true;
+        }
+        return true;
+    }
+
+    void number_value(PyObject *elt) {
+        py::handle h(elt);
+        const k::Tag tag = k::tag_of(elt);
+        if (PyFloat_Check(elt)) {
+            if (is_integral_float(elt)) {
+                found_ = FloatIntNum;
+                if (dtype_str != FloatNum) dtype_str = FloatIntNum;
+            } else {
+                found_ = dtype_str = FloatNum;
+            }
+            found_nonmissing_ = true;
+        }
+        if (PyLong_Check(elt) || py::isinstance(h, integer_types_)) {
+            found_ = dtype_str = IntNum;
+            found_nonmissing_ = true;
+        }
+        bool boolean = tag == k::Tag::Bool;
+        if (!boolean && tag != k::Tag::Int && tag != k::Tag::Float) {
+            std::string type_text = text(py::type::handle_of(h)).cast<std::string>();
+            boolean = type_text.find("bool") != std::string::npos || py::isinstance(h, bool_type_);
+        }
+        if (boolean) {
+            found_ = dtype_str = Boolean;
+            found_nonmissing_ = true;
+        }
+    }
+
+    // The texts before the first numeric text become markers.
+    void start_rule(py::ssize_t i) {
+        if (found_int || found_float || !found_string_) return;
+        start_missing = py::list();
+        start_mirror_ = py::set();
+        plain_start_ = true;
+        for (py::ssize_t j = 0; j < i; ++j) add_start(values_[py::int_(j)]);
+    }
+
+    void add_start(py::handle v) {
+        start_missing.append(v);
+        if (plain_start_ && k::is_plain_text(v.ptr())) start_mirror_.add(v);
+        else plain_start_ = false;
+    }
+
+    bool in_start(py::handle v) {
+        if (plain_start_ && k::is_plain_text(v.ptr())) return start_mirror_.contains(v);
+        int r = PySequence_Contains(start_missing.ptr(), v.ptr());
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    }
+
+    void count(py::ssize_t i) {
+        ++cnt[found_];
+        if (found_ == Missing) missing_found_.attr("append")(values_[py::int_(i)]);
+        if (count_data_) {
+            sums[found_] += k::int_at(count_data_ + i * count_stride_, count_size_);
+            touched[found_] = true;
+        } else {
+            weighted[found_] = weighted[found_] + counts_[py::int_(i)];
+        }
+    }
+
+    void finish() {
+        if (!count_data_) return;
+        for (int c = 0; c < code_count; ++c)
+            if (touched[c]) weighted[c] = weighted[c] + count_type_(sums[c]);
+    }
+
+    py::object markers_, missing_found_, values_, counts_;
+    py::object string_types_, isint_, isfloat_, integer_types_, bool_type_, count_type_;
+    bool only_str_ = false, own_isint_ = false, own_isfloat_ = false;
+    const char *count_data_ = nullptr;
+    py::ssize_t count_stride_ = 0, count_size_ = 0;
+    std::array<long long, code_count> sums{};
+    std::array<bool, code_count> touched{};
+    Code found_ = Missing;
+    bool found_nonmissing_ = false, found_string_ = false, stopped_ = false;
+    py::set start_mirror_;
+    bool plain_start_ = true;
+};
+
+py::object elapsed_since(py::module_ &m, const py::object &start) { return text(now(m) - start); }
+
+py::ssize_t rows_of(py::handle a) { return a.attr("shape")[py::int_(0)].cast<py::ssize_t>(); }
+
+py::object whatis(py::module_ &m, py::handle column, py::handle reference_markers, py::handle stop,
+                  py::handle debug_flag, py::handle use_dtype_str1, py::handle return_stats) {
+    const bool debug = truth(debug_flag);
+    py::object start_time;
+    if (debug) {
+        zk::print(py::str("numpy_whatis(): Starting. Column: ") +
+                  text(rows(column, debug_limit(column))) + py::str("\n\n"));
+        start_time = now(m);
+    }
+    py::object X = through(m, "numpy_flatten_column",
+                           [&] { return flatten_column(m, column, py::bool_(true)); }, column);
+    py::object markers = reference_markers.is_none()
+                             ? py::object(py::list())
+                             : py::reinterpret_borrow<py::object>(reference_markers);
+    py::object builtins = py::module_::import("builtins");
+    py::object dtype = X.attr("dtype");
+    if (zk::equals(dtype, py::str("float32")) || zk::equals(dtype, py::str("float16")))
+        X = X.attr("astype")(builtins.attr("float"));
+
+    py::object np = m.attr("np");
+    py::object missing_mask, missing_found, non_missing, values, counts;
+    if (truth(markers)) {
+        std::vector<py::object> indicator = unpack(
+            through(m, "numpy_compute_missing_indicator",
+                    [&] { return compute_missing_indicator(m, X, markers, truth(stop), debug); }, X,
+                    markers, py::arg("stop_at_one_missing_value_flag") = stop,
+                    py::arg("debug") = debug_flag),
+            3);
+        missing_mask = indicator[0];
+        missing_found = indicator[2];
+        non_missing = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
+        std::vector<py::object> distinct = unpack(
+            through(m, "get_unique_values",
+                    [&] {
+                        return unique_values(m, non_missing, py::none(), py::bool_(false),
+                                             py::bool_(false), py::bool_(true), py::bool_(true));
+                    },
+                    non_missing, py::arg("return_counts") = true),
+            2);
+        values = distinct[0];
+        counts = distinct[1];
+    } else {
+        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
+        missing_found = py::list();
+        non_missing = X;
+        py::list nan_only;
+        nan_only.append(np.attr("nan"));
+        std::vector<py::object> distinct = unpack(
+            through(m, "get_unique_values",
+                    [&] {
+                        return unique_values(m, non_missing, nan_only, py::bool_(false),
+                                             py::bool_(false), py::bool_(true), py::bool_(true));
+                    },
+                    non_missing, nan_only, py::arg("return_counts") = true),
+            2);
+        values = distinct[0];
+        counts = distinct[1];
+    }
+    const py::ssize_t distinct_count = py::len(values);
+    const py::ssize_t kept_rows = rows_of(non_missing);
+    const bool no_rows = kept_rows == 0;
+    const bool unique_values_column_flag = distinct_count == kept_rows;
+    const bool constant_column_flag = distinct_count == 1 || no_rows;
+
+    Scan scan(m, markers, missing_found, values, counts,
+              static_cast<long long>(rows_of(X) - kept_rows));
+    if (no_rows) scan.dtype_str = Missing;
+    py::object dtype_start_time;
+    if (debug) {
+        dtype_start_time = now(m);
+        zk::print(py::str("numpy_whatis():Start finding dtype on") + text(py::int_(distinct_count)) +
+                  py::str(" rows"));
+    }
+    scan.run();
+    if (debug)
+        zk::print(py::str("numpy_whatis():Ending finding dtype on") + text(py::int_(distinct_count)) +
+                  py::str(" rows") + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
+                  elapsed_since(m, dtype_start_time));
+    if (scan.found_float && scan.found_int) scan.dtype_str = FloatStr;
+
+    // The decision on the categories found.
+    std::vector<Code> listed;
+    for (int c = 0; c < code_count; ++c)
+        if (c != Missing && scan.cnt[c] > 0) listed.push_back(static_cast<Code>(c));
+    auto is_listed = [&](Code c) { return std::find(listed.begin(), listed.end(), c) != listed.end(); };
+    Code dtype_str1 = no_rows ? Missing : Unknown;
+    bool start_flag = false;
+    if (listed.empty()) {
+        dtype_str1 = scan.cnt[Missing] > 0 ? Missing : Unknown;
+    } else if (listed.size() == 1) {
+        dtype_str1 = listed[0];
+    } else {
+        if (is_listed(CharStr)) {
+            dtype_str1 = CharStr;
+            if (scan.cnt[CharStr] == 1 || py::len(scan.weird) > 0) {
+                if (is_listed(FloatStr)) {
+                    dtype_str1 = FloatStr;
+                    start_flag = true;
+                } else if (is_listed(IntStr)) {
+                    dtype_str1 = IntStr;
+                    start_flag = true;
+                }
+            }
+        } else if (is_listed(FloatStr)) {
+            dtype_str1 = FloatStr;
+        }
+        if (is_listed(FloatNum)) dtype_str1 = FloatNum;
+    }
+    const bool short_list = truth(use_dtype_str1) && !start_flag;
+    py::str final_code(truth(use_dtype_str1) ? code_names[dtype_str1] : code_names[scan.dtype_str]);
+    py::object found_list = short_list ? missing_found + scan.weird
+                                       : missing_found + scan.start_missing + scan.weird;
+
+    // Column properties.
+    py::ssize_t check_limit = std::min<py::ssize_t>(distinct_count, 50);
+    py::object datetime_start;
+    if (debug) {
+        zk::print(py::str("numpy_whatis():Starting checking datetime property  on") +
+                  text(py::int_(check_limit)) + py::str(" rows"));
+        datetime_start = now(m);
+    }
+    py::list first_values;
+    for (py::ssize_t i = 0; i < check_limit; ++i) first_values.append(i);
+    py::object date_test = m.attr("FCplus").attr("is_column_string_in_datetime_format")(values[first_values]);
+    py::object datetime_column_flag =
+        truth(date_test) ? py::object(py::bool_(scan.dtype_str == CharStr)) : date_test;
+    if (debug)
+        zk::print(py::str("numpy_whatis():Ending checking datetime property  on") +
+                  text(py::int_(check_limit)) + py::str(" rows") + py::str("\nelapsed_time(s): ") +
+                  elapsed_since(m, datetime_start));
+    check_limit = std::min<py::ssize_t>(kept_rows, 50);
+    for (const char *property : {"monotonic", "contiguous"}) {
+        if (!debug) break;
+        py::object property_start;
+        zk::print(py::str("numpy_whatis():Starting checking ") + py::str(property) +
+                  py::str(" property  on ") + text(py::int_(check_limit)) + py::str(" rows"));
+        property_start = now(m);
+        zk::print(py::str("numpy_whatis():Ending checking ") + py::str(property) +
+                  py::str(" property on ") + text(py::int_(check_limit)) + py::str(" rows") +
+                  py::str("\nelapsed_time(s): ") + elapsed_since(m, property_start));
+    }
+    if (debug)
+        zk::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + elapsed_since(m, start_time));
+    if (!truth(return_stats)) return py::make_tuple(found_list, final_code);
+
+    py::dict counts_dict, weighted_dict;
+    for (int c = 0; c < code_count; ++c) {
+        counts_dict[code_names[c]] = py::int_(scan.cnt[c]);
+        weighted_dict[code_names[c]] = scan.weighted[c];
+    }
+    py::dict stats;
+    stats["dtype_str"] = final_code;
+    stats["missing_values"] = found_list;
+    stats["unique_values"] = values;
+    stats["unique_values_counts"] = counts;
+    stats["missing_mask"] = missing_mask;
+    stats["dtypes_cnt"] = counts_dict;
+    stats["dtypes_weighted_cnt_dict"] = weighted_dict;
+    stats["weird_new_missing_values_list"] = scan.weird;
+    stats["unique_values_column_flag"] = py::bool_(unique_values_column_flag);
+    stats["constant_column_flag"] = py::bool_(constant_column_flag);
+    stats["datetime_column_flag"] = datetime_column_flag;
+    stats["monotonic_column_flag"] = py::bool_(false);
+    stats["contiguous_column_flag"] = py::bool_(false);
+    return py::make_tuple(found_list, final_code, stats);
+}
+
+}  // namespace
+
+void def_numpy_whatis(py::module_ &m) {
+    py::object f = define(m, "numpy_whatis",
+                          {arg("X"), arg("missing_values_reference_list", py::none()),
+                           arg("stop_at_one_missing_value_flag", py::bool_(false)),
+                           arg("debug", py::bool_(false)), arg("use_dtype_str1_flag", py::bool_(true)),
+                           arg("return_stats_flag", py::bool_(false))},
+                          [m](zk::Args &a) -> py::object {
+                              py::module_ mod = m;
+                              return whatis(mod, a[0], a[1], a[2], a[3], a[4], a[5]);
+                          });
+    annotate(m, f, "X", m.attr("np").attr("ndarray"));
+}
+
+}  // namespace array_kit

@@ -1,0 +1,85 @@
+"""array_kit on random mixed object columns: no crash, and the answers numpy
+and Python give for the same columns."""
+import contextlib
+import io
+import random
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from zelkor_libs.utils import array_kit as ak
+
+VALUES = ["?", "", "-", "a", "b b", " x\t", "1", "12", "2.5", "1e5", "nan", "*", "~", "-3",
+          0, 1, 7, -3, 2 ** 70, 1.0, 2.5, -0.0, 0.0, 1e20, float("inf"), float("nan"), np.nan,
+          None, True, False, np.float64(2.5), np.int64(3), np.float32(1.5), pd.NaT]
+MARKER_POOL = ["?", "", "-", np.nan, None, 1, 2.5, "a", "1", True]
+
+
+def random_column(rng):
+    pool = rng.sample(VALUES, rng.randint(1, 8))
+    n = rng.choice([1, 2, 3, 17, 40, 300])
+    out = np.empty(n, dtype=object)
+    out[:] = [rng.choice(pool) for _ in range(n)]
+    return out
+
+
+def random_markers(rng):
+    markers = rng.sample(MARKER_POOL, rng.randint(0, 4))
+    return rng.choice([markers, tuple(markers), ak.global_missing_values_reference_list])
+
+
+def numpy_unique(y, counts):
+    """np.unique with the text fallback of get_unique_values."""
+    try:
+        return np.unique(y, return_counts=counts)
+    except TypeError as e:
+        if "'str'" not in str(e):
+            return e
+        return np.unique(y.astype(str), return_counts=counts)
+
+
+def same(a, b):
+    if isinstance(a, tuple):
+        return all(same(x, y) for x, y in zip(a, b))
+    return a.dtype == b.dtype and str(a.tolist()) == str(b.tolist())
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_random_columns(seed):
+    rng = random.Random(seed)
+    with contextlib.redirect_stdout(io.StringIO()):
+        for _ in range(10):
+            X = random_column(rng)
+            markers = random_markers(rng)
+
+            expected = numpy_unique(X, True)
+            if isinstance(expected, Exception):
+                with pytest.raises(Exception, match="^Exception raised!"):
+                    ak.get_unique_values(X, return_counts=True)
+            else:
+                assert same(ak.get_unique_values(X, return_counts=True), expected)
+
+            mask = ak.numpy_isin(X, tuple(markers))
+            assert mask.tolist() == [x in set(markers) for x in X]
+
+            combined, masks, found = ak.numpy_compute_missing_indicator(X, markers)
+            one_by_one = [ak.numpy_isin(X, [m]) for m in markers]
+            assert found == [m for m, k in zip(markers, one_by_one) if k.any()]
+            assert combined.tolist() == np.logical_or.reduce([np.zeros(len(X), bool)] + one_by_one).tolist()
+
+            Y = ak.numpy_replace_values(X, "F", list(markers), invert_flag=rng.random() < 0.5)
+            assert Y is X or (Y.dtype == object and len(Y) == len(X))
+
+            for call in (lambda: ak.numpy_whatis(X, list(markers), return_stats_flag=True),
+                         lambda: ak.numpy_floatstr2float(X, markers),
+                         lambda: ak.numpy_isintstr(X, markers),
+                         lambda: ak.compress_str_column(X.copy(), markers),
+                         lambda: ak.compress_str_column(X, markers, "hash"),
+                         lambda: ak.numpy_get_categories(X, [0], list(markers))):
+                try:
+                    call()
+                except (TypeError, ValueError, OverflowError, AttributeError):
+                    pass
+                except Exception as e:
+                    assert str(e).startswith("Exception raised!")

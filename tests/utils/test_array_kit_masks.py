@@ -1,0 +1,193 @@
+"""array_kit: membership masks, missing-value indicators and value replacement."""
+import numpy as np
+import pandas as pd
+import pytest
+
+from zelkor_libs.utils import array_kit as ak
+
+MARKERS = ak.global_missing_values_reference_list
+
+
+@pytest.fixture
+def mixed():
+    # "?", "a", numpy's nan object itself, None, "-"
+    return np.array(["?", "a", np.nan, None, "-"], dtype=object)
+
+
+@pytest.mark.parametrize(
+    "refs, expected",
+    [(["?", "", "-", np.nan], [True, False, True, True, True]),
+     (MARKERS, [True, False, True, False, True]),
+     ([None], [False, False, True, True, False]),
+     ([], [False] * 5),
+     ("?-", [True, False, False, False, True])],
+)
+def test_isin_of_a_mixed_column(mixed, refs, expected):
+    mask = ak.numpy_isin(mixed, refs)
+    assert mask.dtype == bool and mask.tolist() == expected
+
+
+def test_isin_tuple_matches_nan_only_by_identity():
+    fresh = np.array([float("nan"), "?"], dtype=object)
+    assert ak.numpy_isin(fresh, MARKERS).tolist() == [False, True]
+    assert ak.numpy_isin(np.array([np.nan, 1.0]), MARKERS).tolist() == [False, False]
+
+
+@pytest.mark.parametrize(
+    "X, refs, expected",
+    [(np.array([1.0, np.nan, -1.0]), [np.nan], [False, True, False]),
+     (np.array([1.0, np.nan, -1.0]), [-1, np.nan], [False, True, True]),
+     (np.array([1, "1", 2], dtype=object), ["?", 1, np.nan], [False, True, False]),
+     (np.array([1, 1.0, True, "1"], dtype=object), ["?", 1], [True, True, True, False]),
+     (np.array(["2020-01-01", "NaT"], dtype="M8[ns]"), [None], [False, True]),
+     (np.array(["a", "b"]), ["b", np.nan], [False, True]),
+     (np.array([3, 4], dtype=np.int8), (4.0,), [False, True]),
+     (np.array([2 ** 63, 1], dtype=np.uint64), [2 ** 63], [True, False])],
+)
+def test_isin_follows_python_equality(X, refs, expected):
+    assert ak.numpy_isin(X, refs).tolist() == expected
+
+
+def test_isin_shapes():
+    assert ak.numpy_isin(np.array([["?"], ["a"]], dtype=object), ["?"]).shape == (2,)
+    assert ak.numpy_isin(np.full((4, 3), "?", dtype=object), ["?"]).shape == (4, 3)
+
+
+@pytest.mark.parametrize(
+    "X, refs, error",
+    [(np.array([], dtype=object), ["?"], IndexError),
+     (np.array(["a"], dtype=object), [["?"]], TypeError),
+     (np.array([["x"], "a"], dtype=object), ["?"], TypeError),
+     (np.array(["a"], dtype=object), None, IndexError),
+     (np.array(["a"], dtype=object), 5, TypeError)],
+)
+def test_isin_errors(X, refs, error):
+    if X.size == 2:
+        X = np.empty(2, dtype=object)
+        X[0], X[1] = ["x"], "a"
+    with pytest.raises(error):
+        ak.numpy_isin(X, refs)
+
+
+def test_isin_debug_output(capsys):
+    ak.numpy_isin(np.arange(80), [1, np.nan], debug=True)
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "Starting numpy_isin(): Starting"
+    assert out[1].startswith(" X column: [ 0  1  2") and " 49]" in "".join(out[1:5])
+    assert "50" not in "".join(out[1:5])
+    assert out[-1].startswith("Ending numpy_isin(): Ending, elapsed time (s)")
+    float(out[-1][len("Ending numpy_isin(): Ending, elapsed time (s)"):])
+
+
+def test_indicator_mask():
+    assert ak.indicator_mask(set(), np.array(["a", 1], dtype=object)).tolist() == [False, False]
+    assert ak.indicator_mask({"a"}, np.array([], dtype=object)).dtype == bool
+    assert ak.indicator_mask({frozenset([1])}, [{1}, {2}]).tolist() == [True, False]
+    for refused in [frozenset(["a"]), ["a"], type("S", (set,), {})(["a"])]:
+        with pytest.raises(TypeError):
+            ak.indicator_mask(refused, np.array([], dtype=object))
+    with pytest.raises(TypeError, match="not iterable"):
+        ak.indicator_mask(None, np.array(["a"], dtype=object))
+    assert ak.indicator_mask(None, np.array([], dtype=object)).size == 0
+
+
+def test_putmask():
+    X = np.array([1, 2, 3])
+    result = ak.numpy_putmask(X, np.array([False, True, False]), np.nan)
+    assert result.dtype == object and result[0] == 1 and result[1] is np.nan
+    assert X.dtype == np.int64
+    assert ak.numpy_putmask(X, np.array([True, True, False]), ["a", "b"]).tolist() == ["a", "b", 3]
+    with pytest.raises(ValueError):
+        ak.numpy_putmask(X, np.array([True]), 0)
+
+
+def test_missing_indicator_found_markers():
+    X = np.array(["?", "a", np.nan, "b"], dtype=object)
+    combined, masks, found = ak.numpy_compute_missing_indicator(X, ["?", np.nan])
+    assert found == ["?", np.nan] and found[1] is np.nan
+    assert [m.tolist() for m in masks] == [[True, False, False, False], [False, False, True, False]]
+    assert combined.tolist() == [True, False, True, False]
+
+
+@pytest.mark.parametrize("markers", [[], ["x", "y"], ("x",)])
+def test_missing_indicator_nothing_found(markers):
+    combined, masks, found = ak.numpy_compute_missing_indicator(np.array(["a", "b", "c"]), markers)
+    assert combined.tolist() == [False] * 3 and found == []
+    assert type(masks) is list and masks == [False] * 3 and isinstance(masks[0], np.bool_)
+
+
+def test_missing_indicator_stops_at_first_found_and_shares_the_mask():
+    X = np.array(["-", "a", np.nan], dtype=object)
+    combined, masks, found = ak.numpy_compute_missing_indicator(
+        X, list(MARKERS), stop_at_one_missing_value_flag=True)
+    assert found == ["-"] and len(masks) == 1 and combined is masks[0]
+    _, masks, found = ak.numpy_compute_missing_indicator(np.array(["a", "?"], dtype=object),
+                                                         ["?", "?"])
+    assert found == ["?", "?"] and len(masks) == 2
+
+
+def test_missing_indicator_null_markers_and_empty_column():
+    X = np.array([None, pd.NaT, 1.0], dtype=object)
+    _, masks, found = ak.numpy_compute_missing_indicator(X, [None, np.nan])
+    assert found == [None, np.nan] and masks[0].tolist() == masks[1].tolist() == [True, True, False]
+    combined, masks, found = ak.numpy_compute_missing_indicator(np.array([], dtype=object), [])
+    assert combined.size == 0 and masks == [] and found == []
+
+
+def test_missing_indicator_compares_in_python_where_needed():
+    # Unhashable and numpy scalar entries go through Python's own membership.
+    X = np.empty(3, dtype=object)
+    X[0], X[1], X[2] = np.float64(2.5), "?", ["x"]
+    with pytest.raises(TypeError, match="unhashable"):
+        ak.numpy_compute_missing_indicator(X, ["?", 2.5])
+    combined, _, found = ak.numpy_compute_missing_indicator(X[:2], ["?", 2.5])
+    assert found == ["?", 2.5] and combined.tolist() == [True, True]
+
+
+def test_missing_indicator_debug_output(capsys):
+    ak.numpy_compute_missing_indicator(np.array(["?"] * 120, dtype=object), ["?", "-"], debug=True)
+    out = capsys.readouterr().out
+    assert out.startswith("numpy_compute_missing_indicator(): Column: ['?' '?'")
+    assert out.count("\n\n\nnumpy_compute_missing_indicator():Checking for missing_value=") == 2
+    assert "numpy_compute_missing_indicator():missing_value=? found: True\nelapsed_time: " in out
+    assert "numpy_compute_missing_indicator():missing_value=- found: False\n" in out
+
+
+def test_replace_values_nothing_to_do():
+    X = np.array([1.0, 2.0])
+    assert ak.numpy_replace_values(X, 0, None) is X
+    assert ak.numpy_replace_values(X, 0, [], invert_flag=True) is X
+    assert ak.numpy_replace_values(X, 0, ["x"]) is X
+    empty = np.array([], dtype=object)
+    assert ak.numpy_replace_values(empty, 0, ["x"]) is empty
+
+
+def test_replace_values_matrix():
+    X = np.array([[1.0, 2.0], [np.nan, 3.0], [4.0, 5.0]])
+    Y = ak.numpy_replace_values(X, -1, [np.nan])
+    assert Y.dtype == object and Y.tolist() == [[1.0, 2.0], [-1, 3.0], [4.0, 5.0]]
+    assert np.isnan(X[1, 0])
+    same = ak.numpy_replace_values(X, -1, ["never"])
+    assert same is not X and same.dtype == object
+
+
+def test_replace_values_unknown_per_column():
+    X = np.array([["a", "x"], ["b", "y"], ["c", None]], dtype=object)
+    Y = ak.numpy_replace_values(X, "U", [["a", "b"], ["x"]], invert_flag=True)
+    assert Y.tolist() == [["a", "x"], ["b", "U"], ["U", "U"]]
+    Y = ak.numpy_replace_values(X, "U", [["a", "b"], ["x", np.nan]], invert_flag=True)
+    assert Y[2, 1] is None
+    # Tuples are references themselves, not per-column lists.
+    T = np.array([[("a", "b"), 1]], dtype=object)
+    T[0, 0] = ("a", "b")
+    assert ak.numpy_replace_values(T, 0, [("a", "b"), ("x",)]).tolist() == [[0, 1]]
+    with pytest.raises(IndexError):
+        ak.numpy_replace_values(np.zeros((2, 3)), 0, [[1], [2]])
+
+
+def test_replace_values_one_column():
+    X = np.array(["?", "a", ""], dtype=object)
+    Y = ak.numpy_replace_values(X, np.nan, list(MARKERS))
+    assert Y is not X and Y[0] is np.nan and Y[2] is np.nan and X[0] == "?"
+    Z = ak.numpy_replace_values(np.array([1, 2]), [7, 8], [1, 2])
+    assert Z.tolist() == [7, 8]

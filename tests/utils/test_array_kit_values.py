@@ -1,0 +1,159 @@
+"""array_kit: unique values, category lists, constant columns, float-to-text
+conversion and string compression."""
+import hashlib
+import logging
+
+import numpy as np
+import pytest
+
+from zelkor_libs.utils import array_kit as ak
+
+MARKERS = ak.global_missing_values_reference_list
+
+
+def column(*values):
+    out = np.empty(len(values), dtype=object)
+    out[:] = list(values)
+    return out
+
+
+def test_unique_values_with_exclusions():
+    y = column("b", "a", "b", "?")
+    assert ak.get_unique_values(y, ["?"]).tolist() == ["a", "b"]
+    values, counts = ak.get_unique_values(y, ["?"], return_counts=True)
+    assert values.tolist() == ["a", "b"] and counts.tolist() == [1, 2]
+    values, index = ak.get_unique_values(column("?", "b", "a"), ["?"], return_index=True)
+    assert index.tolist() == [1, 0]
+    assert ak.get_unique_values(column("b", np.nan, None, "a"), [np.nan]).tolist() == ["a", "b"]
+    with_nan = ak.get_unique_values(np.array([2.0, np.nan, 1.0]), [])
+    assert with_nan[:2].tolist() == [1.0, 2.0] and np.isnan(with_nan[2])
+
+
+def test_unique_values_of_mixed_texts_and_numbers(caplog):
+    with caplog.at_level(logging.WARNING):
+        values = ak.get_unique_values(column("x", 1.5))
+    assert values.tolist() == ["1.5", "x"] and values.dtype.kind == "U"
+    assert [r.getMessage() for r in caplog.records] == [
+        "'<' not supported between instances of 'float' and 'str', Converting to string column"]
+    y = column("x", np.nan, 2.0)
+    values = ak.get_unique_values(y, fast_str_conversion_flag=False)
+    assert values.tolist() == ["2", "?", "x"] and y.tolist() == ["x", "?", "2"]
+
+
+def test_unique_values_keeps_numpys_choice_among_equal_numbers():
+    for values in ([1, 1.0, True, 2.0, 2] * 7, [0.0, -0.0, 1] * 9, [np.nan, 1.0, np.nan] * 8):
+        y = column(*values)
+        expected = np.unique(y, return_counts=True)
+        values, counts = ak.get_unique_values(y, return_counts=True)
+        assert [type(v) for v in values] == [type(v) for v in expected[0]]
+        assert str(values.tolist()) == str(expected[0].tolist())
+        assert counts.tolist() == expected[1].tolist()
+
+
+def test_unique_values_that_cannot_be_sorted_raise(caplog):
+    with caplog.at_level(logging.ERROR):
+        with pytest.raises(Exception) as info:
+            ak.get_unique_values(column(None, 3))
+    text = info.value.args[0]
+    assert type(info.value) is Exception
+    assert text.startswith("Exception raised!\nTraceback") and text.endswith("\nExiting ...")
+    assert "'<' not supported between instances of 'int' and 'NoneType'" in text
+    assert [r.getMessage() for r in caplog.records] == [text]
+    with pytest.raises(IndexError):
+        ak.get_unique_values(np.array([], dtype=object), ["?"])
+
+
+def test_column_float2str():
+    X = column(1.0, "b", np.nan, 2.5)
+    texts = ak.numpy_column_float2str(X)
+    assert texts.tolist() == ["1.0", "b", "nan", "2.5"] and X[0] == 1.0
+    assert ak.numpy_column_float2str(X, fast_conversion_flag=False) is X
+    assert X.tolist() == ["1", "b", "?", "2.5"]
+    Y = column("3.0", 3.0, -0.0, 1e20, float("inf"), 7, None)
+    ak.numpy_column_float2str(Y, False)
+    assert Y.tolist() == ["3.0", "3", "0", "1" + "0" * 20, "inf", "7", "?"]
+    with pytest.raises(ValueError):
+        ak.numpy_column_float2str(np.array([np.nan]), False)
+
+
+@pytest.fixture
+def three_columns():
+    X = np.empty((3, 3), dtype=object)
+    X[:, 0], X[:, 1], X[:, 2] = [5, 5, 5], [1, 2, 1], ["?", "a", "a"]
+    return X
+
+
+@pytest.mark.parametrize(
+    "markers, reverse, expected",
+    [(MARKERS, False, [0, 2]), (MARKERS, True, [1]), (None, False, [0]), (None, True, [1, 2])],
+)
+def test_constant_columns(three_columns, markers, reverse, expected):
+    assert ak.get_constant_column_indices_missingvalues(
+        X=three_columns, missing_values_reference_list=markers, reverse_flag=reverse) == expected
+
+
+def test_constant_columns_edges():
+    only_markers = np.array([["?", 1], ["?", 1]], dtype=object)
+    assert ak.get_constant_column_indices_missingvalues(only_markers, ["?"], True) == [0]
+    assert ak.get_constant_column_indices_missingvalues(np.array([4, 4])) == [0]
+    assert ak.get_constant_column_indices_missingvalues(np.array([4, 5])) == []
+    assert ak.get_constant_column_indices_missingvalues(np.zeros((2, 0)), reverse_flag=True) == []
+
+
+def test_categories():
+    X = np.array([["new york", 1, "?"], ["Boston", 2, "x"], ["?", 1, "y"]], dtype=object)
+    assert ak.numpy_get_categories(X, [0, 2, 5], ["?"]) == [["Boston", "newyork"], ["x", "y"]]
+    assert ak.numpy_get_categories(X, range(3), ["?"])[1] == [1, 2]
+    known = [["old"]]
+    assert ak.numpy_get_categories(column("a b", "ab"), {0}, [], known) is known
+    assert known == [["old"], ["ab", "ab"]]
+    assert ak.numpy_get_categories(column("a"), [1], []) == []
+
+
+def test_compress_string():
+    assert ak.compress_string(" new\tyork \n") == "newyork"
+    assert ak.compress_string("   ") == ""
+    digest = int(hashlib.md5("a b".encode()).hexdigest(), 16)
+    for mode in ["hash", "md5", "String", None]:
+        assert ak.compress_string("a b", mode) == digest
+    assert ak.compress_string("", "hash") == int(hashlib.md5(b"").hexdigest(), 16)
+    assert ak.compress_string("ab", "hash") != digest
+    for value, mode, error in [(5, "string", AttributeError), (b"a b", "string", TypeError),
+                               (b"a", "hash", AttributeError)]:
+        with pytest.raises(error):
+            ak.compress_string(value, mode)
+
+
+@pytest.mark.parametrize("X", [np.arange(3), np.ones(2), np.array([True]),
+                               np.array(["2020-01-01"], dtype="M8[D]")])
+def test_compress_column_leaves_other_kinds(X):
+    assert ak.compress_str_column(X, ["?"]) is X and ak.compress_str_column(X, ["?"], "hash") is X
+
+
+def test_compress_column_string_mode_writes_in_place():
+    X = column("a b", "ab", "?", np.nan, 1.5, 5, -5, True, "", "x\u00a0y")
+    assert ak.compress_str_column(X, ["?"]) is X
+    assert X.tolist()[:3] == ["ab", "ab", "?"] and X[3] is not X[3] or np.isnan(X[3])
+    assert X.tolist()[4:] == ["1.5", 5, "-5", True, "", "xy"]
+    U = np.array(["a b", "?", "c\td"])
+    assert ak.compress_str_column(U, ["?"]) is U and U.tolist() == ["ab", "?", "cd"]
+
+
+def test_compress_column_hash_mode_returns_a_new_array():
+    X = column("a b", "ab", "?", np.nan)
+    result = ak.compress_str_column(X, ["?"], "hash")
+    md5 = [int(hashlib.md5(s.encode()).hexdigest(), 16) for s in ["a b", "ab"]]
+    assert result.dtype == object and result[:2].tolist() == md5 and np.isnan(result[2:].astype(float)).all()
+    assert X.tolist()[:3] == ["a b", "ab", "?"]
+    empty = ak.compress_str_column(np.array([], dtype="U1"), [], "hash")
+    assert empty.dtype == np.float64 and empty.size == 0
+
+
+def test_compress_column_lists_and_errors():
+    words = ["a b", "c"]
+    result = ak.compress_str_column(words, [])
+    assert result.tolist() == ["ab", "c"] and words == ["a b", "c"]
+    numbers = ak.compress_str_column([1, 2], [])
+    assert isinstance(numbers, np.ndarray) and numbers.tolist() == [1, 2]
+    with pytest.raises(TypeError):
+        ak.compress_str_column(column("a b"), None)

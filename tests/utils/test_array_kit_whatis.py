@@ -1,0 +1,150 @@
+"""array_kit: column type inference numpy_whatis and its statistics."""
+import numpy as np
+import pytest
+
+from zelkor_libs.utils import array_kit as ak
+
+MARKERS = ak.global_missing_values_reference_list
+
+
+@pytest.fixture(autouse=True)
+def date_test(monkeypatch):
+    """FCplus's date check, recording its calls."""
+    calls = []
+    check = ak.FCplus.is_column_string_in_datetime_format
+
+    class Checks:
+        @staticmethod
+        def is_column_string_in_datetime_format(column):
+            calls.append(column)
+            return check(column)
+
+    monkeypatch.setattr(ak, "FCplus", Checks)
+    return calls
+
+
+def column(*values):
+    out = np.empty(len(values), dtype=object)
+    out[:] = list(values)
+    return out
+
+
+@pytest.mark.parametrize(
+    "X, markers, found, code",
+    [(np.array([np.nan, 1.0, 2.5]), None, [], "float_num"),
+     (np.array([1.0, 2.0]), [], [], "float_int_num"),
+     (np.array([1, 2]), None, [], "int_num"),
+     (column("?", "-", "?"), ["-", "?"], ["-", "?"], "missing"),
+     (np.array([np.nan, np.nan]), None, [], "Unknown"),
+     (np.array([np.nan, np.nan]), [np.nan], [np.nan], "missing"),
+     (column("1", "2", "?"), [], ["?"], "int_str"),
+     (column("*", "1", "2"), None, ["*"], "int_str"),
+     (column("1", "2", "abc"), None, ["abc"], "int_str"),
+     (column("1", "a", "b"), ["?"], [], "char_str"),
+     (column("1", "2.5"), None, [], "float_str"),
+     (column(1, 2, 3.0), None, [], "Unknown"),
+     (column(True, False), None, [], "boolean"),
+     (column(True, False, 5), None, [], "Unknown"),
+     (column("x", 1.5, 2), None, ["x"], "float_str"),
+     (np.array(["2020-01-01"], dtype="M8[ns]"), None, [np.datetime64("2020-01-01", "ns")], "missing"),
+     (np.array([[1.5], [2.0]], dtype=np.float32), None, [], "float_num")],
+)
+def test_categories(X, markers, found, code):
+    assert ak.numpy_whatis(X, markers) == (found, code)
+
+
+@pytest.mark.parametrize(
+    "X, found, code",
+    [(column("1", "2", "abc"), ["abc"], "char_str"),
+     (np.array(["2020-01-01"], dtype="M8[ns]"), [np.datetime64("2020-01-01", "ns")], "Unknown"),
+     (column("1", "2.5"), [], "float_str")],
+)
+def test_running_category(X, found, code):
+    assert ak.numpy_whatis(X, use_dtype_str1_flag=False) == (found, code)
+
+
+def test_discovered_marker_joins_the_callers_list():
+    markers = ["-"]
+    assert ak.numpy_whatis(column("1", "2", "?", "-"), markers) == (["-", "?"], "int_str")
+    assert markers == ["-", "?"]
+
+
+def test_discovered_marker_leaves_a_tuple_alone():
+    found, code = ak.numpy_whatis(column("1", "2", "~", "?"), MARKERS)
+    assert (found, code) == (["?", "~"], "int_str")
+    assert MARKERS == ("?", "", "-", np.nan)
+
+
+def test_stop_at_first_marker_leaves_the_others_in_the_column():
+    found, code, stats = ak.numpy_whatis(column("1", "-", "?"), ["-", "?"],
+                                         stop_at_one_missing_value_flag=True, return_stats_flag=True)
+    assert found == ["-", "?"] and stats["weird_new_missing_values_list"] == ["?"]
+
+
+def test_statistics_of_a_column():
+    X = column("b", "?", "a", "b", None)
+    found, code, stats = ak.numpy_whatis(X, list(MARKERS), return_stats_flag=True)
+    assert list(stats) == [
+        "dtype_str", "missing_values", "unique_values", "unique_values_counts", "missing_mask",
+        "dtypes_cnt", "dtypes_weighted_cnt_dict", "weird_new_missing_values_list",
+        "unique_values_column_flag", "constant_column_flag", "datetime_column_flag",
+        "monotonic_column_flag", "contiguous_column_flag"]
+    assert stats["dtype_str"] is code and stats["missing_values"] is found
+    assert found == ["?", np.nan] and code == "char_str"
+    assert stats["unique_values"].tolist() == ["a", "b"]
+    assert stats["unique_values_counts"].tolist() == [1, 2]
+    assert stats["missing_mask"].tolist() == [False, True, False, False, True]
+    assert stats["dtypes_cnt"] == {"missing": 2, "char_str": 2, "date_str": 0, "int_str": 0,
+                                   "float_str": 0, "float_num": 0, "float_int_num": 0,
+                                   "int_num": 0, "boolean": 0, "Unknown": 0}
+    assert stats["dtypes_weighted_cnt_dict"]["char_str"] == 3
+    assert stats["dtypes_weighted_cnt_dict"]["missing"] == 2
+    assert (stats["unique_values_column_flag"], stats["constant_column_flag"]) == (False, False)
+    assert stats["datetime_column_flag"] is False
+    assert stats["monotonic_column_flag"] is False and stats["contiguous_column_flag"] is False
+
+
+@pytest.mark.parametrize(
+    "X, markers, distinct, constant",
+    [(column("?", "?"), ["?"], True, True),
+     (np.array([np.nan, 1.0]), None, False, True),
+     (column("a", "b", "c"), None, True, False)],
+)
+def test_column_flags(X, markers, distinct, constant, date_test):
+    stats = ak.numpy_whatis(X, markers, return_stats_flag=True)[2]
+    assert stats["unique_values_column_flag"] is distinct
+    assert stats["constant_column_flag"] is constant
+    assert len(date_test) == 1
+
+
+def test_date_flag(date_test):
+    dates = column("2020-01-01", "2021-03-04", "2019-12-31")
+    assert ak.numpy_whatis(dates, return_stats_flag=True)[2]["datetime_column_flag"] is True
+    with_number = column("2020-01-01", "2021-03-04", "7")
+    assert ak.numpy_whatis(with_number, return_stats_flag=True)[2]["datetime_column_flag"] is False
+    ak.numpy_whatis(column(*[str(i) for i in range(80)]))
+    assert len(date_test[-1]) == 50
+    assert len(ak.numpy_whatis(np.arange(3))) == 2
+
+
+def test_debug_output(capsys):
+    ak.numpy_whatis(column("a", "?"), ["?"], debug=True)
+    lines = [line for line in capsys.readouterr().out.splitlines() if line.startswith("numpy_whatis")]
+    assert lines[0] == "numpy_whatis(): Starting. Column: ['a' '?']"
+    assert lines[1:] == [
+        "numpy_whatis():Start finding dtype on1 rows",
+        "numpy_whatis():Ending finding dtype on1 rows",
+        "numpy_whatis():Starting checking datetime property  on1 rows",
+        "numpy_whatis():Ending checking datetime property  on1 rows",
+        "numpy_whatis():Starting checking monotonic property  on 1 rows",
+        "numpy_whatis():Ending checking monotonic property on 1 rows",
+        "numpy_whatis():Starting checking contiguous property  on 1 rows",
+        "numpy_whatis():Ending checking contiguous property on 1 rows",
+        "numpy_whatis():Ending_"]
+
+
+def test_errors_reach_the_caller():
+    with pytest.raises(Exception, match="^Exception raised!"):
+        ak.numpy_whatis(column(None, 3), ["?"])
+    with pytest.raises(IndexError):
+        ak.numpy_whatis(np.array([], dtype=object))
