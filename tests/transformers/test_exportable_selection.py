@@ -1,0 +1,339 @@
+"""Column selection, pass-through, apply-along-axis and permutation estimators."""
+import logging
+import pickle
+
+import numpy as np
+import pytest
+from sklearn.base import clone
+from sklearn.linear_model import LogisticRegression
+from sklearn.model_selection import GridSearchCV
+from sklearn.pipeline import Pipeline
+
+from zelkor_libs.transformers import exportable as ex
+
+
+@pytest.fixture(autouse=True)
+def quiet(monkeypatch):
+    for name in ["debug", "debug_timings", "debug_transform_return"]:
+        monkeypatch.setattr(ex, name, False)
+    return monkeypatch
+
+
+@pytest.fixture
+def uvw():
+    """Three columns u, v, w of four rows; column j holds 10*j + row."""
+    return np.arange(4)[:, None] + 10 * np.arange(3)[None, :]
+
+
+# --- ColumnSelector --------------------------------------------------------
+
+
+def test_column_selector_constructor_and_fit(uvw):
+    sel = ex.ColumnSelector([0, 2])
+    assert (sel.activate_flag, sel.columns_selected_flag) == (True, False)
+    assert sel.fit(uvw) is sel and sel.n_features_in_ == 3
+    assert sel.columns_selected_flag is False
+
+
+def test_column_selector_selects(uvw):
+    sel = ex.ColumnSelector([2, 0]).fit(uvw)
+    before = uvw.copy()
+    Y = sel.transform(uvw)
+    np.testing.assert_array_equal(Y, uvw[:, [2, 0]])
+    assert sel.columns_selected_flag is True
+    np.testing.assert_array_equal(uvw, before)
+
+
+@pytest.mark.parametrize(
+    "indices", [(2, 0), np.array([2, 0]), [], None], ids=["tuple", "array", "empty", "None"])
+def test_column_selector_without_a_list_index_keeps_X(uvw, indices, caplog):
+    sel = ex.ColumnSelector(indices)
+    sel.columns_selected_flag = True
+    with caplog.at_level(logging.WARNING):
+        assert sel.transform(uvw) is uvw
+    assert sel.columns_selected_flag is False and caplog.records == []
+
+
+@pytest.mark.parametrize("index", [3, -1])
+def test_column_selector_out_of_range_warns(uvw, index, caplog):
+    sel = ex.ColumnSelector([0, index])
+    with caplog.at_level(logging.WARNING):
+        assert sel.transform(uvw) is uvw
+    assert sel.columns_selected_flag is False
+    assert [r.getMessage() for r in caplog.records] == [
+        f"numpy_select_columns(): train_sample_columns_index_list 1th index is {index}: "
+        "this is out of dataset column range [0,3-1]",
+        "No column selection will occur.",
+    ]
+
+
+def test_column_selector_switched_off(uvw, quiet):
+    sel = ex.ColumnSelector([0], activate_flag=False).fit(uvw)
+    sel.columns_selected_flag = True
+    quiet.setattr(ex, "numpy_select_columns", None)  # never called
+    wider = np.ones((2, 5))
+    assert sel.transform(wider) is wider  # the width is not checked either
+    assert sel.columns_selected_flag is False
+
+
+def test_column_selector_width_checked_when_active(uvw):
+    sel = ex.ColumnSelector([0]).fit(uvw)
+    with pytest.raises(ValueError, match="X has 5 features"):
+        sel.transform(np.ones((2, 5)))
+
+
+def test_column_selector_header_row(uvw):
+    """The header row of a date transformer: one row of texts, cut like the data."""
+    sel = ex.ColumnSelector(columns_indices_list=[2, 0])
+    sel.fit_transform(uvw)
+    Y = sel.transform(np.array([["u", "v", "w"]]))
+    assert Y[0].tolist() == ["w", "u"] and sel.columns_selected_flag is True
+
+
+def test_column_selector_list_input(quiet, capsys, caplog):
+    quiet.setattr(ex, "debug", True)
+    sel = ex.ColumnSelector([2, 0])
+    rows = [[1, 2], [3, 4], [5, 6]]
+    Y = sel.transform(rows)
+    assert isinstance(Y, list) and np.array(Y).tolist() == [[5, 6], [1, 2]]
+    assert sel.columns_selected_flag is True
+    assert capsys.readouterr().out.split("\n")[:2] == [
+        "ColumnSelector: Starting transform(3x1)", "ColumnSelector: Ending transform(3x1)"]
+    with caplog.at_level(logging.WARNING):
+        assert sel.transform([[1, 2]]) == [[1, 2]]
+    assert sel.columns_selected_flag is False
+    assert caplog.records[-1].getMessage() == (
+        "numpy_select_columns(): Input array has only one column. No column selection will "
+        "occur.")
+
+
+def test_column_selector_fit_refuses_1d():
+    with pytest.raises(AssertionError):
+        ex.ColumnSelector([0]).fit(np.arange(3))
+
+
+def test_column_selector_unorderable_index(uvw):
+    with pytest.raises(TypeError):
+        ex.ColumnSelector(["a"]).transform(uvw)
+
+
+# --- NumpyColumnSelector ---------------------------------------------------
+
+
+def test_numpy_column_selector_defaults(uvw):
+    a, b = ex.NumpyColumnSelector(), ex.NumpyColumnSelector()
+    assert a.columns == [] and a.columns is not b.columns
+    assert a.fit(uvw).transform(uvw) is uvw
+
+
+@pytest.mark.parametrize(
+    "columns, expected",
+    [([1], lambda X: X[:, [1]]), (1, lambda X: X[:, 1]), ([-1], lambda X: X[:, [2]]),
+     ([2, 2, 0], lambda X: X[:, [2, 2, 0]])],
+    ids=["list", "integer", "negative", "repeats"],
+)
+def test_numpy_column_selector_indexes(uvw, columns, expected):
+    Y = ex.NumpyColumnSelector(columns).transform(uvw)
+    np.testing.assert_array_equal(Y, expected(uvw))
+    assert Y.ndim == expected(uvw).ndim
+
+
+def test_numpy_column_selector_follows_its_list(uvw):
+    keep = [0]
+    sel = ex.NumpyColumnSelector(keep)
+    assert sel.columns is keep
+    keep.append(2)
+    np.testing.assert_array_equal(sel.transform(uvw), uvw[:, [0, 2]])
+
+
+@pytest.mark.parametrize(
+    "columns, X, error",
+    [([5], None, IndexError), (np.array([0, 1]), None, ValueError),
+     (["a"], None, IndexError), ([0], np.arange(3), AssertionError)],
+    ids=["out of range", "array of indices", "text index", "1-D"],
+)
+def test_numpy_column_selector_errors(uvw, columns, X, error):
+    with pytest.raises(error):
+        ex.NumpyColumnSelector(columns).transform(uvw if X is None else X)
+
+
+def test_numpy_column_selector_fit_has_no_assertion():
+    sel = ex.NumpyColumnSelector().fit(np.arange(3))
+    assert not hasattr(sel, "n_features_in_")  # no width for 1-D input
+
+
+# --- AllPassPreprocessingTransformer ---------------------------------------
+
+
+def test_all_pass(uvw):
+    est = ex.AllPassPreprocessingTransformer()
+    assert est.get_params() == {}
+    assert est.fit(uvw) is est and est.n_features_in_ == 3
+    assert est.transform(uvw) is uvw
+    assert est.fit_transform(uvw) is uvw
+    with pytest.raises(TypeError):
+        ex.AllPassPreprocessingTransformer(1)
+
+
+# --- NumpyApplyAlongAxis ---------------------------------------------------
+
+
+def test_apply_along_axis_defaults(uvw):
+    est = ex.NumpyApplyAlongAxis(np.sum)
+    assert (est.axis, est.index_list, est.args, est.kwargs) == (0, [], (), {})
+    assert est.fit(uvw).transform(uvw) is uvw
+    assert est.n_features_in_ == 3
+
+
+@pytest.mark.parametrize(
+    "axis, index_list, expected",
+    [(0, [0, 2], [6, 86]), (1, [1], [33]), (0, [2, 0], [86, 6]), (0, [1, 1], [46, 46]),
+     (np.int64(1), [1], [33]), (1, [0, 3], [30, 39])],
+)
+def test_apply_along_axis_sums(uvw, axis, index_list, expected):
+    Y = ex.NumpyApplyAlongAxis(np.sum, axis, index_list).transform(uvw)
+    assert Y.tolist() == expected
+
+
+def test_apply_along_axis_passes_extra_arguments(uvw):
+    seen = []
+
+    def func(column, offset, scale=1):
+        seen.append((column.tolist(), offset, scale))
+        return column.max() * scale + offset
+
+    est = ex.NumpyApplyAlongAxis(func, 0, [2], 100, scale=2)
+    assert (est.args, est.kwargs) == ((100,), {"scale": 2})
+    assert est.transform(uvw).tolist() == [146]
+    assert seen == [([20, 21, 22, 23], 100, 2)]
+
+
+def test_apply_along_axis_vector_result(uvw):
+    Y = ex.NumpyApplyAlongAxis(lambda c: c[:2], 0, [0, 1]).transform(uvw)
+    np.testing.assert_array_equal(Y, uvw[:2, :2])
+
+
+@pytest.mark.parametrize(
+    "switches, printed",
+    [({}, []), ({"debug_transform_return": True}, []),
+     ({"debug": True}, ["NumpyApplyAlongAxis: Starting transform(4x3)"])],
+)
+def test_apply_along_axis_other_axis_has_no_result(uvw, quiet, capsys, switches, printed):
+    for name, value in switches.items():
+        quiet.setattr(ex, name, value)
+    with pytest.raises(UnboundLocalError, match="local variable 'Y' referenced before "
+                                                "assignment"):
+        ex.NumpyApplyAlongAxis(np.sum, 2, [0]).transform(uvw)
+    assert capsys.readouterr().out.split("\n")[:-1] == printed
+
+
+def test_apply_along_axis_other_axis_without_indices(uvw):
+    assert ex.NumpyApplyAlongAxis(np.sum, 2).transform(uvw) is uvw
+
+
+@pytest.mark.parametrize(
+    "func, index_list, X, error",
+    [(np.sum, [7], None, IndexError), (np.sum, np.array([0, 1]), None, ValueError),
+     (np.mean, [0], np.array([["a", "b"], ["c", "d"]], dtype=object), TypeError)],
+    ids=["index out of range", "array of indices", "text to a numeric function"],
+)
+def test_apply_along_axis_errors(uvw, func, index_list, X, error):
+    with pytest.raises(error):
+        ex.NumpyApplyAlongAxis(func, 0, index_list).transform(uvw if X is None else X)
+
+
+def test_apply_along_axis_requires_func1d():
+    with pytest.raises(TypeError):
+        ex.NumpyApplyAlongAxis()
+
+
+# --- NumpyPermuteArray -----------------------------------------------------
+
+
+def test_permute_defaults(uvw):
+    a, b = ex.NumpyPermuteArray(), ex.NumpyPermuteArray()
+    assert (a.permutation_indices, a.axis) == ([], 0) and a.permutation_indices is not b.permutation_indices
+    Y = a.fit(uvw).transform(uvw)
+    np.testing.assert_array_equal(Y, uvw)
+    Y[0, 0] = -1
+    assert uvw[0, 0] == 0
+
+
+@pytest.mark.parametrize(
+    "indices, axis, expected",
+    [([2, 0, 1], 0, lambda X: X[:, [1, 2, 0]]), ([2, 0, 1, 3], 1, lambda X: X[[1, 2, 0, 3]]),
+     ([0, 1, 2], 0, lambda X: X), ([5, 7, 9], 0, lambda X: X), ([1, 0], 0, lambda X: X[:, [1, 0]]),
+     ([2, 0, 1], 2, lambda X: X), ((2, 0, 1), 0.0, lambda X: X[:, [1, 2, 0]])],
+    ids=["columns", "rows", "identity", "ascending", "shorter", "other axis", "tuple"],
+)
+def test_permute(uvw, indices, axis, expected):
+    Y = ex.NumpyPermuteArray(indices, axis).fit(uvw).transform(uvw)
+    np.testing.assert_array_equal(Y, expected(uvw))
+    assert not np.shares_memory(Y, uvw)
+
+
+def test_permute_reads_its_parameters_at_each_call(uvw):
+    est = ex.NumpyPermuteArray([2, 0, 1, 3]).fit(uvw)
+    est.set_params(axis=1)
+    np.testing.assert_array_equal(est.transform(uvw), uvw[[1, 2, 0, 3]])
+
+
+def test_permute_messages(uvw, quiet, capsys):
+    quiet.setattr(ex, "debug", True)
+    ex.NumpyPermuteArray([1, 0]).transform(uvw)
+    assert capsys.readouterr().out == (
+        "NumpyPermuteArray: Starting transform(4x3)\n"
+        "NumpyPermuteArray: Ending transform(4x3)\n\n"  # measures X; an empty line follows
+    )
+
+
+@pytest.mark.parametrize(
+    "indices, X, error",
+    [([0, 1, 2, 3], None, IndexError), (np.array([1, 0, 2]), None, ValueError),
+     ([None, 1, 0], None, TypeError), ([0], np.arange(3), AssertionError),
+     ([0, 1, 2], np.ones((2, 4)), ValueError)],
+    ids=["too long", "array of indices", "unorderable", "1-D", "width"],
+)
+def test_permute_errors(uvw, indices, X, error):
+    est = ex.NumpyPermuteArray(indices).fit(uvw)
+    with pytest.raises(error):
+        est.transform(uvw if X is None else X)
+
+
+# --- scikit-learn integration ----------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "est",
+    [ex.ColumnSelector([2, 0]), ex.NumpyColumnSelector([1]), ex.NumpyPermuteArray([1, 0, 2], 0),
+     ex.AllPassPreprocessingTransformer()],
+    ids=lambda e: type(e).__name__,
+)
+def test_clone_and_pickle(uvw, est):
+    fitted = est.fit(uvw)
+    expected = fitted.transform(uvw)
+    fresh = clone(fitted)
+    assert type(fresh) is type(est) and fresh.get_params() == est.get_params()
+    assert not hasattr(fresh, "n_features_in_")
+    again = pickle.loads(pickle.dumps(fitted))
+    assert again.n_features_in_ == 3
+    np.testing.assert_array_equal(again.transform(uvw), expected)
+
+
+def test_clone_resets_the_selected_flag(uvw):
+    sel = ex.ColumnSelector([0]).fit(uvw)
+    sel.transform(uvw)
+    assert clone(sel).columns_selected_flag is False
+
+
+def test_grid_search_over_the_selected_columns():
+    rng = np.random.RandomState(0)
+    X = rng.normal(size=(120, 3))
+    y = (X[:, 2] > 0).astype(int)  # only column 2 tells the classes apart
+    pipe = Pipeline([("select", ex.NumpyColumnSelector()),
+                     ("permute", ex.NumpyPermuteArray()),
+                     ("model", LogisticRegression())])
+    search = GridSearchCV(pipe, {"select__columns": [[0], [1], [2], [0, 1]]}, cv=3)
+    search.fit(X, y)
+    assert search.best_params_ == {"select__columns": [2]}
+    assert search.score(X, y) > 0.9
