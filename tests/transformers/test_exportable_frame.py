@@ -74,9 +74,7 @@ def run_python(code, *flags):
 
 def test_namespace_in_binding_order():
     names = [n for n in vars(ex) if not n.startswith("__")]
-    documented = IMPORTED + CONSTANTS + DEFINITIONS
-    assert names[: len(IMPORTED) + len(CONSTANTS)] == IMPORTED + CONSTANTS
-    assert names == [n for n in documented if n in names]
+    assert names == IMPORTED + CONSTANTS + DEFINITIONS
     assert ex.__doc__ is None and not hasattr(ex, "__all__")
 
 
