@@ -16,15 +16,28 @@
 namespace fcplus {
 namespace {
 
+// Values of exact builtin types of different kinds never compare equal, so
+// an element is compared only with the markers it could equal.
+enum class Kind { Text, Number, None, Other };
+
+Kind kind_of(PyObject *v) {
+    if (PyUnicode_CheckExact(v)) return Kind::Text;
+    if (PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v)) return Kind::Number;
+    if (v == Py_None) return Kind::None;
+    return Kind::Other;
+}
+
 class MarkerMatch {
 public:
     MarkerMatch(const py::module_ &m, py::handle markers)
-        : markers_(py::reinterpret_borrow<py::object>(markers)),
-          isna_(m.attr("pd").attr("isna")), generic_(m.attr("np").attr("generic")),
+        : isna_(m.attr("pd").attr("isna")), generic_(m.attr("np").attr("generic")),
           nat_type_(py::type::of(m.attr("pd").attr("NaT"))),
           na_type_(py::type::of(m.attr("pd").attr("NA"))) {
-        for (py::handle marker : markers_)
+        for (py::handle marker : markers) {
+            markers_.push_back(py::reinterpret_borrow<py::object>(marker));
+            kinds_.push_back(kind_of(marker.ptr()));
             if (is_null(marker)) null_marker_ = true;
+        }
     }
 
     bool null_marker() const { return null_marker_; }
@@ -41,10 +54,16 @@ public:
         return false;
     }
 
+    // Python's `value in markers`: each marker is the value or equals it.
     bool listed(py::handle value) const {
-        int found = PySequence_Contains(markers_.ptr(), value.ptr());
-        if (found < 0) throw py::error_already_set();
-        return found == 1;
+        const Kind kind = kind_of(value.ptr());
+        for (size_t i = 0; i < markers_.size(); ++i) {
+            if (kind != kinds_[i] && kind != Kind::Other && kinds_[i] != Kind::Other) continue;
+            int r = PyObject_RichCompareBool(markers_[i].ptr(), value.ptr(), Py_EQ);
+            if (r < 0) throw py::error_already_set();
+            if (r == 1) return true;
+        }
+        return false;
     }
 
     // Membership of a value whose null test is already known.
@@ -56,7 +75,9 @@ public:
     }
 
 private:
-    py::object markers_, isna_, generic_, nat_type_, na_type_;
+    std::vector<py::object> markers_;
+    std::vector<Kind> kinds_;
+    py::object isna_, generic_, nat_type_, na_type_;
     bool null_marker_ = false;
 };
 
