@@ -4,7 +4,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from zelkor_libs.utils import column_predicates
+from zelkor_libs.utils import array_kit, column_predicates
 from zelkor_libs.utils.array_kit import DatasetS, FCplus
 
 MARKERS = "missing_values_reference_list"
@@ -306,6 +306,271 @@ def test_is_column_sex_reads_the_column_labelled_zero():
 def test_plausibility_checks_of_an_empty_frame_raise(name):
     with pytest.raises(IndexError):
         getattr(FCplus, name)(pd.DataFrame({0: []}))
+
+
+# --- categorical and numerical columns -----------------------------------
+
+
+def ints(n, distinct):
+    return np.arange(n) % distinct
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (ints(29, 3), True),  # at most four values in under 30 rows
+        (ints(30, 3), False),  # ratio 0.1 is not below 0.1
+        (ints(1000, 99), True),
+        (ints(1000, 100), False),
+        (ints(10, 5), False),
+        (ints(10000, 2), True),
+        (np.array([7]), True),
+        (np.array([f"w{i}" for i in range(3000)], dtype=object), True),  # char_str
+        (np.array([str(i) for i in range(3000)], dtype=object), True),  # int_str
+        (np.array([0.5, 1.5] * 50), False),  # float_num
+        (np.array([True, False] * 50), False),  # boolean
+        (np.array(["?"] * 40, dtype=object), False),  # missing
+        (np.array(["?"] * 10 + [1, 2, 3] * 10, dtype=object), False),  # 3 values, 30 rows
+        (np.array(["?"] * 11 + [1, 2, 3] * 9 + [1, 2], dtype=object), True),  # 29 rows
+        (np.array([np.nan] + [1.0, 2.0, 3.0] * 9 + [1.0, 2.0]), True),  # NaN row dropped
+        (ints(30, 3).reshape(-1, 1), False),
+        (np.array(["?"] * 11 + [1, 2, 3] * 9 + [1, 2], dtype=object).reshape(-1, 1), True),
+    ],
+)
+def test_categorical_rule(column, expected):
+    assert FCplus.is_column_categorical(column) is expected
+    assert FCplus.is_numerical(column) is (not expected)
+    assert FCplus.is_column_not_categorical(column) is (not expected)
+    assert FCplus.is_dataset_for_classification(column, X=object()) is expected
+
+
+def test_categorical_rule_keeps_nan_rows_without_a_null_marker():
+    column = np.array([np.nan] + [1.0, 2.0, 3.0] * 9 + [1.0, 2.0])
+    assert FCplus.is_column_categorical(column, ["?"]) is False
+
+
+@pytest.mark.parametrize(
+    "column, uni_max, uni_ratio, expected",
+    [
+        (ints(100, 5), 100, 0.1, True),
+        (ints(100, 5), 5, 0.1, False),
+        (ints(100, 5), 6, 0.06, True),
+        (ints(100, 5), 6, 0.05, False),
+        (np.array([3.5, 1.0]), 100, 0.1, True),  # exactly two values
+    ],
+)
+def test_distinct_value_rule(column, uni_max, uni_ratio, expected):
+    assert FCplus.is_num_column_categorical(column, uni_max, uni_ratio) is expected
+
+
+def test_distinct_value_rule_of_an_empty_column_divides_by_zero():
+    with pytest.raises(ZeroDivisionError, match="float division"):
+        FCplus.is_num_column_categorical(np.array([]))
+
+
+def test_distinct_value_rule_reports_the_column_before_reraising(capsys):
+    column = np.array(["a", 1.5, None], dtype=object)
+    with pytest.raises(TypeError):
+        FCplus.is_num_column_categorical(column)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0].startswith("exception ")
+    assert lines[1] == "<class 'numpy.ndarray'>"
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (ints(1000, 2), False),
+        (ints(1000, 3), True),
+        (np.array([0.5, 1.5, 2.5] * 10), False),  # not categorical
+        (np.array(["1", "2"] * 10 + ["?"], dtype=object), True),  # the marker counts
+    ],
+)
+def test_is_column_categorical_mult_cats(column, expected):
+    assert FCplus.is_column_categorical_mult_cats(column) is expected
+
+
+def test_column_scans():
+    X = np.empty((40, 3), dtype=object)
+    X[:, 0] = [str(i % 4) for i in range(40)]
+    X[:, 1] = np.linspace(0.5, 9.5, 40)
+    X[:, 2] = [7, 9] * 20
+    assert FCplus.find_categorical_columns(X) == [0, 2]
+    assert FCplus.find_numerical_columns(X) == [1]
+    assert FCplus.find_categorical_columns(X[:, 2]) == [0]
+    assert FCplus.find_numerical_columns(X[:, 2]) == []
+
+
+# --- class labels ---------------------------------------------------------
+
+
+TARGET = np.array(["b", "a", "b", "?", "b"], dtype=object)
+
+
+@pytest.mark.parametrize(
+    "y, exclude, expected",
+    [
+        (TARGET, True, [("b", 3.0), ("a", 1.0)]),
+        (TARGET, False, [("b", 3.0), ("a", 1.0), ("?", 1.0)]),
+        (np.array(["x", "y", "x"]), True, [("x", 2.0), ("y", 1.0)]),
+        (np.array(["x", "y", "x"]), False, [("x", 2.0), ("y", 1.0)]),
+        (np.array(["?", "?"], dtype=object), True, []),
+        (np.array([1, 0, 1]), True, [(1, 2.0), (0, 1.0)]),
+        (np.array([1, 1.0, 2], dtype=object), True, [(1, 2.0), (2, 1.0)]),
+        (np.array([1.0, np.nan, 2.0, np.nan]), True, [(1.0, 1.0), (2.0, 1.0)]),
+    ],
+)
+def test_get_classes(y, exclude, expected):
+    classes = FCplus.getClasses(y, exclude)
+    assert classes == expected
+    assert all(type(count) is float for _, count in classes)
+    if y.dtype == object:
+        assert [type(label) for label, _ in classes] == [type(label) for label, _ in expected]
+
+
+def test_get_classes_without_a_null_marker_keeps_each_nan_row():
+    classes = FCplus.getClasses(np.array([1.0, np.nan, np.nan]), True, ["?"])
+    assert classes[0] == (1.0, 1.0)
+    assert [count for _, count in classes[1:]] == [1.0, 1.0]
+    assert all(np.isnan(label) for label, _ in classes[1:])
+
+
+def test_get_classes_reads_labels_as_the_array_holds_them():
+    classes = FCplus.getClasses(np.array([3, 4, 3]))
+    assert [type(label) for label, _ in classes] == [np.int64, np.int64]
+
+
+def test_is_dataset_for_classification_by_category():
+    assert FCplus.is_dataset_for_classification(np.array(["a", "b", "c"] * 20, dtype=object))
+    assert not FCplus.is_dataset_for_classification(np.array([0.25, 0.5, 0.75] * 20))
+
+
+# --- dataset-level checks -------------------------------------------------
+
+
+def table(*columns):
+    X = np.empty((len(columns[0]), len(columns)), dtype=object)
+    for j, column in enumerate(columns):
+        X[:, j] = column
+    return X
+
+
+TEXT = ["a", "b", "c", "d"]
+NUMBERS = [1, 2, 3, 4]
+WITH_MARKER = [1, "?", 3, 4]
+NUMBER_TEXTS = ["1", "2", "3", "4"]
+
+
+@pytest.mark.parametrize(
+    "X, preprocessed, no_missing, missing_columns, numeric, non_numeric",
+    [
+        (np.empty((3, 0)), True, True, [], True, []),
+        (table(NUMBERS, [0.5, 1.5, 2.5, 3.5]), True, True, [], True, []),
+        (table(WITH_MARKER, NUMBERS, WITH_MARKER), False, False, [0, 2], True, []),
+        (table(NUMBERS, NUMBER_TEXTS), False, True, [], False, [1]),
+        (table(TEXT, NUMBERS, ["1.5", "2.5", "?", "3"]), False, False, [2], False, [0, 2]),
+        (np.array(WITH_MARKER, dtype=object), False, False, [0], True, []),
+    ],
+)
+def test_dataset_checks(X, preprocessed, no_missing, missing_columns, numeric, non_numeric):
+    assert FCplus.is_dataset_preprocessed(X) is preprocessed
+    assert FCplus.is_dataset_missing(X) is no_missing
+    assert FCplus.get_dataset_missing_columns(X) == missing_columns
+    assert FCplus.is_dataset_numeric(X) is numeric
+    assert FCplus.get_dataset_non_numeric_columns(X) == non_numeric
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [(np.array(WITH_MARKER, dtype=object), True), (np.array(NUMBERS), False),
+     (np.array([1.0, np.nan]), True)],
+)
+def test_is_column_missing(column, expected):
+    assert FCplus.is_column_missing(column) is expected
+
+
+def test_is_column_missing_with_an_empty_marker_list():
+    assert FCplus.is_column_missing(np.array([1.0, np.nan]), []) is False
+
+
+@pytest.fixture
+def spy_whatis(monkeypatch):
+    """Records the arguments numpy_whatis gets; raises for a column holding "boom"."""
+    calls = []
+    real = array_kit.numpy_whatis
+
+    def whatis(*args, **kwargs):
+        calls.append((args, kwargs))
+        if "boom" in list(args[0]):
+            raise RuntimeError("boom")
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(array_kit, "numpy_whatis", whatis)
+    return calls
+
+
+def test_table_checks_stop_at_the_first_hit(spy_whatis):
+    X = table(TEXT, ["boom"] * 4)
+    assert FCplus.is_dataset_numeric(X) is False
+    assert FCplus.is_dataset_preprocessed(X) is False
+    with pytest.raises(RuntimeError):
+        FCplus.get_dataset_non_numeric_columns(X)
+
+
+def test_checks_hand_the_marker_list_to_numpy_whatis(spy_whatis):
+    markers = []
+    FCplus.is_dataset_missing(table(NUMBERS, NUMBERS), markers)
+    FCplus.is_column_string(np.array(TEXT, dtype=object))
+    assert [len(args) for args, _ in spy_whatis] == [2, 2, 2]
+    assert all(kwargs == {} for _, kwargs in spy_whatis)
+    assert spy_whatis[0][0][1] is markers and spy_whatis[1][0][1] is markers
+    assert spy_whatis[2][0][1] is array_kit.global_missing_values_reference_list
+    FCplus.is_dataset_missing(np.empty((5, 0)))
+    assert len(spy_whatis) == 3
+
+
+# --- column kind checks on the inferred category -------------------------
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (np.array(["red", "green", "blue"], dtype=object), True),
+        (np.array(["1", "2", "3"], dtype=object), False),
+        (np.array(["1.5", "2.5"], dtype=object), False),
+        (np.array([1.5, 2.5]), False),
+    ],
+)
+def test_is_column_string(column, expected):
+    assert FCplus.is_column_string(column) is expected
+
+
+@pytest.mark.parametrize(
+    "column, expected",
+    [
+        (pd.Series(["2020-01-31", "2021-12-01"]), True),
+        (pd.Series(["2020-01-31", "not a date"]), False),
+        (pd.Series(["not a date"]), False),
+    ],
+)
+def test_is_column_datetime(column, expected):
+    assert bool(FCplus.is_column_datetime(column)) is expected
+
+
+@pytest.mark.parametrize(
+    "dfc, expected",
+    [
+        (frame(0, 80, 35), True),
+        (frame(81, 30), False),
+        (frame(100), False),
+        (frame(-1), False),
+        (frame(30.0, 40.0), False),  # the first row is not "int_num"
+        (pd.DataFrame({0: ["?", 30, 40]}), False),  # a missing first value
+        (pd.DataFrame({0: ["30", 40]}), False),  # a text first value
+    ],
+)
+def test_is_column_age(dfc, expected):
+    assert FCplus.is_column_age(dfc) is expected
 
 
 # --- DatasetS -------------------------------------------------------------
