@@ -418,6 +418,8 @@ TARGET = np.array(["b", "a", "b", "?", "b"], dtype=object)
         (np.array([1, 0, 1]), True, [(1, 2.0), (0, 1.0)]),
         (np.array([1, 1.0, 2], dtype=object), True, [(1, 2.0), (2, 1.0)]),
         (np.array([1.0, np.nan, 2.0, np.nan]), True, [(1.0, 1.0), (2.0, 1.0)]),
+        (np.array([1.0, np.nan, 1.0], dtype=np.float32), True, [(1.0, 2.0)]),
+        (np.array([None, "a", None, "a"], dtype=object), True, [("a", 2.0)]),
     ],
 )
 def test_get_classes(y, exclude, expected):

@@ -42,9 +42,10 @@ Method get_classes(py::module_ m) {
                         throw py::error_already_set();
                 }
                 py::list classes;
-                for (auto item : counts)
-                    classes.append(py::make_tuple(
-                        item.first, py::reinterpret_borrow<py::object>(item.second).cast<double>()));
+                for (auto item : counts) {
+                    double count = py::reinterpret_borrow<py::object>(item.second).cast<double>();
+                    classes.append(py::make_tuple(item.first, count));
+                }
                 return classes;
             }};
 }

@@ -86,13 +86,12 @@ private:
 // (float64, integer and bool arrays their Python values, which compare
 // alike), with the null rows found by one vectorised isna.
 struct ArrayWalk {
-    py::array flat;
     std::vector<bool> keep;
     std::vector<py::object> objects;  // object arrays: the kept elements
 };
 
 ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &match) {
-    ArrayWalk walk{flat, {}, {}};
+    ArrayWalk walk;
     const Py_ssize_t n = flat.shape(0);
     walk.keep.resize(static_cast<size_t>(n));
     const char kind = flat.dtype().kind();
@@ -107,18 +106,17 @@ ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &ma
         }
         return walk;
     }
-    py::array_t<bool> nulls;
-    if (match.null_marker())
-        nulls = py::array_t<bool>::ensure(m.attr("np").attr("asarray")(m.attr("pd").attr("isna")(flat)));
+    py::array_t<bool, py::array::forcecast> nulls;
+    if (match.null_marker()) nulls = m.attr("pd").attr("isna")(flat);
     const bool python_values = (kind == 'f' && flat.itemsize() == 8) || kind == 'i' ||
                                kind == 'u' || kind == 'b';
     py::list values = python_values ? py::list(flat.attr("tolist")()) : py::list();
     for (Py_ssize_t i = 0; i < n; ++i) {
-        py::object value = python_values
-                               ? py::reinterpret_borrow<py::object>(values[i])
-                               : py::reinterpret_steal<py::object>(PySequence_GetItem(flat.ptr(), i));
+        py::object value =
+            python_values ? py::reinterpret_borrow<py::object>(values[i])
+                          : py::reinterpret_steal<py::object>(PySequence_GetItem(flat.ptr(), i));
         if (!value) throw py::error_already_set();
-        bool null = match.null_marker() && nulls.at(i);
+        bool null = match.null_marker() && *nulls.data(i);
         walk.keep[static_cast<size_t>(i)] = !match.matches(value, null);
     }
     return walk;

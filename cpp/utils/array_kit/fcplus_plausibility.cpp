@@ -36,7 +36,8 @@ struct Profile {
 
     bool passes(py::handle value, py::handle factor) const {
         py::object elt = number(PyNumber_TrueDivide(value.ptr(), factor.ptr()));
-        py::object gap = number(PyNumber_Absolute(number(PyNumber_Subtract(elt.ptr(), mean.ptr())).ptr()));
+        py::object difference = number(PyNumber_Subtract(elt.ptr(), mean.ptr()));
+        py::object gap = number(PyNumber_Absolute(difference.ptr()));
         if (compare(gap, spread, Py_GT)) return false;
         if (compare(elt, max, Py_GT)) return false;
         return !compare(elt, min, Py_LT);
@@ -55,8 +56,7 @@ std::optional<double> exact_double(py::handle value) {
 }
 
 // The same test over a float64 or integer array and plain Python numbers,
-// computed in double precision as numpy computes it. Empty when the fast
-// path does not apply.
+// computed in double precision as numpy computes it.
 template <typename T>
 bool all_pass(const py::array &X, double factor, double mean, double spread, double lo,
               double hi) {
@@ -73,6 +73,7 @@ bool all_pass(const py::array &X, double factor, double mean, double spread, dou
     return true;
 }
 
+// Empty when the values or the profile are not of those types.
 std::optional<bool> fast_all_pass(py::handle values, const Profile &p, py::handle factor) {
     if (!py::isinstance<py::array>(values)) return std::nullopt;
     py::array X = py::reinterpret_borrow<py::array>(values);
@@ -140,7 +141,8 @@ Method check_statistics(py::module_) {
                 Profile p{a[1], a[3], a[4], py::object()};
                 for (py::handle factor : a[6]) {
                     // The spread is needed only once a value is tested.
-                    if (rows > 0 && !p.spread) p.spread = number(PyNumber_Multiply(a[5].ptr(), a[2].ptr()));
+                    if (rows > 0 && !p.spread)
+                        p.spread = number(PyNumber_Multiply(a[5].ptr(), a[2].ptr()));
                     std::optional<bool> fast =
                         rows > 0 ? fast_all_pass(X, p, factor) : std::optional<bool>(true);
                     if (fast ? *fast : all_pass_generic(X, p, factor)) return py::bool_(true);
@@ -160,7 +162,9 @@ Method is_column_sex(py::module_) {
                 py::object first = values[py::int_(0)], second = values[py::int_(1)];
                 if (!is_text(first) || !is_text(second)) return py::bool_(false);
                 py::object a1 = first.attr("lower")(), a2 = second.attr("lower")();
-                auto is = [](py::handle v, const char *word) { return zk::equals(v, py::str(word)); };
+                auto is = [](py::handle v, const char *word) {
+                    return zk::equals(v, py::str(word));
+                };
                 return py::bool_((is(a1, "male") && is(a2, "female")) ||
                                  (is(a2, "male") && is(a1, "female")) ||
                                  (is(a1, "m") && is(a2, "f")) || (is(a2, "m") && is(a1, "f")));
