@@ -1,12 +1,24 @@
-"""Quick start: what zelkor_libs says about the columns of a real table.
+"""Quick start: what zelkor_libs says about the columns of a real table, and
+the table turned into a numeric matrix by one scikit-learn pipeline.
 
 The table is the Palmer penguins data (examples/data/penguins.csv).
 """
 from pathlib import Path
 
+import numpy as np
 import pandas as pd
+from sklearn.compose import ColumnTransformer
+from sklearn.pipeline import Pipeline
 
+from zelkor_libs.transformers.exportable import (
+    CatEncoder,
+    CatImputer,
+    FloatStr2Float,
+    NumImputer,
+    NumpyReplaceMissingValues,
+)
 from zelkor_libs.utils import column_predicates as cp
+from zelkor_libs.utils.array_kit import global_missing_values_reference_list, numpy_whatis
 from zelkor_libs.utils.frame_helpers import DataUtils
 
 DATA = Path(__file__).parent / "data" / "penguins.csv"
@@ -28,7 +40,54 @@ def describe_columns(frame):
     print("a free name for 'species':", DataUtils.get_unique_column_name("species", list(frame.columns)))
 
 
+# The table writes missing values as NA; the library's default markers too.
+MARKERS = ["NA", *global_missing_values_reference_list]
+
+
+def column_kinds(table, markers):
+    """The value category numpy_whatis infers for each column of an object array."""
+    return [numpy_whatis(table[:, j], list(markers))[1] for j in range(table.shape[1])]
+
+
+def build_pipeline(kinds, markers):
+    """Markers to NaN, then text columns imputed and encoded, numeric ones
+    converted to floats and imputed. Output: the text columns, then the others."""
+    text = [j for j, kind in enumerate(kinds) if kind == "char_str"]
+    numbers = [j for j, kind in enumerate(kinds) if kind != "char_str"]
+    categorical = Pipeline([
+        ("impute", CatImputer("most_frequent", np.nan)),
+        ("encode", CatEncoder("ordinal", "auto", np.float64, "error")),
+    ])
+    numeric = Pipeline([
+        # integer texts read as floats as well
+        ("to_float", FloatStr2Float(["float_str"] * len(numbers), list(markers))),
+        ("impute", NumImputer("mean", np.nan)),
+    ])
+    return Pipeline([
+        ("markers", NumpyReplaceMissingValues(list(markers))),
+        ("by_kind", ColumnTransformer([("categorical", categorical, text),
+                                       ("numeric", numeric, numbers)])),
+    ])
+
+
+def prepare_matrix(raw):
+    table = raw.to_numpy(dtype=object)
+    kinds = column_kinds(table, MARKERS)
+    print(f"{'column':<18} kind")
+    for name, kind in zip(raw.columns, kinds):
+        print(f"{name:<18} {kind}")
+    matrix = build_pipeline(kinds, MARKERS).fit_transform(table)
+    order = [n for n, k in zip(raw.columns, kinds) if k == "char_str"]
+    order += [n for n, k in zip(raw.columns, kinds) if k != "char_str"]
+    print(f"numeric matrix: {matrix.shape[0]} rows, {matrix.shape[1]} columns: {', '.join(order)}")
+    with np.printoptions(precision=1, suppress=True, linewidth=100):
+        print(matrix[:4])
+
+
 if __name__ == "__main__":
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
     describe_columns(penguins)
+    print()
+    # The raw texts, with their NA markers, as a caller receives them.
+    prepare_matrix(pd.read_csv(DATA, dtype=str, keep_default_na=False))

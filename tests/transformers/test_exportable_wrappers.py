@@ -336,6 +336,7 @@ def test_num_imputer_text_markers_fail_before_imputer_is_fitted(numeric):
     assert not hasattr(est.imputer, "statistics_")
 
 
+@pytest.mark.filterwarnings("ignore:Skipping features without any observed values")
 def test_num_imputer_width_assertion_after_strategy_change():
     X = np.array([[1.0, NAN], [2.0, NAN]])
     est = NumImputer("constant", np.nan).fit(X).set_params(strategy="mean")
