@@ -169,11 +169,17 @@ def test_cat_imputer_set_params_leaves_imputer(categorical):
     assert clone(est).imputer.strategy == "constant"
 
 
-@pytest.mark.parametrize("strategy", ["bogus", "median"])
-def test_cat_imputer_unusable_strategy_fails_at_fit(categorical, strategy):
-    est = CatImputer(strategy, np.nan)
+@pytest.mark.parametrize(
+    "est, X",
+    [
+        (CatImputer("bogus", np.nan), [["a"]]),
+        (CatImputer("median", np.nan), [["a"]]),  # needs numbers
+        (NumImputer("bogus", np.nan), [[1.0]]),
+    ],
+)
+def test_unusable_strategy_fails_at_fit(est, X):
     with pytest.raises(ValueError):
-        est.fit(categorical)
+        est.fit(np.array(X, dtype=object))
 
 
 # CatEncoder
@@ -350,7 +356,7 @@ def test_num_imputer_width_assertion_after_strategy_change():
 @pytest.mark.parametrize("X", [np.array([["a", "1"]], dtype=object), np.array([["x"]])])
 def test_num_imputer_text_where_numbers_are_needed(X):
     est = NumImputer("mean", np.nan)
-    with pytest.raises((ValueError, TypeError)):
+    with pytest.raises(ValueError):
         est.fit(X)
     est.imputer.fit(np.ones(X.shape))
     with pytest.raises(ValueError):
