@@ -71,8 +71,20 @@ def test_random_columns(seed):
             Y = ak.numpy_replace_values(X, "F", list(markers), invert_flag=rng.random() < 0.5)
             assert Y is X or (Y.dtype == object and len(Y) == len(X))
 
-            for call in (lambda: ak.numpy_whatis(X, list(markers), return_stats_flag=True),
-                         lambda: ak.numpy_floatstr2float(X, markers),
+            try:
+                stats = ak.numpy_whatis(X, list(markers), return_stats_flag=True)[2]
+            except Exception as e:
+                assert str(e).startswith("Exception raised!")
+            else:
+                kept = len(X) - stats["missing_mask"].sum()
+                if markers:
+                    assert stats["unique_values_counts"].sum() == kept
+                # The debug run tests the markers one by one.
+                slow = ak.numpy_whatis(X, list(markers), debug=True, return_stats_flag=True)[2]
+                for key in ("missing_values", "dtype_str", "dtypes_cnt", "dtypes_weighted_cnt_dict"):
+                    assert str(stats[key]) == str(slow[key])
+
+            for call in (lambda: ak.numpy_floatstr2float(X, markers),
                          lambda: ak.numpy_isintstr(X, markers),
                          lambda: ak.compress_str_column(X.copy(), markers),
                          lambda: ak.compress_str_column(X, markers, "hash"),

@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+// Marks the per-element lambdas handed to the walks below, so the compiler
+// keeps the whole loop in one piece.
+#define ZK_INLINE __attribute__((always_inline))
+
 namespace zk::kernels {
 
 struct Element {
@@ -24,7 +28,19 @@ template <typename F> void for_each_value(const py::array &a, Layout layout, F &
     const py::ssize_t size = a.itemsize();
     switch (layout) {
     case Layout::Object:
-        for_each_element(a, [&](const char *p) { e.obj = object_at(p); f(e); });
+        if (a.ndim() == 1) {
+            // The objects lie scattered in memory: ask for them ahead.
+            const char *p = static_cast<const char *>(a.data());
+            const py::ssize_t n = a.shape(0), step = a.strides(0);
+            constexpr py::ssize_t ahead = 16;
+            for (py::ssize_t i = 0; i < n; ++i) {
+                if (i + ahead < n) __builtin_prefetch(object_at(p + (i + ahead) * step));
+                e.obj = object_at(p + i * step);
+                f(e);
+            }
+        } else {
+            for_each_element(a, [&](const char *p) { e.obj = object_at(p); f(e); });
+        }
         break;
     case Layout::Float64:
         for_each_element(a, [&](const char *p) { e.d = value_at<double>(p); f(e); });
@@ -53,7 +69,7 @@ template <typename F> void for_each_value(const py::array &a, Layout layout, F &
 }
 
 // pandas' isnull of an element.
-inline bool element_is_null(const Element &e, Layout layout) {
+ZK_INLINE inline bool element_is_null(const Element &e, Layout layout) {
     switch (layout) {
     case Layout::Object: return is_null(e.obj);
     case Layout::Float64:
@@ -63,7 +79,7 @@ inline bool element_is_null(const Element &e, Layout layout) {
 }
 
 // `element in container` through the matcher (typed layouts need typed_ok()).
-inline bool element_found(const Matcher &m, const Element &e, Layout layout) {
+ZK_INLINE inline bool element_found(const Matcher &m, const Element &e, Layout layout) {
     switch (layout) {
     case Layout::Object: return m.contains(e.obj);
     case Layout::Float64:

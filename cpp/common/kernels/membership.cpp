@@ -50,14 +50,18 @@ Matcher::Matcher(py::handle container) : container_(container) {
         if (tag == Tag::Str || Py_TYPE(o) == numpy_str_type()) {
             ref.kind = Ref::TextRef;
             ref.text = text_of(o);
+            if (ref.text.length < 63) text_lengths_ |= std::uint64_t(1) << ref.text.length;
+            else long_texts_ = true;
         } else if (tag == Tag::None) {
             ref.kind = Ref::NoneRef;
             has_none_ = true;
         } else if (tag == Tag::Float) {
+            ++numbers_;
             ref.kind = Ref::Number;
             ref.is_float = true;
             ref.d = PyFloat_AS_DOUBLE(o);
         } else if (tag == Tag::Int || tag == Tag::Bool) {
+            ++numbers_;
             ref.kind = Ref::Number;
             ref.fits = int_value(o, tag, ref.i);
         } else {
@@ -65,6 +69,7 @@ Matcher::Matcher(py::handle container) : container_(container) {
         }
         refs_.push_back(ref);
     }
+    simple_ = opaque_ == 0;
 }
 
 bool Matcher::equal_known(const Ref &ref, PyObject *entry, Tag tag) const {
@@ -91,7 +96,29 @@ bool Matcher::equal_known(const Ref &ref, PyObject *entry, Tag tag) const {
     return false;
 }
 
-bool Matcher::contains(PyObject *entry) const {
+// Without opaque references, the order of the comparisons does not matter:
+// none of them can fail or run Python code.
+bool Matcher::contains_known(PyObject *entry, Tag tag) const {
+    switch (tag) {
+    case Tag::Str: {
+        const Py_ssize_t n = text_length(entry);
+        if (n < 63 ? !((text_lengths_ >> n) & 1) : !long_texts_) return false;
+        return contains_text(text_of(entry));
+    }
+    case Tag::None: return has_none_;
+    case Tag::Int:
+    case Tag::Float:
+    case Tag::Bool:
+        if (numbers_ == 0) return false;
+        for (const Ref &ref : refs_)
+            if (ref.obj == entry || equal_known(ref, entry, tag)) return true;
+        return false;
+    case Tag::Other: break;
+    }
+    return false;
+}
+
+bool Matcher::contains_any(PyObject *entry) const {
     const Tag tag = tag_of(entry);
     const bool through_python = generic_ || tag == Tag::Other || (set_semantics_ && opaque_ > 0);
     if (through_python) {
@@ -99,6 +126,7 @@ bool Matcher::contains(PyObject *entry) const {
         if (r < 0) throw py::error_already_set();
         return r == 1;
     }
+    if (opaque_ == 0) return contains_known(entry, tag);
     for (const Ref &ref : refs_) {
         if (ref.obj == entry) return true;
         if (ref.kind == Ref::Opaque) {
@@ -135,6 +163,7 @@ bool Matcher::contains_int(long long value) const {
 }
 
 bool Matcher::contains_text(const Text &text) const {
+    if (text.length < 63 ? !((text_lengths_ >> text.length) & 1) : !long_texts_) return false;
     for (const Ref &ref : refs_)
         if (ref.kind == Ref::TextRef && same_text(ref.text, text)) return true;
     return false;

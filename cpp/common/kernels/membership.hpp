@@ -4,6 +4,7 @@
 
 #include "kernels/values.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace zk::kernels {
@@ -17,7 +18,18 @@ public:
     explicit Matcher(py::handle container);
 
     // `entry in container`; raises what Python would raise.
-    bool contains(PyObject *entry) const;
+    __attribute__((always_inline)) bool contains(PyObject *entry) const {
+        PyTypeObject *t = Py_TYPE(entry);
+        if (simple_) {
+            if (t == &PyUnicode_Type) {
+                const Py_ssize_t n = text_length(entry);
+                if (n < 63 ? !((text_lengths_ >> n) & 1) : !long_texts_) return false;
+                return contains_text(text_of(entry));
+            }
+            if (numbers_ == 0 && (t == &PyFloat_Type || t == &PyLong_Type)) return false;
+        }
+        return contains_any(entry);
+    }
 
     // The same for entries read from typed numpy buffers (fresh Python
     // scalars, so never identical to a reference). Valid only when
@@ -40,12 +52,18 @@ private:
     };
 
     bool equal_known(const Ref &ref, PyObject *entry, Tag tag) const;
+    bool contains_known(PyObject *entry, Tag tag) const;
+    bool contains_any(PyObject *entry) const;
 
     py::handle container_;
     bool set_semantics_;
     std::vector<Ref> refs_;
     int opaque_ = 0;
+    int numbers_ = 0;
+    std::uint64_t text_lengths_ = 0;  // bit n: a text reference of length n (n < 63)
+    bool long_texts_ = false;         // a text reference of length 63 or more
     bool generic_ = false;
+    bool simple_ = false;  // builtin scalar references only
     bool has_none_ = false;
 };
 

@@ -1,12 +1,8 @@
 #include "kernels/unique.hpp"
 
-#include "kernels/values.hpp"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace zk::kernels {
@@ -14,97 +10,179 @@ namespace {
 
 // ---- grouping by exact type and value --------------------------------------
 
+// What the hash table compares.
+enum class Key : std::uint8_t { Text, BigInt, Bool, None };
+
+// A bijection of 64-bit keys that spreads them over the table (every input
+// bit reaches the low bits the table index takes).
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    return x ^ (x >> 33);
+}
+
+}  // namespace
+
 struct Group {
     PyObject *rep;
-    Py_hash_t hash;
     Tag tag;
     py::ssize_t count;
 };
 
-std::uint64_t float_bits(PyObject *o) {
-    double d = PyFloat_AS_DOUBLE(o);
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
+namespace {
+
+// Sorts records by their 64-bit `key`, 11 bits at a time from the least
+// significant, skipping the digits that all keys share.
+template <typename Record> void radix_sort(std::vector<Record> &v) {
+    if (v.size() < 2) return;
+    constexpr int bits = 11, digits = 6;
+    constexpr size_t buckets = size_t(1) << bits;
+    std::vector<std::uint32_t> count(digits * buckets, 0);
+    for (const Record &r : v)
+        for (int d = 0; d < digits; ++d) ++count[d * buckets + ((r.key >> (bits * d)) & (buckets - 1))];
+    std::vector<Record> buffer(v.size());
+    for (int d = 0; d < digits; ++d) {
+        std::uint32_t *c = &count[static_cast<size_t>(d) * buckets];
+        if (c[(v[0].key >> (bits * d)) & (buckets - 1)] == v.size()) continue;
+        std::uint32_t offset = 0;
+        for (size_t i = 0; i < buckets; ++i) {
+            const std::uint32_t here = c[i];
+            c[i] = offset;
+            offset += here;
+        }
+        for (const Record &r : v) buffer[c[(r.key >> (bits * d)) & (buckets - 1)]++] = r;
+        v.swap(buffer);
+    }
 }
 
-// Groups entries of builtin scalar types by type and value: equal texts,
-// equal ints, floats of equal bits. Python's equality across types (1, 1.0,
-// True; 0.0 and -0.0) is not applied here.
-class TypedGroups {
+// Appends a group for each run of equal keys.
+void runs(std::vector<Number> &v, Tag tag, std::vector<Group> &out) {
+    radix_sort(v);
+    for (size_t i = 0; i < v.size();) {
+        size_t j = i + 1;
+        while (j < v.size() && v[j].key == v[i].key) ++j;
+        out.push_back(Group{v[i].rep, tag, static_cast<py::ssize_t>(j - i)});
+        i = j;
+    }
+}
+
+}  // namespace
+
+// Groups builtin scalars by type and value: equal texts, equal ints, floats
+// of equal bits. Python's equality across types (1, 1.0, True; 0.0 and -0.0)
+// is not applied here. Floats and ints of 64 bits are gathered and sorted
+// by value; texts and the rest go through a hash table whose slot for each
+// addition is asked for a few additions ahead, so that the scattered reads
+// of the table overlap.
+class ValueGroups {
 public:
-    explicit TypedGroups(size_t expected) {
-        size_t capacity = 16;
-        while (capacity < expected * 2 && capacity < (size_t(1) << 40)) capacity <<= 1;
-        slots_.assign(capacity, -1);
+    ValueGroups() : slots_(1024) {}
+
+    void push(PyObject *o, Tag tag) {
+        Pending &p = pending_[pushed_ % ahead];
+        if (pushed_ >= ahead) insert(p.object, p.hash, p.key, p.tag);
+        p.object = o;
+        p.tag = tag;
+        p.hash = hash_of(o, tag, p.key);
+        __builtin_prefetch(&slots_[static_cast<size_t>(p.hash) & (slots_.size() - 1)]);
+        ++pushed_;
     }
 
-    void add(PyObject *o, Tag tag) {
-        const Py_hash_t h = hash_of(o, tag);
-        size_t mask = slots_.size() - 1;
-        size_t at = static_cast<size_t>(h) & mask;
-        for (;;) {
-            std::int64_t g = slots_[at];
-            if (g < 0) break;
-            Group &group = groups[static_cast<size_t>(g)];
-            if (group.hash == h && group.tag == tag && same(group.rep, o, tag)) {
-                ++group.count;
-                return;
-            }
-            at = (at + 1) & mask;
+    void flush() {
+        for (size_t i = pushed_ > ahead ? pushed_ - ahead : 0; i < pushed_; ++i) {
+            const Pending &p = pending_[i % ahead];
+            insert(p.object, p.hash, p.key, p.tag);
         }
-        slots_[at] = static_cast<std::int64_t>(groups.size());
-        groups.push_back(Group{o, h, tag, 1});
-        if (groups.size() * 2 > slots_.size()) grow();
+        pushed_ = 0;
     }
 
-    std::vector<Group> groups;
+    void groups(std::vector<Group> &out) {
+        flush();
+        for (const Slot &slot : slots_)
+            if (slot.rep) out.push_back(Group{slot.rep, slot.tag, slot.count});
+    }
 
 private:
-    static Py_hash_t hash_of(PyObject *o, Tag tag) {
-        switch (tag) {
-        case Tag::Float: {
-            std::uint64_t x = float_bits(o) * 0x9E3779B97F4A7C15ull;
-            return static_cast<Py_hash_t>(x ^ (x >> 29));
-        }
-        case Tag::Bool: return o == Py_True ? 1 : 0;
-        case Tag::None: return 2;
-        default: {
-            Py_hash_t h = PyObject_Hash(o);
-            if (h == -1) throw py::error_already_set();
-            std::uint64_t x = static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ull;
-            return static_cast<Py_hash_t>(x ^ (x >> 29));
-        }
+    struct Slot {
+        std::uint64_t hash = 0;
+        PyObject *rep = nullptr;
+        py::ssize_t count = 0;
+        Key key = Key::None;
+        Tag tag = Tag::None;
+    };
+
+    void insert(PyObject *o, std::uint64_t h, Key key, Tag tag) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+            Slot &slot = slots_[at];
+            if (!slot.rep) {
+                slot = Slot{h, o, 1, key, tag};
+                if (++used_ * 2 > slots_.size()) grow();
+                return;
+            }
+            if (slot.hash == h && slot.key == key && same(slot.rep, o, key)) {
+                ++slot.count;
+                return;
+            }
         }
     }
 
-    static bool same(PyObject *a, PyObject *b, Tag tag) {
-        if (a == b) return true;
+    static std::uint64_t hash_of(PyObject *o, Tag tag, Key &key) {
         switch (tag) {
-        case Tag::Str: return same_text(text_of(a), text_of(b));
-        case Tag::Float: return float_bits(a) == float_bits(b);
-        case Tag::Int: {
+        case Tag::Bool: key = Key::Bool; return o == Py_True ? 1 : 0;
+        case Tag::None: key = Key::None; return 2;
+        case Tag::Str: {
+            key = Key::Text;
+            Py_hash_t h = reinterpret_cast<PyASCIIObject *>(o)->hash;
+            if (h != -1) return mix(static_cast<std::uint64_t>(h));
+            break;
+        }
+        default: key = Key::BigInt; break;
+        }
+        Py_hash_t h = PyObject_Hash(o);
+        if (h == -1) throw py::error_already_set();
+        return mix(static_cast<std::uint64_t>(h));
+    }
+
+    static bool same(PyObject *a, PyObject *b, Key key) {
+        switch (key) {
+        case Key::Text: return a == b || same_text(text_of(a), text_of(b));
+        case Key::BigInt: {
             int r = PyObject_RichCompareBool(a, b, Py_EQ);
             if (r < 0) throw py::error_already_set();
             return r == 1;
         }
-        default: return false;  // True, False and None are singletons
+        default: return true;  // True, False and None are singletons
         }
     }
 
     void grow() {
-        std::vector<std::int64_t> bigger(slots_.size() * 2, -1);
-        size_t mask = bigger.size() - 1;
-        for (size_t g = 0; g < groups.size(); ++g) {
-            size_t at = static_cast<size_t>(groups[g].hash) & mask;
-            while (bigger[at] >= 0) at = (at + 1) & mask;
-            bigger[at] = static_cast<std::int64_t>(g);
+        std::vector<Slot> bigger(slots_.size() * 2);
+        const size_t mask = bigger.size() - 1;
+        for (const Slot &slot : slots_) {
+            if (!slot.rep) continue;
+            size_t at = static_cast<size_t>(slot.hash) & mask;
+            while (bigger[at].rep) at = (at + 1) & mask;
+            bigger[at] = slot;
         }
         slots_.swap(bigger);
     }
 
-    std::vector<std::int64_t> slots_;
+    static constexpr size_t ahead = 8;
+    struct Pending {
+        PyObject *object;
+        std::uint64_t hash;
+        Key key;
+        Tag tag;
+    } pending_[ahead];
+    size_t pushed_ = 0;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
 };
+
+namespace {
 
 // ---- numpy's object sort, replayed -----------------------------------------
 
@@ -244,14 +322,6 @@ void numpy_object_sort(std::vector<PyObject *> &v) {
 
 // ---- results ---------------------------------------------------------------
 
-// Borrowed pointers to the elements of a one-dimensional object array.
-std::vector<PyObject *> elements_of(const py::array &v) {
-    std::vector<PyObject *> out;
-    out.reserve(static_cast<size_t>(v.size()));
-    for_each_element(v, [&](const char *p) { out.push_back(object_at(p)); });
-    return out;
-}
-
 Distinct make_result(const std::vector<PyObject *> &values,
                      const std::vector<py::ssize_t> &counts) {
     const py::ssize_t k = static_cast<py::ssize_t>(values.size());
@@ -265,7 +335,7 @@ Distinct make_result(const std::vector<PyObject *> &values,
     return Distinct{out, n};
 }
 
-Distinct from_groups(std::vector<Group> &groups) {
+Distinct from_groups(const std::vector<Group> &groups) {
     std::vector<PyObject *> values;
     std::vector<py::ssize_t> counts;
     for (const Group &g : groups) {
@@ -286,11 +356,11 @@ bool not_equal(PyObject *a, PyObject *b) {
     return truth == 1;
 }
 
-// Owned references for the span of a replayed sort, whose comparisons may
-// run arbitrary Python code.
+// Owned references for the span of a replayed sort whose comparisons may
+// run Python code (objects other than builtin scalars).
 struct OwnedRefs {
-    std::vector<PyObject *> &items;
-    explicit OwnedRefs(std::vector<PyObject *> &v) : items(v) {
+    std::vector<PyObject *> items;
+    explicit OwnedRefs(std::vector<PyObject *> v) : items(std::move(v)) {
         for (PyObject *o : items) Py_INCREF(o);
     }
     ~OwnedRefs() {
@@ -300,8 +370,8 @@ struct OwnedRefs {
 
 // numpy's own way: sort, then keep each element that differs (!=) from the
 // one before it.
-Distinct sorted_unique(std::vector<PyObject *> items) {
-    OwnedRefs hold(items);
+Distinct sorted_unique(std::vector<PyObject *> items, bool builtin) {
+    OwnedRefs hold(builtin ? std::vector<PyObject *>() : items);
     numpy_object_sort(items);
     std::vector<PyObject *> values;
     std::vector<py::ssize_t> counts;
@@ -316,37 +386,108 @@ Distinct sorted_unique(std::vector<PyObject *> items) {
     return make_result(values, counts);
 }
 
+// UTF-8 of the first n code points of t; lone surrogates are written like
+// any other code point, so byte order stays code point order.
+void append_utf8(std::string &out, const Text &t, py::ssize_t n) {
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = t.at(i);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+void decode_utf8(const unsigned char *b, size_t n, Py_UCS4 *out) {
+    for (size_t i = 0; i < n;) {
+        Py_UCS4 c = b[i];
+        if (c < 0x80) {
+            i += 1;
+        } else if (c < 0xE0) {
+            c = ((c & 0x1F) << 6) | (b[i + 1] & 0x3F);
+            i += 2;
+        } else if (c < 0xF0) {
+            c = ((c & 0x0F) << 12) | ((b[i + 1] & 0x3F) << 6) | (b[i + 2] & 0x3F);
+            i += 3;
+        } else {
+            c = ((c & 0x07) << 18) | ((b[i + 1] & 0x3F) << 12) | ((b[i + 2] & 0x3F) << 6) |
+                (b[i + 3] & 0x3F);
+            i += 4;
+        }
+        *out++ = c;
+    }
+}
+
 }  // namespace
 
-Distinct unique_objects(const py::array &v) {
-    std::vector<PyObject *> items = elements_of(v);
-    bool known = true, text = false, number = false, none = false, nan = false;
-    for (PyObject *o : items) {
-        switch (tag_of(o)) {
-        case Tag::Str: text = true; break;
-        case Tag::Float:
-            number = true;
-            nan = nan || std::isnan(PyFloat_AS_DOUBLE(o));
-            break;
-        case Tag::Int:
-        case Tag::Bool: number = true; break;
-        case Tag::None: none = true; break;
-        case Tag::Other: known = false; break;
+Elements::Elements(size_t expected) : table_(std::make_unique<ValueGroups>()) {
+    items.reserve(expected);
+}
+
+Elements::~Elements() = default;
+
+Elements::Elements(const py::array &v) : Elements(static_cast<size_t>(v.size())) {
+    if (v.ndim() == 1) {
+        const char *p = static_cast<const char *>(v.data());
+        const py::ssize_t n = v.shape(0), step = v.strides(0);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (i + 16 < n) __builtin_prefetch(object_at(p + (i + 16) * step));
+            add(object_at(p + i * step));
         }
-        if (!known) break;
+    } else {
+        for_each_element(v, [&](const char *p) { add(object_at(p)); });
     }
-    const bool only_texts = known && text && !number && !none;
-    const bool only_numbers = known && number && !text && !none && !nan;
-    if (only_texts || only_numbers) {
-        TypedGroups grouping(items.size() / 4 + 16);
-        for (PyObject *o : items) grouping.add(o, tag_of(o));
-        std::vector<Group> &groups = grouping.groups;
-        if (only_texts) {
-            std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
-                return PyUnicode_Compare(a.rep, b.rep) < 0;
-            });
-            return from_groups(groups);
-        }
+}
+
+void Elements::add_other(PyObject *o) {
+    const Tag tag = tag_of(o);
+    switch (tag) {
+    case Tag::Str: text_ = true; break;
+    case Tag::Int:
+    case Tag::Bool: number_ = true; break;
+    case Tag::None: none_ = true; break;
+    case Tag::Float: break;  // added inline
+    case Tag::Other:
+        builtin_ = false;
+        table_.reset();
+        floats_ = std::vector<Number>();
+        ints_ = std::vector<Number>();
+        return;
+    }
+    table_->push(o, tag);
+}
+
+std::vector<Group> Elements::groups() {
+    std::vector<Group> out;
+    table_->groups(out);
+    runs(floats_, Tag::Float, out);
+    runs(ints_, Tag::Int, out);
+    return out;
+}
+
+Distinct unique_objects(Elements &e) {
+    const bool only_texts = e.builtin_ && e.text_ && !e.number_ && !e.none_;
+    const bool only_numbers = e.builtin_ && e.number_ && !e.text_ && !e.none_ && !e.nan_;
+    if (only_texts) {
+        std::vector<Group> groups = e.groups();
+        std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+            return PyUnicode_Compare(a.rep, b.rep) < 0;
+        });
+        return from_groups(groups);
+    }
+    if (only_numbers) {
+        std::vector<Group> groups = e.groups();
         std::sort(groups.begin(), groups.end(),
                   [](const Group &a, const Group &b) { return less_than(a.rep, b.rep); });
         bool distinct = true;
@@ -359,53 +500,90 @@ Distinct unique_objects(const py::array &v) {
         // keeps depends on where its sort leaves them.
         if (distinct) return from_groups(groups);
     }
-    return sorted_unique(std::move(items));
+    return sorted_unique(std::move(e.items), e.builtin_);
 }
 
-bool unique_texts(const py::array &v, Distinct &out) {
-    std::vector<PyObject *> items = elements_of(v);
-    for (PyObject *o : items)
-        if (tag_of(o) == Tag::Other) return false;
-    TypedGroups grouping(items.size() / 4 + 16);
-    for (PyObject *o : items) grouping.add(o, tag_of(o));
+Distinct unique_objects(const py::array &v) {
+    Elements e(v);
+    return unique_objects(e);
+}
 
+bool unique_texts(Elements &e, Distinct &out) {
+    if (!e.builtin_) return false;
     // numpy's str array: width of the longest text (at least 1), trailing
-    // NUL characters dropped from the stored values.
-    std::unordered_map<std::u32string, py::ssize_t> counts;
+    // NUL characters dropped from the stored values. Equal texts of values
+    // of different types (1 and "1") count together. Texts are kept as
+    // UTF-8 bytes (surrogates included), whose byte order is code point
+    // order, one after another in one buffer.
+    struct Entry {
+        std::uint64_t key;  // the first eight bytes, for quick ordering
+        std::uint32_t offset, size;
+        py::ssize_t count;
+    };
+    std::string bytes;
+    std::vector<Entry> entries;
+    const std::vector<Group> groups = e.groups();
+    entries.reserve(groups.size());
+    bytes.reserve(groups.size() * 8);
     py::ssize_t width = 1;
-    for (const Group &g : grouping.groups) {
-        std::u32string text;
+    for (const Group &g : groups) {
+        const size_t offset = bytes.size();
         if (g.tag == Tag::Str) {
             Text t = text_of(g.rep);
-            text.reserve(static_cast<size_t>(t.length));
-            for (py::ssize_t i = 0; i < t.length; ++i) text.push_back(t.at(i));
+            width = std::max(width, t.length);
+            py::ssize_t n = t.length;
+            while (n > 0 && t.at(n - 1) == 0) --n;
+            append_utf8(bytes, t, n);
         } else {
-            std::string s = g.tag == Tag::None ? "None" : scalar_text(g.rep, g.tag);
-            PyObject *u = PyUnicode_DecodeUTF8(s.data(), static_cast<py::ssize_t>(s.size()),
-                                               nullptr);
-            if (!u) throw py::error_already_set();
-            Text t = text_of(u);
-            for (py::ssize_t i = 0; i < t.length; ++i) text.push_back(t.at(i));
-            Py_DECREF(u);
+            if (g.tag == Tag::Float) {
+                char buf[float_repr_size];
+                bytes.append(buf, float_repr(PyFloat_AS_DOUBLE(g.rep), buf));
+            } else {
+                bytes += g.tag == Tag::None ? "None" : scalar_text(g.rep, g.tag);  // ASCII
+            }
+            width = std::max(width, static_cast<py::ssize_t>(bytes.size() - offset));
         }
-        width = std::max(width, static_cast<py::ssize_t>(text.size()));
-        while (!text.empty() && text.back() == 0) text.pop_back();
-        counts[text] += g.count;
+        Entry entry{0, static_cast<std::uint32_t>(offset),
+                    static_cast<std::uint32_t>(bytes.size() - offset), g.count};
+        entries.push_back(entry);
     }
-    std::vector<std::pair<std::u32string, py::ssize_t>> sorted(counts.begin(), counts.end());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto *base = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (Entry &entry : entries)
+        for (std::uint32_t b = 0; b < 8; ++b)
+            entry.key = (entry.key << 8) | (b < entry.size ? base[entry.offset + b] : 0);
+    auto compare = [base](const Entry &a, const Entry &b) {
+        const int c = std::memcmp(base + a.offset, base + b.offset, std::min(a.size, b.size));
+        return c != 0 ? c : (a.size < b.size ? -1 : (a.size > b.size ? 1 : 0));
+    };
+    // By the first eight bytes, then each run of equal beginnings by the rest.
+    radix_sort(entries);
+    for (size_t i = 0; i < entries.size();) {
+        size_t j = i + 1;
+        while (j < entries.size() && entries[j].key == entries[i].key) ++j;
+        if (j - i > 1)
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                      entries.begin() + static_cast<std::ptrdiff_t>(j),
+                      [&](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+        i = j;
+    }
+    size_t k = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (k > 0 && entries[k - 1].key == entries[i].key && compare(entries[k - 1], entries[i]) == 0)
+            entries[k - 1].count += entries[i].count;
+        else
+            entries[k++] = entries[i];
+    }
 
-    const py::ssize_t k = static_cast<py::ssize_t>(sorted.size());
-    py::array values(py::dtype("U" + std::to_string(width)), std::vector<py::ssize_t>{k});
+    py::array values(py::dtype("U" + std::to_string(width)),
+                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(k)});
     char *p = static_cast<char *>(values.mutable_data());
-    std::memset(p, 0, static_cast<size_t>(k * width * 4));
-    py::array n = new_int_array({k});
+    std::memset(p, 0, k * static_cast<size_t>(width) * 4);
+    py::array n = new_int_array({static_cast<py::ssize_t>(k)});
     auto *c = static_cast<py::ssize_t *>(n.mutable_data());
-    for (py::ssize_t i = 0; i < k; ++i) {
-        const std::u32string &text = sorted[static_cast<size_t>(i)].first;
-        std::memcpy(p + i * width * 4, text.data(), text.size() * 4);
-        c[i] = sorted[static_cast<size_t>(i)].second;
+    for (size_t i = 0; i < k; ++i) {
+        decode_utf8(base + entries[i].offset, entries[i].size,
+                    reinterpret_cast<Py_UCS4 *>(p + i * static_cast<size_t>(width) * 4));
+        c[i] = entries[i].count;
     }
     out = Distinct{values, n};
     return true;

@@ -1,6 +1,8 @@
 #include "kernels/values.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,8 +42,32 @@ bool may_parse(const Text &t, bool as_float) {
     return t.length > 0;
 }
 
+// Plain decimal forms int() and float() always accept: an optional sign,
+// ASCII digits and, for float, one decimal point beside at least one digit.
+bool plain_number(const Text &t, bool as_float) {
+    Py_ssize_t i = 0, digits = 0;
+    bool point = false;
+    if (t.length > 0 && (t.at(0) == '+' || t.at(0) == '-')) i = 1;
+    for (; i < t.length; ++i) {
+        const Py_UCS4 c = t.at(i);
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.' && as_float && !point) point = true;
+        else return false;
+    }
+    return digits > 0;
+}
+
+int parses(const Text &t, bool as_float) {
+    if (!may_parse(t, as_float)) return 0;
+    if (plain_number(t, as_float)) return 1;
+    return -1;  // only Python can tell
+}
+
 bool converts(PyObject *o, bool as_float) {
-    if (is_plain_text(o) && !may_parse(text_of(o), as_float)) return false;
+    if (is_plain_text(o)) {
+        const int known = parses(text_of(o), as_float);
+        if (known >= 0) return known == 1;
+    }
     PyObject *r = as_float ? PyNumber_Float(o) : PyNumber_Long(o);
     if (r) {
         Py_DECREF(r);
@@ -56,15 +82,71 @@ bool converts(PyObject *o, bool as_float) {
 
 }  // namespace
 
-bool is_null(PyObject *o) {
-    switch (tag_of(o)) {
-    case Tag::Str:
-    case Tag::Int:
-    case Tag::Bool: return false;
-    case Tag::None: return true;
-    case Tag::Float: return std::isnan(PyFloat_AS_DOUBLE(o));
-    case Tag::Other: break;
+size_t float_repr(double x, char *out) {
+    char *o = out;
+    auto put = [&](const char *text) {
+        while (*text) *o++ = *text++;
+    };
+    if (std::isnan(x)) {
+        put("nan");
+    } else if (std::isinf(x)) {
+        put(x > 0 ? "inf" : "-inf");
+    } else if (x == 0) {
+        put(std::signbit(x) ? "-0.0" : "0.0");
+    } else {
+        // The shortest digits that read back as x (as Python's repr finds
+        // them), laid out the way repr lays them out.
+        char buf[40];
+        const auto written = std::to_chars(buf, buf + sizeof buf - 1, x, std::chars_format::scientific);
+        *written.ptr = '\0';
+        const char *p = buf;
+        if (*p == '-') {
+            *o++ = '-';
+            ++p;
+        }
+        char digits[24] = {};
+        int n = 0;
+        for (; *p != 'e'; ++p)
+            if (*p != '.') digits[n++] = *p;
+        const int decpt = std::atoi(p + 1) + 1;  // x = 0.digits * 10**decpt
+        if (decpt <= -4 || decpt > 16) {
+            *o++ = digits[0];
+            if (n > 1) {
+                *o++ = '.';
+                for (int i = 1; i < n; ++i) *o++ = digits[i];
+            }
+            const int e = decpt - 1;
+            *o++ = 'e';
+            *o++ = e < 0 ? '-' : '+';
+            const int a = e < 0 ? -e : e;
+            if (a >= 100) *o++ = static_cast<char>('0' + a / 100);
+            *o++ = static_cast<char>('0' + a / 10 % 10);
+            *o++ = static_cast<char>('0' + a % 10);
+        } else if (decpt <= 0) {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -decpt; ++i) *o++ = '0';
+            for (int i = 0; i < n; ++i) *o++ = digits[i];
+        } else if (decpt < n) {
+            for (int i = 0; i < decpt; ++i) *o++ = digits[i];
+            *o++ = '.';
+            for (int i = decpt; i < n; ++i) *o++ = digits[i];
+        } else {
+            for (int i = 0; i < n; ++i) *o++ = digits[i];
+            for (int i = n; i < decpt; ++i) *o++ = '0';
+            *o++ = '.';
+            *o++ = '0';
+        }
     }
+    return static_cast<size_t>(o - out);
+}
+
+std::string float_repr(double x) {
+    char buf[float_repr_size];
+    return std::string(buf, float_repr(x, buf));
+}
+
+bool is_null_other(PyObject *o) {
     if (PyFloat_Check(o)) return std::isnan(PyFloat_AS_DOUBLE(o));
     static PyObject *checknull = cached_attr("pandas._libs.missing", "checknull");
     PyObject *r = PyObject_CallOneArg(checknull, o);
@@ -81,7 +163,7 @@ PyTypeObject *numpy_str_type() {
     return type;
 }
 
-Text text_of(PyObject *str) {
+Text text_of_other(PyObject *str) {
 #if PY_VERSION_HEX < 0x030C0000
     if (PyUnicode_READY(str) < 0) throw py::error_already_set();
 #endif
@@ -91,6 +173,13 @@ Text text_of(PyObject *str) {
 
 bool same_text(const Text &a, const Text &b) {
     if (a.length != b.length) return false;
+    if (a.kind == b.kind && a.kind == 1 && a.length <= 8) {
+        const auto *x = static_cast<const unsigned char *>(a.data);
+        const auto *y = static_cast<const unsigned char *>(b.data);
+        for (Py_ssize_t i = 0; i < a.length; ++i)
+            if (x[i] != y[i]) return false;
+        return true;
+    }
     if (a.kind == b.kind)
         return std::memcmp(a.data, b.data, static_cast<size_t>(a.length) * a.kind) == 0;
     for (Py_ssize_t i = 0; i < a.length; ++i)
@@ -131,6 +220,16 @@ py::str without_spaces(const Text &t) {
     return py::reinterpret_steal<py::str>(s);
 }
 
+bool text_converts(const Text &t, bool as_float) {
+    const int known = parses(t, as_float);
+    if (known >= 0) return known == 1;
+    PyObject *s = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
+    if (!s) throw py::error_already_set();
+    const bool ok = converts(s, as_float);
+    Py_DECREF(s);
+    return ok;
+}
+
 bool converts_to_int(PyObject *o) {
     if (Py_TYPE(o) == &PyLong_Type) return true;
     return converts(o, false);
@@ -143,13 +242,7 @@ bool converts_to_float(PyObject *o) {
 
 std::string scalar_text(PyObject *o, Tag tag) {
     if (tag == Tag::Bool) return o == Py_True ? "True" : "False";
-    if (tag == Tag::Float) {
-        char *s = PyOS_double_to_string(PyFloat_AS_DOUBLE(o), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        if (!s) throw py::error_already_set();
-        std::string out(s);
-        PyMem_Free(s);
-        return out;
-    }
+    if (tag == Tag::Float) return float_repr(PyFloat_AS_DOUBLE(o));
     PyObject *s = PyObject_Str(o);
     if (!s) throw py::error_already_set();
     Py_ssize_t n = 0;

@@ -24,7 +24,15 @@ inline Tag tag_of(PyObject *o) {
 }
 
 // pandas' isnull of one object (None, float and complex NaN, NaT, NA, ...).
-bool is_null(PyObject *o);
+bool is_null_other(PyObject *o);
+__attribute__((always_inline)) inline bool is_null(PyObject *o) {
+    PyTypeObject *t = Py_TYPE(o);
+    if (t == &PyUnicode_Type || t == &PyLong_Type) return false;
+    if (t == &PyFloat_Type) return PyFloat_AS_DOUBLE(o) != PyFloat_AS_DOUBLE(o);
+    if (o == Py_None) return true;
+    if (t == &PyBool_Type) return false;
+    return is_null_other(o);
+}
 
 // numpy's str_ scalar type.
 PyTypeObject *numpy_str_type();
@@ -42,7 +50,23 @@ struct Text {
     Py_UCS4 at(Py_ssize_t i) const { return PyUnicode_READ(kind, data, i); }
 };
 
-Text text_of(PyObject *str);
+Text text_of_other(PyObject *str);
+// The code points of a str (or str subclass) object.
+__attribute__((always_inline)) inline Text text_of(PyObject *str) {
+    auto *ascii = reinterpret_cast<PyASCIIObject *>(str);
+    if (ascii->state.compact) {
+        const void *data = ascii->state.ascii
+                               ? static_cast<const void *>(ascii + 1)
+                               : static_cast<const void *>(reinterpret_cast<PyCompactUnicodeObject *>(str) + 1);
+        return Text{data, ascii->length, static_cast<int>(ascii->state.kind)};
+    }
+    return text_of_other(str);
+}
+
+// len() of a str object.
+__attribute__((always_inline)) inline Py_ssize_t text_length(PyObject *str) {
+    return reinterpret_cast<PyASCIIObject *>(str)->length;
+}
 
 // Equal code point sequences.
 bool same_text(const Text &a, const Text &b);
@@ -58,6 +82,14 @@ py::str without_spaces(const Text &t);
 // Texts that cannot parse are answered without building the exception.
 bool converts_to_int(PyObject *o);
 bool converts_to_float(PyObject *o);
+// The same for a text given by its code points.
+bool text_converts(const Text &t, bool as_float);
+
+// repr() of a float, as a string or written into a buffer of
+// float_repr_size characters (returning its length).
+constexpr size_t float_repr_size = 32;
+size_t float_repr(double x, char *out);
+std::string float_repr(double x);
 
 // str() of an exact int, float or bool as Python writes it.
 std::string scalar_text(PyObject *o, Tag tag);

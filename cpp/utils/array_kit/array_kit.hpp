@@ -2,9 +2,11 @@
 #pragma once
 
 #include "function.hpp"
+#include "kernels/unique.hpp"
 
 #include <pybind11/numpy.h>
 
+#include <functional>
 #include <vector>
 
 namespace array_kit {
@@ -58,11 +60,26 @@ bool is_own(py::handle function, const char *name);
 py::object flatten_column(py::module_ &m, py::handle X, py::handle remove_second_dim);
 py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug);
 py::object putmask(py::handle X, py::handle mask, py::handle filling_value);
+// The masks of the markers (a list or tuple of plain scalars) over a column
+// in one pass, the way numpy_compute_missing_indicator tests them one by
+// one; with `kept`, the elements of a one-dimensional object column that no
+// marker matches are collected there. False, with nothing done, when the
+// markers or the column need Python's own comparisons.
+bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
+                  std::vector<py::object> &masks, zk::kernels::Elements *kept);
+// numpy_compute_missing_indicator's result from every marker's mask.
+py::object indicator_of_masks(py::module_ &m, py::handle X, py::handle markers,
+                              const std::vector<py::object> &all_masks, bool stop_at_one);
 py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,
                                      bool stop_at_one, bool debug);
 py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
                          py::handle return_index, py::handle return_inverse,
                          py::handle return_counts, py::handle fast_str_conversion_flag);
+// get_unique_values(values, return_counts=counts) for the elements of a
+// one-dimensional object array already collected (`values` makes the array
+// itself when numpy must be asked).
+py::object unique_of_elements(py::module_ &m, zk::kernels::Elements &elements,
+                              const std::function<py::object()> &values, bool counts);
 bool isint(py::handle value);
 bool isfloat(py::handle value);
 

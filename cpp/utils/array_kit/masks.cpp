@@ -5,6 +5,8 @@
 #include "host.hpp"
 #include "kernels/elements.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace array_kit {
@@ -38,7 +40,7 @@ py::object null_mask(py::module_ &m, py::handle W) {
         py::array a = py::reinterpret_borrow<py::array>(W);
         py::array out = k::new_bool_array(k::shape_of(a));
         bool *r = static_cast<bool *>(out.mutable_data());
-        k::for_each_value(a, layout, [&](const k::Element &e) { *r++ = k::element_is_null(e, layout); });
+        k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_is_null(e, layout); });
         return std::move(out);
     }
     return m.attr("pd").attr("isnull")(W);
@@ -65,7 +67,7 @@ py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
         }
         py::array out = k::new_bool_array(k::shape_of(a));
         bool *r = static_cast<bool *>(out.mutable_data());
-        k::for_each_value(a, layout, [&](const k::Element &e) { *r++ = k::element_found(matcher, e, layout); });
+        k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_found(matcher, e, layout); });
         return std::move(out);
     }
     // Anything else (lists, array subclasses) goes through numpy's vectorize.
@@ -90,7 +92,7 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
         if (k::matcher_reads(matcher, layout)) {
             py::array out = k::new_bool_array(k::shape_of(a));
             bool *r = static_cast<bool *>(out.mutable_data());
-            k::for_each_value(a, layout, [&](const k::Element &e) {
+            k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
                 *r++ = k::element_is_null(e, layout) || k::element_found(matcher, e, layout);
             });
             return std::move(out);
@@ -199,14 +201,8 @@ void def_numpy_putmask(py::module_ &m) {
            [](zk::Args &a) -> py::object { return putmask(a[0], a[1], a[2]); });
 }
 
-namespace {
-
-// The masks of every marker in one pass over the column, for markers that
-// are plain scalars and a column whose elements the kernels compare without
-// Python. Returns false (and nothing) otherwise, or when an element needs
-// Python's own comparison: the markers are then tested one by one.
-bool markers_in_one_pass(py::module_ &m, py::handle X, py::handle markers,
-                         std::vector<py::object> &masks) {
+bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
+                  std::vector<py::object> &masks, k::Elements *kept) {
     PyTypeObject *t = Py_TYPE(markers.ptr());
     if (t != &PyList_Type && t != &PyTuple_Type) return false;
     if (!is_own(m.attr("numpy_isin"), "numpy_isin") ||
@@ -226,6 +222,9 @@ bool markers_in_one_pass(py::module_ &m, py::handle X, py::handle markers,
     py::object W = flatten_column(m, X, py::bool_(true));
     k::Layout layout;
     if (!readable(W, layout) || layout == k::Layout::Other) return false;
+    if (kept && (layout != k::Layout::Object || !W.is(X) ||
+                 py::reinterpret_borrow<py::array>(W).ndim() != 1))
+        return false;
     std::vector<std::unique_ptr<k::Matcher>> matchers;
     for (const py::object &set : sets) {
         matchers.push_back(std::make_unique<k::Matcher>(set));
@@ -240,24 +239,80 @@ bool markers_in_one_pass(py::module_ &m, py::handle X, py::handle markers,
         cursor.push_back(static_cast<bool *>(out.back().mutable_data()));
     }
     bool needs_python = false;
-    k::for_each_value(a, layout, [&](const k::Element &e) {
-        if (needs_python) return;
-        if (layout == k::Layout::Object && k::tag_of(e.obj) == k::Tag::Other) {
-            needs_python = true;
-            return;
+    if (layout == k::Layout::Object) {
+        // Each object is looked at once: its type says which markers can match.
+        std::vector<size_t> texts, nulls, numbers;
+        std::vector<k::Text> text_of_marker(count);
+        std::uint64_t lengths = 0;
+        size_t j = 0;
+        for (py::handle marker : markers) {
+            PyObject *o = marker.ptr();
+            if (null_marker[j]) {
+                nulls.push_back(j);
+            } else if (k::is_plain_text(o)) {
+                texts.push_back(j);
+                text_of_marker[j] = k::text_of(o);
+                const py::ssize_t n = text_of_marker[j].length;
+                lengths |= n < 63 ? std::uint64_t(1) << n : std::uint64_t(1) << 63;
+            } else {
+                numbers.push_back(j);
+            }
+            ++j;
         }
-        const bool null = k::element_is_null(e, layout);
-        for (size_t j = 0; j < count; ++j)
-            *cursor[j]++ = null_marker[j] ? null : k::element_found(*matchers[j], e, layout);
-    });
+        for (bool *mask : cursor) std::memset(mask, 0, static_cast<size_t>(a.size()));
+        py::ssize_t i = 0;
+        k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
+            PyObject *o = e.obj;
+            PyTypeObject *type = Py_TYPE(o);
+            bool matched = false;
+            if (type == &PyUnicode_Type) {
+                const py::ssize_t n = k::text_length(o);
+                if ((lengths >> (n < 63 ? n : 63)) & 1) {
+                    const k::Text text = k::text_of(o);
+                    for (size_t m : texts)
+                        if (k::same_text(text, text_of_marker[m])) matched = cursor[m][i] = true;
+                }
+            } else if (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type ||
+                       o == Py_None) {
+                if (k::is_null(o)) {
+                    for (size_t m : nulls) matched = cursor[m][i] = true;
+                } else {
+                    for (size_t m : numbers)
+                        if (matchers[m]->contains(o)) matched = cursor[m][i] = true;
+                }
+            } else {
+                needs_python = true;
+            }
+            if (kept && !matched) kept->add(o);
+            ++i;
+        });
+    } else {
+        k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
+            const bool null = k::element_is_null(e, layout);
+            for (size_t j = 0; j < count; ++j)
+                *cursor[j]++ = null_marker[j] ? null : k::element_found(*matchers[j], e, layout);
+        });
+    }
     if (needs_python) return false;
     for (py::array &mask : out) masks.push_back(std::move(mask));
     return true;
 }
 
+namespace {
+
 bool any_true(py::module_ &m, const py::object &mask) {
     if (k::is_plain_ndarray(mask)) {
         py::array a = py::reinterpret_borrow<py::array>(mask);
+        if (a.dtype().kind() == 'b' && (a.flags() & py::array::c_style)) {
+            const auto *p = static_cast<const unsigned char *>(a.data());
+            const size_t n = static_cast<size_t>(a.size());
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                if (k::value_at<std::uint64_t>(reinterpret_cast<const char *>(p + i))) return true;
+            for (; i < n; ++i)
+                if (p[i]) return true;
+            return false;
+        }
         if (a.dtype().kind() == 'b') {
             bool found = false;
             k::for_each_element(a, [&](const char *p) { found = found || *p != 0; });
@@ -269,57 +324,71 @@ bool any_true(py::module_ &m, const py::object &mask) {
 
 }  // namespace
 
+namespace {
+
+// (combined mask, masks, found markers) from the masks of the found markers.
+py::object indicator_result(py::module_ &m, py::handle X, const py::list &masks,
+                            const py::list &found) {
+    if (py::len(masks) > 0) {
+        py::object combined = masks[0];
+        for (size_t i = 1; i < py::len(masks); ++i) combined = combined | masks[i];
+        return py::make_tuple(combined, masks, found);
+    }
+    py::object combined = m.attr("np").attr("zeros")(
+        py::make_tuple(X.attr("shape")[py::int_(0)]),
+        py::arg("dtype") = py::module_::import("builtins").attr("bool"));
+    return py::make_tuple(combined, zk::builtin("list")(combined), py::list());
+}
+
+}  // namespace
+
+py::object indicator_of_masks(py::module_ &m, py::handle X, py::handle markers,
+                              const std::vector<py::object> &all_masks, bool stop_at_one) {
+    py::list masks, found;
+    size_t j = 0;
+    for (py::handle marker : markers) {
+        const py::object &mask = all_masks[j++];
+        if (any_true(m, mask)) {
+            found.append(marker);
+            masks.append(mask);
+            if (stop_at_one) break;
+        }
+    }
+    return indicator_result(m, X, masks, found);
+}
+
 py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,
                                      bool stop_at_one, bool debug) {
-    py::list masks, found;
     if (debug)
         zk::print(py::str("numpy_compute_missing_indicator(): Column: ") +
                   text(rows(X, debug_limit(X))) + py::str("\n\n"));
     std::vector<py::object> all_masks;
-    if (!debug && markers_in_one_pass(m, X, markers, all_masks)) {
-        size_t j = 0;
-        for (py::handle marker : markers) {
-            const py::object &mask = all_masks[j++];
-            if (any_true(m, mask)) {
-                found.append(marker);
-                masks.append(mask);
-                if (stop_at_one) break;
-            }
+    if (!debug && marker_masks(m, X, markers, all_masks, nullptr))
+        return indicator_of_masks(m, X, markers, all_masks, stop_at_one);
+    py::list masks, found;
+    for (py::handle marker : markers) {
+        py::object start;
+        if (debug) {
+            start = now(m);
+            zk::print(py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") +
+                      text(marker));
         }
-    } else {
-        for (py::handle marker : markers) {
-            py::object start;
-            if (debug) {
-                start = now(m);
-                zk::print(py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") +
-                          text(marker));
-            }
-            py::list one;
-            one.append(marker);
-            py::object mask = through(m, "numpy_isin", [&] { return isin(m, X, one, false); }, X, one);
-            const bool is_found = any_true(m, mask);
-            if (is_found) {
-                found.append(marker);
-                masks.append(mask);
-                if (stop_at_one) break;
-            }
-            if (debug)
-                zk::print(py::str("numpy_compute_missing_indicator():missing_value=") + text(marker) +
-                          py::str(" found: ") + py::str(is_found ? "True" : "False") +
-                          py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
-                          text(now(m) - start));
+        py::list one;
+        one.append(marker);
+        py::object mask = through(m, "numpy_isin", [&] { return isin(m, X, one, false); }, X, one);
+        const bool is_found = any_true(m, mask);
+        if (is_found) {
+            found.append(marker);
+            masks.append(mask);
+            if (stop_at_one) break;
         }
+        if (debug)
+            zk::print(py::str("numpy_compute_missing_indicator():missing_value=") + text(marker) +
+                      py::str(" found: ") + py::str(is_found ? "True" : "False") +
+                      py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
+                      text(now(m) - start));
     }
-    py::object combined;
-    if (py::len(masks) > 0) {
-        combined = masks[0];
-        for (size_t i = 1; i < py::len(masks); ++i) combined = combined | masks[i];
-        return py::make_tuple(combined, masks, found);
-    }
-    py::object np = m.attr("np");
-    combined = np.attr("zeros")(py::make_tuple(X.attr("shape")[py::int_(0)]),
-                                py::arg("dtype") = py::module_::import("builtins").attr("bool"));
-    return py::make_tuple(combined, zk::builtin("list")(combined), py::list());
+    return indicator_result(m, X, masks, found);
 }
 
 void def_numpy_compute_missing_indicator(py::module_ &m) {

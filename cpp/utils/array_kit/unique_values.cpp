@@ -5,6 +5,9 @@
 #include "host.hpp"
 #include "kernels/unique.hpp"
 
+#include <functional>
+#include <memory>
+
 namespace array_kit {
 
 using zk::arg;
@@ -53,48 +56,33 @@ py::object float2str(py::module_ &m, py::object X, bool fast) {
 
 }  // namespace
 
-py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
-                         py::handle return_index, py::handle return_inverse,
-                         py::handle return_counts, py::handle fast_str_conversion_flag) {
-    py::object values = py::reinterpret_borrow<py::object>(y);
-    if (!exclusion_list.is_none() && truth(exclusion_list)) {
-        py::object mask = through(m, "numpy_isin", [&] { return isin(m, y, exclusion_list, false); },
-                                  y, exclusion_list);
-        values = values[py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()))];
-    }
+namespace {
+
+// What get_unique_values does once np.unique has failed on `values`.
+py::object after_failure(py::module_ &m, py::object error,
+                         const std::function<py::object()> &array_of_values,
+                         k::Elements *elements, py::handle return_index,
+                         py::handle return_inverse, py::handle return_counts,
+                         py::handle fast_str_conversion_flag) {
     py::object unique = m.attr("np").attr("unique");
-    const bool counts = truth(return_counts);
-    bool replayed = false;
-    if (k::is_plain_ndarray(values) && !truth(return_index) && !truth(return_inverse)) {
-        py::array a = py::reinterpret_borrow<py::array>(values);
-        replayed = a.ndim() == 1 && a.dtype().kind() == 'O';
-    }
-    py::object error;
-    try {
-        if (replayed)
-            return result_of(k::unique_objects(py::reinterpret_borrow<py::array>(values)), counts);
-        return unique(values, return_index, return_inverse, return_counts);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        error = caught(e);
-    }
-    const std::string message = text(error).cast<std::string>();
-    if (mixes_texts(message)) {
+    if (mixes_texts(text(error).cast<std::string>())) {
         m.attr("logger").attr("warning")(text(error) + py::str(", Converting to string column"));
         const bool fast = truth(fast_str_conversion_flag);
         k::Distinct texts;
-        if (replayed && fast && is_own(m.attr("numpy_column_float2str"), "numpy_column_float2str") &&
-            k::unique_texts(py::reinterpret_borrow<py::array>(values), texts))
-            return result_of(texts, counts);
+        if (elements && fast &&
+            is_own(m.attr("numpy_column_float2str"), "numpy_column_float2str") &&
+            k::unique_texts(*elements, texts))
+            return result_of(texts, truth(return_counts));
+        py::object values = array_of_values();
         values = through(m, "numpy_column_float2str", [&] { return float2str(m, values, fast); },
                          py::arg("X") = values,
                          py::arg("fast_conversion_flag") = fast_str_conversion_flag);
         return unique(values, return_index, return_inverse, return_counts);
     }
-    if (replayed) {
+    if (elements) {
         // The error as numpy itself raises it, with its own traceback.
         try {
-            return unique(values, return_index, return_inverse, return_counts);
+            return unique(array_of_values(), return_index, return_inverse, return_counts);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
             error = caught(e);
@@ -110,6 +98,47 @@ py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list
         throw;
     }
     return py::none();
+}
+
+}  // namespace
+
+py::object unique_of_elements(py::module_ &m, k::Elements &elements,
+                              const std::function<py::object()> &values, bool counts) {
+    try {
+        return result_of(k::unique_objects(elements), counts);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return after_failure(m, caught(e), values, &elements, py::bool_(false),
+                             py::bool_(false), py::bool_(counts), py::bool_(true));
+    }
+}
+
+py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
+                         py::handle return_index, py::handle return_inverse,
+                         py::handle return_counts, py::handle fast_str_conversion_flag) {
+    py::object values = py::reinterpret_borrow<py::object>(y);
+    if (!exclusion_list.is_none() && truth(exclusion_list)) {
+        py::object mask = through(m, "numpy_isin", [&] { return isin(m, y, exclusion_list, false); },
+                                  y, exclusion_list);
+        values = values[py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()))];
+    }
+    bool replayed = false;
+    if (k::is_plain_ndarray(values) && !truth(return_index) && !truth(return_inverse)) {
+        py::array a = py::reinterpret_borrow<py::array>(values);
+        replayed = a.ndim() == 1 && a.dtype().kind() == 'O';
+    }
+    std::unique_ptr<k::Elements> elements;
+    try {
+        if (replayed) {
+            elements = std::make_unique<k::Elements>(py::reinterpret_borrow<py::array>(values));
+            return result_of(k::unique_objects(*elements), truth(return_counts));
+        }
+        return m.attr("np").attr("unique")(values, return_index, return_inverse, return_counts);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return after_failure(m, caught(e), [&] { return values; }, elements.get(), return_index,
+                             return_inverse, return_counts, fast_str_conversion_flag);
+    }
 }
 
 void def_get_unique_values(py::module_ &m) {

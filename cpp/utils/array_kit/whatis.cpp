@@ -91,6 +91,20 @@ public:
                 return finish();
             }
             if (a.ndim() == 1 && typed_numbers(a, n)) return finish();
+            if (a.ndim() == 1 && k::layout_of(a) == k::Layout::Unicode && own_isint_ &&
+                own_isfloat_) {
+                // str arrays: read each text in place; its str_ object is made
+                // only when a list takes it.
+                const char *p = static_cast<const char *>(a.data());
+                const py::ssize_t width = a.itemsize() / 4, stride = a.strides(0);
+                for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
+                    const char *q = p + i * stride;
+                    py::ssize_t len = width;
+                    while (len > 0 && k::value_at<Py_UCS4>(q + (len - 1) * 4) == 0) --len;
+                    if (text_value(nullptr, k::Text{q, len, 4}, i)) count(i);
+                }
+                return finish();
+            }
         }
         for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
             py::object elt = values_[py::int_(i)];
@@ -143,29 +157,38 @@ private:
                                        : PyObject_IsInstance(elt, string_types_.ptr()) == 1;
         if (PyErr_Occurred()) throw py::error_already_set();
         if (is_text) {
-            if (!text_value(elt, i)) return;
+            const bool plain = k::is_plain_text(elt);
+            if (!text_value(elt, plain ? k::text_of(elt) : k::Text{}, i)) return;
         } else {
             number_value(elt);
         }
         count(i);
     }
 
-    // A text value; false when it is a discovered marker, which ends the scan.
-    bool text_value(PyObject *elt, py::ssize_t i) {
-        const bool plain = k::is_plain_text(elt);
-        py::handle h(elt);
+    // A text value, given as its object or (elt null, a str array) as the
+    // code points t; false when it is a discovered marker, which ends the
+    // scan. Plain texts (str, numpy str_) are tested on their code points.
+    bool text_value(PyObject *elt, const k::Text &t, py::ssize_t i) {
+        const bool plain = !elt || k::is_plain_text(elt);
+        py::object held;
+        auto element = [&]() -> py::handle {
+            if (elt) return elt;
+            if (!held) held = values_[py::int_(i)];
+            return held;
+        };
         if (found_nonmissing_) {
             bool marker;
             if (plain) {
-                k::Text t = k::text_of(elt);
                 marker = t.length == 0 || (t.length == 1 && !k::is_alnum(t));
             } else {
+                py::handle h = element();
                 marker = zk::equals(h, py::str("")) ||
                          (py::len(h) == 1 && !truth(h.attr("isalnum")()));
             }
             if (marker) {
                 // A tuple of markers (the module's default) is left as it is;
                 // the found list carries the marker all the same.
+                py::handle h = element();
                 py::object append = py::getattr(markers_, "append", py::none());
                 if (!append.is_none()) append(h);
                 weird.append(h);
@@ -174,23 +197,31 @@ private:
             }
         }
         dtype_str = found_ = CharStr;
-        const bool dot = contains_dot(elt, plain);
-        const bool is_int =
-            own_isint_ ? (!dot && isint(h)) : (truth(isint_(h)) && !contains_dot(elt, plain));
+        auto has_dot = [&] {
+            if (!plain) return contains_dot(element().ptr(), false);
+            for (py::ssize_t c = 0; c < t.length; ++c)
+                if (t.at(c) == '.') return true;
+            return false;
+        };
+        const bool dot = has_dot();
+        bool is_int;
+        if (own_isint_) is_int = !dot && (plain ? k::text_converts(t, false) : isint(element()));
+        else is_int = truth(isint_(element())) && !has_dot();
         if (is_int) {
             dtype_str = found_ = IntStr;
             start_rule(i);
             found_int = found_nonmissing_ = true;
         }
-        const bool is_float =
-            own_isfloat_ ? (dot && isfloat(h)) : (truth(isfloat_(h)) && contains_dot(elt, plain));
+        bool is_float;
+        if (own_isfloat_) is_float = dot && (plain ? k::text_converts(t, true) : isfloat(element()));
+        else is_float = truth(isfloat_(element())) && has_dot();
         if (is_float) {
             dtype_str = found_ = FloatStr;
             start_rule(i);
             found_float = found_nonmissing_ = true;
         }
         if (dtype_str == CharStr) {
-            if ((found_float || found_int) && !in_start(h)) add_start(h);
+            if ((found_float || found_int) && !in_start(element())) add_start(element());
             found_string_ = true;
         }
         return true;
@@ -300,7 +331,31 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
 
     py::object np = m.attr("np");
     py::object missing_mask, missing_found, non_missing, values, counts;
-    if (truth(markers)) {
+    py::ssize_t non_missing_rows = 0;
+    std::vector<py::object> all_masks;
+    k::Elements kept(k::is_plain_ndarray(X) ? static_cast<size_t>(py::len(X)) : 0);
+    if (truth(markers) && !truth(stop) && !debug &&
+        is_own(m.attr("numpy_compute_missing_indicator"), "numpy_compute_missing_indicator") &&
+        is_own(m.attr("get_unique_values"), "get_unique_values") &&
+        marker_masks(m, X, markers, all_masks, &kept)) {
+        // The markers, the rows they leave and those rows' distinct values
+        // in one pass over the column.
+        std::vector<py::object> indicator =
+            unpack(indicator_of_masks(m, X, markers, all_masks, false), 3);
+        missing_mask = indicator[0];
+        missing_found = indicator[2];
+        py::object kept_rows;
+        auto kept_array = [&]() -> py::object {
+            if (!kept_rows)
+                kept_rows = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
+            return kept_rows;
+        };
+        non_missing_rows = static_cast<py::ssize_t>(kept.items.size());
+        std::vector<py::object> distinct =
+            unpack(unique_of_elements(m, kept, kept_array, true), 2);
+        values = distinct[0];
+        counts = distinct[1];
+    } else if (truth(markers)) {
         std::vector<py::object> indicator = unpack(
             through(m, "numpy_compute_missing_indicator",
                     [&] { return compute_missing_indicator(m, X, markers, truth(stop), debug); }, X,
@@ -310,6 +365,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         missing_mask = indicator[0];
         missing_found = indicator[2];
         non_missing = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
+        non_missing_rows = rows_of(non_missing);
         std::vector<py::object> distinct = unpack(
             through(m, "get_unique_values",
                     [&] {
@@ -324,6 +380,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
         missing_found = py::list();
         non_missing = X;
+        non_missing_rows = rows_of(non_missing);
         py::list nan_only;
         nan_only.append(np.attr("nan"));
         std::vector<py::object> distinct = unpack(
@@ -338,7 +395,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         counts = distinct[1];
     }
     const py::ssize_t distinct_count = py::len(values);
-    const py::ssize_t kept_rows = rows_of(non_missing);
+    const py::ssize_t kept_rows = non_missing_rows;
     const bool no_rows = kept_rows == 0;
     const bool unique_values_column_flag = distinct_count == kept_rows;
     const bool constant_column_flag = distinct_count == 1 || no_rows;
