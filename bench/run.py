@@ -11,10 +11,16 @@ zelkor_libs is faster). Add a pair by writing one more decorated function.
 import logging
 import sys
 import time
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
+from sklearn.compose import ColumnTransformer
+from sklearn.impute import SimpleImputer
+from sklearn.pipeline import Pipeline
+from sklearn.preprocessing import OrdinalEncoder
 
+from zelkor_libs.transformers.exportable import CatImputer, CompressStrings, FloatStr2Float
 from zelkor_libs.utils import array_kit as ak
 
 ROWS = 10 ** 6
@@ -136,6 +142,97 @@ def compress_vs_pandas(data):
     X = data["texts"]
     return (lambda: ak.compress_str_column(X.copy(), MARKERS),
             lambda: pd.Series(X.copy()).str.replace(r"\s+", "", regex=True).to_numpy())
+
+
+# Estimators of zelkor_libs.transformers.exportable on a wide object table.
+
+TEXT_VALUES = np.array(["New York", "Los Angeles", "san  francisco", "Boston", "a b c", "Paris",
+                        "Rome", "x-y z", "Oslo", "Lima"], dtype=object)
+
+
+def marker_table(data, rows=ROWS):
+    """A rows x 10 object table, built once per run: five text columns (some
+    values with spaces) and five columns of numbers written as text, each with
+    about 5% of the markers "?", "", "-" and NaN."""
+    if "table" not in data:
+        rng = np.random.default_rng(2)
+        markers = np.array(MARKERS + [np.nan], dtype=object)
+        table = np.empty((rows, 10), dtype=object)
+        for j in range(10):
+            if j < 5:
+                column = TEXT_VALUES[rng.integers(0, len(TEXT_VALUES), rows)]
+            else:
+                column = np.array([f"{v:.2f}" for v in rng.normal(100, 20, rows)], dtype=object)
+            marked = rng.random(rows) < 0.05
+            column[marked] = markers[rng.integers(0, len(markers), marked.sum())]
+            table[:, j] = column
+        data["table"] = table
+    return data["table"]
+
+
+TABLE_KINDS = ["char_str"] * 5 + ["float_str"] * 5
+
+
+@pair("CatImputer vs SimpleImputer(strategy='most_frequent')")
+def cat_imputer_vs_sklearn(data):
+    X = marker_table(data)
+    return (lambda: CatImputer("most_frequent", np.nan).fit_transform(X),
+            lambda: SimpleImputer(strategy="most_frequent", missing_values=np.nan).fit_transform(X))
+
+
+@pair("CompressStrings vs pd.Series.str.replace")
+def compress_strings_vs_pandas(data):
+    X = marker_table(data)
+    estimator = CompressStrings("string", TABLE_KINDS, [MARKERS] * 10)
+
+    def baseline():
+        Y = X.copy()
+        for j, kind in enumerate(TABLE_KINDS):
+            if kind == "char_str":
+                Y[:, j] = pd.Series(Y[:, j]).str.replace(r"\s+", "", regex=True).to_numpy()
+        return Y
+
+    return lambda: estimator.transform(X.copy()), baseline  # "string" mode writes into X
+
+
+@pair("FloatStr2Float vs pd.to_numeric(errors='coerce')")
+def floatstr2float_estimator_vs_pandas(data):
+    X = marker_table(data)
+    estimator = FloatStr2Float(TABLE_KINDS)
+
+    def baseline():
+        return np.column_stack([pd.to_numeric(X[:, j], errors="coerce") if kind == "float_str"
+                                else X[:, j] for j, kind in enumerate(TABLE_KINDS)])
+
+    return lambda: estimator.transform(X), baseline
+
+
+@pair("quick-start pipeline vs SimpleImputer+OrdinalEncoder pipeline")
+def quickstart_vs_sklearn(data):
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
+    from quickstart import build_pipeline, column_kinds
+
+    X = marker_table(data)
+    markers = MARKERS + [np.nan]
+    kinds = column_kinds(X, markers)
+    text = [j for j, kind in enumerate(kinds) if kind == "char_str"]
+    numbers = [j for j, kind in enumerate(kinds) if kind != "char_str"]
+
+    def baseline():
+        # SimpleImputer takes one missing value: every marker becomes "?" first.
+        unify = [(f"marker{i}", SimpleImputer(missing_values=m, strategy="constant",
+                                              fill_value="?"))
+                 for i, m in enumerate([np.nan, *MARKERS[1:]])]
+        categorical = Pipeline([("impute", SimpleImputer(missing_values="?",
+                                                         strategy="most_frequent")),
+                                ("encode", OrdinalEncoder())])
+        numeric = Pipeline([("nan", SimpleImputer(missing_values="?", strategy="constant",
+                                                  fill_value=np.nan, keep_empty_features=True)),
+                            ("impute", SimpleImputer(strategy="mean"))])
+        return Pipeline(unify + [("by_kind", ColumnTransformer([
+            ("categorical", categorical, text), ("numeric", numeric, numbers)]))]).fit_transform(X)
+
+    return lambda: build_pipeline(kinds, markers).fit_transform(X), baseline
 
 
 def best_time(function, repeats):
