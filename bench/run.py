@@ -253,7 +253,7 @@ def main(patterns):
             continue
         ours, baseline = function(data)
         ours()  # warm up
-        t_ours, t_base = best_time(ours, 5), best_time(baseline, 3)
+        t_ours, t_base = best_time(ours, 5), best_time(baseline, 5)
         print(f"{name:<62} {t_ours * 1e3:7.1f}ms {t_base * 1e3:7.1f}ms {t_base / t_ours:6.1f}x",
               flush=True)
 

@@ -1,5 +1,7 @@
 #include "kernels/unique.hpp"
 
+#include "kernels/scratch.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -42,7 +44,8 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
     std::vector<std::uint32_t> count(digits * buckets, 0);
     for (const Record &r : v)
         for (int d = 0; d < digits; ++d) ++count[d * buckets + ((r.key >> (bits * d)) & (buckets - 1))];
-    std::vector<Record> buffer(v.size());
+    std::vector<Record> buffer = take_scratch<Record>();
+    buffer.resize(v.size());
     for (int d = 0; d < digits; ++d) {
         std::uint32_t *c = &count[static_cast<size_t>(d) * buckets];
         if (c[(v[0].key >> (bits * d)) & (buckets - 1)] == v.size()) continue;
@@ -55,6 +58,7 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
         for (const Record &r : v) buffer[c[(r.key >> (bits * d)) & (buckets - 1)]++] = r;
         v.swap(buffer);
     }
+    give_back(std::move(buffer));
 }
 
 // Appends a group for each run of equal keys.
@@ -432,10 +436,19 @@ void decode_utf8(const unsigned char *b, size_t n, Py_UCS4 *out) {
 }  // namespace
 
 Elements::Elements(size_t expected) : table_(std::make_unique<ValueGroups>()) {
+    items = take_scratch<PyObject *>();
+    floats_ = take_scratch<Number>();
+    ints_ = take_scratch<Number>();
     items.reserve(expected);
+    floats_.reserve(expected / 8);
+    ints_.reserve(expected / 8);
 }
 
-Elements::~Elements() = default;
+Elements::~Elements() {
+    give_back(std::move(items));
+    give_back(std::move(floats_));
+    give_back(std::move(ints_));
+}
 
 Elements::Elements(const py::array &v) : Elements(static_cast<size_t>(v.size())) {
     if (v.ndim() == 1) {

@@ -59,10 +59,19 @@ bool is_own(py::handle function, const char *name);
 // The C++ bodies other functions run directly.
 py::object flatten_column(py::module_ &m, py::handle X, py::handle remove_second_dim);
 py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug);
+
+// What numpy_isin makes of its references: whether null elements match
+// (a null among them), and the set the other elements are looked up in
+// (empty when the references were all null).
+struct IsinPlan {
+    bool nulls = false;
+    py::object set;
+};
+IsinPlan isin_plan(py::module_ &m, py::handle refs);
 py::object putmask(py::handle X, py::handle mask, py::handle filling_value);
 // The masks of the markers (a list or tuple of plain scalars) over a column
 // in one pass, the way numpy_compute_missing_indicator tests them one by
-// one; with `kept`, the elements of a one-dimensional object column that no
+// one, followed by the mask of the elements any marker matched; with `kept`, the elements of a one-dimensional object column that no
 // marker matches are collected there. False, with nothing done, when the
 // markers or the column need Python's own comparisons.
 bool marker_masks(py::module_ &m, py::handle X, py::handle markers,

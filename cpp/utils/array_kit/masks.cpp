@@ -105,17 +105,7 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
 
 }  // namespace
 
-py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug) {
-    py::object limit, start;
-    if (debug) {
-        limit = debug_limit(X);
-        zk::print(py::str("Starting numpy_isin(): Starting\n X column: ") + text(rows(X, limit)) +
-                  py::str("\n"));
-        start = now(m);
-    }
-    py::object W = through(m, "numpy_flatten_column",
-                           [&] { return flatten_column(m, X, py::bool_(true)); }, X);
-
+IsinPlan isin_plan(py::module_ &m, py::handle refs) {
     // pandas' isnull of the reference collection as a whole: one flag per
     // element for a list or an array, a single False for a tuple or a set.
     py::object nan_missing_mask;
@@ -141,27 +131,42 @@ py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug) {
         nan_missing_mask = m.attr("pd").attr("isnull")(refs);
         any_missing = truth(m.attr("np").attr("any")(nan_missing_mask));
     }
-
-    py::object result;
+    IsinPlan plan;
+    plan.nulls = any_missing;
+    py::object kept = py::reinterpret_borrow<py::object>(refs);
     if (any_missing) {
-        py::object kept = m.attr("np").attr("asarray")(refs)[py::reinterpret_steal<py::object>(
-            PyNumber_Invert(nan_missing_mask.ptr()))];
-        py::list non_missing = py::list(kept);
-        if (py::len(non_missing) == 0) {
-            result = null_mask(m, W);
-        } else {
-            py::object set = py::reinterpret_steal<py::object>(PySet_New(non_missing.ptr()));
-            if (!set) throw py::error_already_set();
-            if (debug) {
-                zk::print(rows(W, limit));
-                zk::print(set);
-            }
-            result = null_or_found(m, W, set);
+        // The other references, as numpy's asarray gives them.
+        kept = py::list(m.attr("np").attr("asarray")(refs)[py::reinterpret_steal<py::object>(
+            PyNumber_Invert(nan_missing_mask.ptr()))]);
+        if (py::len(kept) == 0) return plan;
+    }
+    plan.set = py::reinterpret_steal<py::object>(PySet_New(kept.ptr()));
+    if (!plan.set) throw py::error_already_set();
+    return plan;
+}
+
+py::object isin(py::module_ &m, py::handle X, py::handle refs, bool debug) {
+    py::object limit, start;
+    if (debug) {
+        limit = debug_limit(X);
+        zk::print(py::str("Starting numpy_isin(): Starting\n X column: ") + text(rows(X, limit)) +
+                  py::str("\n"));
+        start = now(m);
+    }
+    py::object W = through(m, "numpy_flatten_column",
+                           [&] { return flatten_column(m, X, py::bool_(true)); }, X);
+    const IsinPlan plan = isin_plan(m, refs);
+    py::object result;
+    if (!plan.set) {
+        result = null_mask(m, W);
+    } else if (plan.nulls) {
+        if (debug) {
+            zk::print(rows(W, limit));
+            zk::print(plan.set);
         }
+        result = null_or_found(m, W, plan.set);
     } else {
-        py::object set = py::reinterpret_steal<py::object>(PySet_New(refs.ptr()));
-        if (!set) throw py::error_already_set();
-        result = through(m, "indicator_mask", [&] { return indicator(m, set, W); }, set, W);
+        result = through(m, "indicator_mask", [&] { return indicator(m, plan.set, W); }, plan.set, W);
     }
     if (debug)
         zk::print(py::str("Ending numpy_isin(): Ending, elapsed time (s)") +
@@ -232,12 +237,14 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
     }
     py::array a = py::reinterpret_borrow<py::array>(W);
     const size_t count = sets.size();
+    // One mask per marker, then whether any marker matched.
     std::vector<py::array> out;
     std::vector<bool *> cursor;
-    for (size_t j = 0; j < count; ++j) {
+    for (size_t j = 0; j <= count; ++j) {
         out.push_back(k::new_bool_array(k::shape_of(a)));
         cursor.push_back(static_cast<bool *>(out.back().mutable_data()));
     }
+    bool *any = cursor[count];
     bool needs_python = false;
     if (layout == k::Layout::Object) {
         // Each object is looked at once: its type says which markers can match.
@@ -259,7 +266,7 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
             }
             ++j;
         }
-        for (bool *mask : cursor) std::memset(mask, 0, static_cast<size_t>(a.size()));
+        for (size_t j = 0; j < count; ++j) std::memset(cursor[j], 0, static_cast<size_t>(a.size()));
         py::ssize_t i = 0;
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
             PyObject *o = e.obj;
@@ -283,14 +290,20 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
             } else {
                 needs_python = true;
             }
+            any[i] = matched;
             if (kept && !matched) kept->add(o);
             ++i;
         });
     } else {
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
             const bool null = k::element_is_null(e, layout);
-            for (size_t j = 0; j < count; ++j)
-                *cursor[j]++ = null_marker[j] ? null : k::element_found(*matchers[j], e, layout);
+            bool matched = false;
+            for (size_t j = 0; j < count; ++j) {
+                const bool found = null_marker[j] ? null : k::element_found(*matchers[j], e, layout);
+                *cursor[j]++ = found;
+                matched = matched || found;
+            }
+            *any++ = matched;
         });
     }
     if (needs_python) return false;
@@ -326,9 +339,11 @@ bool any_true(py::module_ &m, const py::object &mask) {
 
 namespace {
 
-// (combined mask, masks, found markers) from the masks of the found markers.
+// (combined mask, masks, found markers) from the masks of the found markers;
+// `any`, when given, is already the combination of two or more of them.
 py::object indicator_result(py::module_ &m, py::handle X, const py::list &masks,
-                            const py::list &found) {
+                            const py::list &found, const py::object &any = py::object()) {
+    if (any && py::len(masks) > 1) return py::make_tuple(any, masks, found);
     if (py::len(masks) > 0) {
         py::object combined = masks[0];
         for (size_t i = 1; i < py::len(masks); ++i) combined = combined | masks[i];
@@ -354,7 +369,7 @@ py::object indicator_of_masks(py::module_ &m, py::handle X, py::handle markers,
             if (stop_at_one) break;
         }
     }
-    return indicator_result(m, X, masks, found);
+    return indicator_result(m, X, masks, found, all_masks.back());
 }
 
 py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,

@@ -4,7 +4,11 @@
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/membership.hpp"
 #include "kernels/values.hpp"
+
+#include <cstring>
+#include <memory>
 
 namespace array_kit {
 
@@ -52,6 +56,34 @@ bool fill_column(py::array &Y, py::ssize_t j, const py::object &mask, py::handle
     return true;
 }
 
+// A column whose selection is decided here element by element, the way
+// numpy_isin and numpy_putmask would decide it: a one-dimensional object
+// column, the module's own functions, a filling value of a builtin type.
+struct Direct {
+    IsinPlan plan;
+    std::unique_ptr<k::Matcher> matcher;
+    bool invert = false;
+
+    bool selected(PyObject *o) const {
+        const bool found = (plan.nulls && k::is_null(o)) || (matcher && matcher->contains(o));
+        return found != invert;
+    }
+};
+
+bool direct_column(py::module_ &m, py::handle column, py::handle refs, py::handle fill,
+                   bool invert, Direct &direct) {
+    if (k::tag_of(fill.ptr()) == k::Tag::Other || !k::is_plain_ndarray(column)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(column);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    for (const char *name : {"numpy_isin", "numpy_flatten_column", "indicator_mask", "numpy_putmask"})
+        if (!is_own(m.attr(name), name)) return false;
+    if (!flatten_column(m, column, py::bool_(true)).is(column)) return false;
+    direct.plan = isin_plan(m, refs);
+    if (direct.plan.set) direct.matcher = std::make_unique<k::Matcher>(direct.plan.set);
+    direct.invert = invert;
+    return true;
+}
+
 }  // namespace
 
 void def_numpy_replace_values(py::module_ &m) {
@@ -77,6 +109,29 @@ void def_numpy_replace_values(py::module_ &m) {
             if (zk::equals(X.attr("ndim"), py::int_(1))) {
                 // A column without rows has nothing to replace.
                 if (zk::equals(X.attr("shape")[py::int_(0)], py::int_(0))) return X;
+                Direct direct;
+                if (direct_column(mod, X, refs_of(0), fill, invert, direct)) {
+                    // The copy starts at the first replaced value.
+                    py::array x = py::reinterpret_borrow<py::array>(X);
+                    const py::ssize_t n = x.shape(0), step = x.strides(0);
+                    const char *p = static_cast<const char *>(x.data());
+                    py::array Y;
+                    char *y = nullptr;
+                    constexpr py::ssize_t size = sizeof(PyObject *);
+                    for (py::ssize_t i = 0; i < n; ++i) {
+                        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+                        PyObject *o = k::object_at(p + i * step);
+                        const bool selected = direct.selected(o);
+                        if (selected && !y) {
+                            Y = k::new_object_array({n});
+                            y = static_cast<char *>(Y.mutable_data());
+                            for (py::ssize_t j = 0; j < i; ++j)
+                                k::store_object(y + j * size, k::object_at(p + j * step));
+                        }
+                        if (y) k::store_object(y + i * size, selected ? fill.ptr() : o);
+                    }
+                    return y ? py::object(std::move(Y)) : X;
+                }
                 Column c = column_mask(mod, X, refs_of(0), invert);
                 if (!c.replaced) return X;
                 if (own_putmask && k::is_plain_ndarray(X)) {
@@ -89,11 +144,34 @@ void def_numpy_replace_values(py::module_ &m) {
             const py::ssize_t columns = shape[py::int_(1)].cast<py::ssize_t>();
             py::object all = py::slice(py::none(), py::none(), py::none());
             if (own_putmask && k::is_plain_ndarray(X) && zk::equals(X.attr("ndim"), py::int_(2))) {
-                // Every column's own values, then the filling value where masked.
-                py::array Y(np.attr("array")(X, py::arg("dtype") = object_type,
-                                             py::arg("order") = "C"));
+                // Every column's own values, and the filling value where selected.
+                const bool objects = py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
+                py::array Y;
+                if (objects) {
+                    // Filled column by column below; empty slots hold NULL.
+                    Y = py::array(py::dtype("O"), k::shape_of(py::reinterpret_borrow<py::array>(X)));
+                    std::memset(Y.mutable_data(), 0, static_cast<size_t>(Y.nbytes()));
+                } else {
+                    Y = py::array(np.attr("array")(X, py::arg("dtype") = object_type,
+                                                   py::arg("order") = "C"));
+                }
+                char *y = static_cast<char *>(Y.mutable_data());
+                const py::ssize_t n = Y.shape(0), row = Y.strides(0), col = Y.strides(1);
                 for (py::ssize_t j = 0; j < columns; ++j) {
                     py::object column = X[py::make_tuple(all, j)];
+                    Direct direct;
+                    if (objects && direct_column(mod, column, refs_of(j), fill, invert, direct)) {
+                        py::array x = py::reinterpret_borrow<py::array>(column);
+                        const char *p = static_cast<const char *>(x.data());
+                        const py::ssize_t step = x.strides(0);
+                        for (py::ssize_t i = 0; i < n; ++i) {
+                            if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+                            PyObject *o = k::object_at(p + i * step);
+                            k::store_object(y + i * row + j * col, direct.selected(o) ? fill.ptr() : o);
+                        }
+                        continue;
+                    }
+                    if (objects) Y[py::make_tuple(all, j)] = column;
                     Column c = column_mask(mod, column, refs_of(j), invert);
                     if (c.replaced && !fill_column(Y, j, c.mask, fill))
                         Y[py::make_tuple(all, j)] = put(column, c);
