@@ -191,3 +191,11 @@ def test_replace_values_one_column():
     assert Y is not X and Y[0] is np.nan and Y[2] is np.nan and X[0] == "?"
     Z = ak.numpy_replace_values(np.array([1, 2]), [7, 8], [1, 2])
     assert Z.tolist() == [7, 8]
+
+
+def test_functions_call_each_other_through_the_module(monkeypatch):
+    X = np.array(["a", "b"], dtype=object)
+    monkeypatch.setattr(ak, "numpy_isin", lambda column, refs: np.array([True, False]))
+    assert ak.numpy_replace_values(X, "F", ["zzz"]).tolist() == ["F", "b"]
+    monkeypatch.setattr(ak, "numpy_putmask", lambda column, mask, fill: "put")
+    assert ak.numpy_replace_values(X, "F", ["zzz"]) == "put"

@@ -40,6 +40,18 @@ def test_unique_values_of_mixed_texts_and_numbers(caplog):
     assert values.tolist() == ["2", "?", "x"] and y.tolist() == ["x", "?", "2"]
 
 
+def test_unique_values_write_numbers_as_numpy_does(caplog):
+    rng = np.random.default_rng(5)
+    floats = np.concatenate([rng.random(2000) * 10.0 ** rng.integers(-30, 30, 2000),
+                             rng.integers(-10 ** 6, 10 ** 6, 500) / 100,
+                             [0.0, -0.0, 1e16, 1e-4, 1e-5, 5e-324, 1.7976931348623157e308]])
+    y = column(*floats.tolist(), *range(-50, 50), 2 ** 70, True, None, "text", "1.5")
+    expected = np.unique(y.astype(str), return_counts=True)
+    values, counts = ak.get_unique_values(y, return_counts=True)
+    assert values.dtype == expected[0].dtype and values.tolist() == expected[0].tolist()
+    assert counts.tolist() == expected[1].tolist()
+
+
 def test_unique_values_keeps_numpys_choice_among_equal_numbers():
     for values in ([1, 1.0, True, 2.0, 2] * 7, [0.0, -0.0, 1] * 9, [np.nan, 1.0, np.nan] * 8):
         y = column(*values)
