@@ -95,3 +95,38 @@ def test_random_columns(seed):
                     pass
                 except Exception as e:
                     assert str(e).startswith("Exception raised!")
+
+
+def odd_inputs():
+    objects = np.array(["a b", 1, 2.5, None, np.nan, "?", True], dtype=object)
+    read_only = objects.copy()
+    read_only.flags.writeable = False
+    unhashable = np.empty(2, dtype=object)
+    unhashable[0], unhashable[1] = ["x"], {"a": 1}
+    return [np.array(5), np.zeros((0, 3)), np.zeros((2, 2, 2)), objects[::2], read_only,
+            np.stack([objects, objects], 1)[:, ::-1], np.arange(5, dtype=">i8"),
+            np.array([1 + 2j, np.nan]), np.array([b"a b", b"?"]),
+            np.array(["2020-01-01", "NaT"], dtype="M8[ns]"),
+            np.array([(1, 2.0)], dtype=[("a", "i4"), ("b", "f8")]),
+            np.array([2 ** 64 - 1], dtype=np.uint64), pd.Series(objects), [1, "a"], None, "text",
+            unhashable]
+
+
+@pytest.mark.filterwarnings("ignore")
+@pytest.mark.parametrize("X", odd_inputs(), ids=lambda X: type(X).__name__)
+def test_odd_inputs_raise_python_errors(X):
+    calls = [
+        lambda r: ak.numpy_isin(X, r), lambda r: ak.numpy_compute_missing_indicator(X, r),
+        lambda r: ak.numpy_replace_values(X, [1, 2], r, True), lambda r: ak.get_unique_values(X, r),
+        lambda r: ak.numpy_whatis(X, r, return_stats_flag=True), lambda r: ak.numpy_floatstr2float(X, r),
+        lambda r: ak.numpy_isintstr(X, r), lambda r: ak.compress_str_column(X, r, "hash"),
+        lambda r: ak.numpy_get_categories(X, [0, 1], r),
+        lambda r: ak.get_constant_column_indices_missingvalues(X, r),
+    ]
+    with contextlib.redirect_stdout(io.StringIO()):
+        for refs in [None, ["?", np.nan], ("?",), [["x"]], 5]:
+            for call in calls:
+                try:
+                    call(refs)
+                except Exception:
+                    pass
