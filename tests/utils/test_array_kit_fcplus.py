@@ -556,7 +556,7 @@ def test_is_column_string(column, expected):
     ],
 )
 def test_is_column_datetime(column, expected):
-    assert bool(FCplus.is_column_datetime(column)) is expected
+    assert FCplus.is_column_datetime(column) is expected
 
 
 @pytest.mark.parametrize(
