@@ -235,6 +235,40 @@ def quickstart_vs_sklearn(data):
     return lambda: build_pipeline(kinds, markers).fit_transform(X), baseline
 
 
+# The column checks of FCplus.
+
+def kinds_table(rows=10 ** 5, columns=20, seed=3):
+    """A rows x columns object table whose columns cycle through five kinds:
+    a dozen words, unique ids, small ints, floats and integers written as
+    text; about 1% of each column is the marker "?"."""
+    rng = np.random.default_rng(seed)
+    words = np.array([f"w{i}" for i in range(12)], dtype=object)
+    kinds = [
+        lambda: words[rng.integers(0, len(words), rows)],
+        lambda: np.array([f"id{i}" for i in rng.permutation(rows)], dtype=object),
+        lambda: rng.integers(0, 50, rows).astype(object),
+        lambda: rng.normal(size=rows).astype(object),
+        lambda: np.array([str(v) for v in rng.integers(0, 8, rows)], dtype=object),
+    ]
+    table = np.empty((rows, columns), dtype=object)
+    for j in range(columns):
+        column = kinds[j % len(kinds)]()
+        column[rng.random(rows) < 0.01] = "?"
+        table[:, j] = column
+    return table
+
+
+@pair("FCplus.find_categorical_columns vs pd.DataFrame.nunique loop")
+def categorical_columns_vs_nunique(data):
+    X = kinds_table()
+
+    def baseline():
+        frame = pd.DataFrame(X)
+        return [j for j in frame.columns if frame[j].nunique() < 0.1 * len(frame)]
+
+    return lambda: ak.FCplus.find_categorical_columns(X), baseline
+
+
 def best_time(function, repeats):
     best = float("inf")
     for _ in range(repeats):
