@@ -20,7 +20,13 @@ from sklearn.impute import SimpleImputer
 from sklearn.pipeline import Pipeline
 from sklearn.preprocessing import OrdinalEncoder
 
-from zelkor_libs.transformers.exportable import CatImputer, CompressStrings, FloatStr2Float
+from zelkor_libs.transformers.exportable import (
+    CatImputer,
+    CompressStrings,
+    FloatStr2Float,
+    NumpyReplaceMissingValues,
+    NumpyReplaceUnknownValues,
+)
 from zelkor_libs.utils import array_kit as ak
 
 ROWS = 10 ** 6
@@ -233,6 +239,29 @@ def quickstart_vs_sklearn(data):
             ("categorical", categorical, text), ("numeric", numeric, numbers)]))]).fit_transform(X)
 
     return lambda: build_pipeline(kinds, markers).fit_transform(X), baseline
+
+
+@pair("NumpyReplaceMissingValues vs pd.DataFrame.replace")
+def replace_missing_vs_pandas(data):
+    X = marker_table(data)
+    estimator = NumpyReplaceMissingValues(MARKERS + [np.nan])
+    return (lambda: estimator.transform(X),
+            lambda: pd.DataFrame(X).replace(MARKERS + [None], np.nan).to_numpy())
+
+
+@pair("NumpyReplaceUnknownValues vs OrdinalEncoder(use_encoded_value)")
+def replace_unknown_vs_sklearn(data):
+    X = marker_table(data)
+    train, test = X[: len(X) // 2], X[len(X) // 2:]  # learn on one half, clean the other
+
+    def ours():
+        return NumpyReplaceUnknownValues().fit(train).transform(test)
+
+    def baseline():
+        encoder = OrdinalEncoder(handle_unknown="use_encoded_value", unknown_value=np.nan)
+        return encoder.fit(train).transform(test)
+
+    return ours, baseline
 
 
 # The column checks of FCplus.

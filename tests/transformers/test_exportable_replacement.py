@@ -249,3 +249,19 @@ def test_clone_and_pickle(train, test):
     assert fresh.known_values_list == est.known_values_list
     assert fresh.known_values_list is not est.known_values_list
     assert fresh.missing_values_reference_list == est.missing_values_reference_list
+
+
+@pytest.mark.parametrize("labels", [3, 100])
+@pytest.mark.parametrize(
+    "null, kept",
+    [(False, ["label2", "U", 1.0, True, 2.5, "U", "U"]),
+     # beside a null the other entries become numpy texts: only texts match
+     (True, ["label2", "U", "U", "U", "U", "1", None])],
+    ids=["numbers", "null and texts"],
+)
+def test_unknown_known_values_follow_python_equality(labels, null, kept):
+    """Short and long known lists decide alike: 1 == 1.0 == True unless texts."""
+    known = [[f"label{i}" for i in range(labels)] + [1, 2.5] + ([np.nan] if null else [])]
+    X = np.array([["label2"], ["label100"], [1.0], [True], [2.5], ["1"], [None]], dtype=object)
+    Y = ex.NumpyReplaceUnknownValues(known, "U").transform(X)
+    assert Y[:, 0].tolist() == kept

@@ -38,7 +38,8 @@ Matcher::Matcher(py::handle container) : container_(container) {
     set_semantics_ = t == &PySet_Type || t == &PyFrozenSet_Type;
     const bool known = t == &PyList_Type || t == &PyTuple_Type || t == &PySet_Type ||
                        t == &PyFrozenSet_Type;
-    if (!known) {
+    const bool large_set = set_semantics_ && PySet_GET_SIZE(c) > kScannedSetSize;
+    if (!known || large_set) {
         opaque_ = 1;  // every entry goes through the container itself
         generic_ = true;
         return;

@@ -11,10 +11,13 @@ namespace zk::kernels {
 
 class Matcher {
 public:
+    static constexpr Py_ssize_t kScannedSetSize = 8;
+
     // `container` holds the references and must outlive the matcher. In a set
     // an entry is found as a set finds it (hash, then identity or ==); in a
     // list or tuple as they find it (identity or == with each item, in
-    // order); any other container is asked itself.
+    // order); any other container is asked itself. A set of more than
+    // kScannedSetSize entries is asked itself too: its hash table beats a scan.
     explicit Matcher(py::handle container);
 
     // `entry in container`; raises what Python would raise.
