@@ -6,6 +6,13 @@
 #include <string>
 
 namespace exportable {
+namespace {
+
+py::object full_slice() {
+    return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+}
+
+}  // namespace
 
 py::object import_from(const char *module, const char *name) {
     py::module_ source = zk::import(module);
@@ -35,12 +42,6 @@ void bind_version_family(py::module_ &m) {
 py::tuple estimator_bases(py::module_ &m) {
     return py::make_tuple(m.attr("BaseEstimator"), m.attr("TransformerMixin"));
 }
-
-namespace {
-py::object full_slice() {
-    return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-}
-}  // namespace
 
 py::object take_columns(py::handle X, py::handle index) {
     return X[py::make_tuple(full_slice(), index)];
