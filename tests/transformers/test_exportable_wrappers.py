@@ -258,8 +258,9 @@ NAN = float("nan")
 @pytest.mark.parametrize(
     "container",
     [list, lambda v: np.array(v, dtype=object), lambda v: np.array(v, dtype=float),
-     lambda v: np.array(v, dtype=np.float32), lambda v: np.array([v, v], dtype=float).T[:, 1]],
-    ids=["list", "object", "float64", "float32", "strided"],
+     lambda v: np.array(v, dtype=np.float32), lambda v: np.array([v, v], dtype=float).T[:, 1],
+     lambda v: np.array(v, dtype=">f8")],
+    ids=["list", "object", "float64", "float32", "strided", "big-endian"],
 )
 def test_is_all_missing(x, bad_vals, expected, container):
     try:
@@ -278,6 +279,7 @@ def test_is_all_missing(x, bad_vals, expected, container):
         ([1.0], ["x"], TypeError),
         ([1.0], None, TypeError),
         ([1.0], global_missing_values_reference_list, TypeError),
+        ([1.0], 2**64, TypeError),  # no 64-bit integer: numpy's isnan refuses it
         # the walk never stops early: a later unreadable value still raises
         ([1.0, "abc"], NAN, ValueError),
         (np.array([NAN, 2.0, None], dtype=object), [NAN], TypeError),

@@ -3,6 +3,7 @@
 
 #include "function.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -15,10 +16,23 @@ using zk::arg;
 
 namespace {
 
+// An int that numpy holds as a 64-bit integer (isnan of a wider one fails).
+bool fits_64_bits(py::handle value) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow == 0) return true;
+    if (overflow < 0) return false;
+    PyLong_AsUnsignedLongLong(value.ptr());
+    if (!PyErr_Occurred()) return true;
+    PyErr_Clear();
+    return false;
+}
+
 // NaN test of one bad value: numpy's isnan, skipped for plain numbers.
 bool is_nan(const py::module_ &m, py::handle value) {
     if (PyFloat_CheckExact(value.ptr())) return std::isnan(PyFloat_AS_DOUBLE(value.ptr()));
-    if (PyLong_CheckExact(value.ptr()) || PyBool_Check(value.ptr())) return false;
+    if (PyBool_Check(value.ptr()) || (PyLong_CheckExact(value.ptr()) && fits_64_bits(value)))
+        return false;
     return zk::truthy(m.attr("np").attr("isnan")(value));
 }
 
@@ -114,23 +128,23 @@ double float_of(py::handle v) {
 // float is NaN or it is one of the other bad values. Every value is converted
 // (a value that cannot be read as a float raises wherever it stands).
 bool all_missing_with_nan(const BadValues &bad, py::handle x) {
-    if (py::isinstance<py::array>(x)) {
+    if (zk::kernels::is_plain_ndarray(x)) {
         py::array column = py::reinterpret_borrow<py::array>(x);
-        const char kind = column.dtype().kind();
-        const auto itemsize = column.dtype().itemsize();
-        if (column.ndim() == 1 && kind == 'f' && (itemsize == 8 || itemsize == 4) &&
+        const zk::kernels::Layout layout = zk::kernels::layout_of(column);
+        const bool float64 = layout == zk::kernels::Layout::Float64;
+        if (column.ndim() == 1 && (float64 || layout == zk::kernels::Layout::Float32) &&
             bad.plain()) {
             const char *data = static_cast<const char *>(column.data());
             const py::ssize_t stride = column.strides(0);
             for (py::ssize_t i = 0; i < column.shape(0); ++i) {
                 const char *cell = data + i * stride;
-                double v = itemsize == 8 ? *reinterpret_cast<const double *>(cell)
-                                         : *reinterpret_cast<const float *>(cell);
+                double v = float64 ? *reinterpret_cast<const double *>(cell)
+                                   : *reinterpret_cast<const float *>(cell);
                 if (!std::isnan(v) && !bad.contains(v)) return false;
             }
             return true;
         }
-        if (column.ndim() == 1 && kind == 'O') {
+        if (column.ndim() == 1 && layout == zk::kernels::Layout::Object) {
             const char *data = static_cast<const char *>(column.data());
             const py::ssize_t stride = column.strides(0);
             bool all = true;
