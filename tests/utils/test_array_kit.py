@@ -2,6 +2,7 @@
 float, boolean and float32 conversion."""
 import inspect
 import logging
+import sys
 
 import numpy as np
 import pandas as pd
@@ -224,6 +225,18 @@ def test_transform_row():
 )
 def test_isint_isfloat(value, is_int, is_float):
     assert ak.isint(value) is is_int and ak.isfloat(value) is is_float
+
+
+def test_isint_follows_the_int_digit_limit():
+    limit = sys.get_int_max_str_digits()
+    try:
+        sys.set_int_max_str_digits(700)
+        assert ak.isint("9" * 700) is True and ak.isint("-" + "9" * 701) is False
+        column = np.array(["9" * 701], dtype=object)
+        assert ak.numpy_whatis(column) == ([], "char_str")
+        assert ak.isfloat("9" * 701) is True
+    finally:
+        sys.set_int_max_str_digits(limit)
 
 
 @pytest.mark.parametrize(

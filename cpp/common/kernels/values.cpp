@@ -57,9 +57,13 @@ bool plain_number(const Text &t, bool as_float) {
     return digits > 0;
 }
 
+// int() refuses decimal texts longer than sys.get_int_max_str_digits(),
+// a limit never set below this many digits (0 lifts it).
+constexpr Py_ssize_t int_digits_always_read = 640;
+
 int parses(const Text &t, bool as_float) {
     if (!may_parse(t, as_float)) return 0;
-    if (plain_number(t, as_float)) return 1;
+    if (plain_number(t, as_float) && (as_float || t.length <= int_digits_always_read)) return 1;
     return -1;  // only Python can tell
 }
 
