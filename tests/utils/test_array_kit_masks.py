@@ -86,8 +86,9 @@ def test_indicator_mask():
     for refused in [frozenset(["a"]), ["a"], type("S", (set,), {})(["a"])]:
         with pytest.raises(TypeError):
             ak.indicator_mask(refused, np.array([], dtype=object))
-    with pytest.raises(TypeError, match="not iterable"):
-        ak.indicator_mask(None, np.array(["a"], dtype=object))
+    for l in [np.array(["a"], dtype=object), np.array([1.5]), ["a"]]:
+        with pytest.raises(TypeError, match="^'NoneType' object is not iterable$"):
+            ak.indicator_mask(None, l)
     assert ak.indicator_mask(None, np.array([], dtype=object)).size == 0
 
 
@@ -130,8 +131,11 @@ def test_missing_indicator_null_markers_and_empty_column():
     X = np.array([None, pd.NaT, 1.0], dtype=object)
     _, masks, found = ak.numpy_compute_missing_indicator(X, [None, np.nan])
     assert found == [None, np.nan] and masks[0].tolist() == masks[1].tolist() == [True, True, False]
-    combined, masks, found = ak.numpy_compute_missing_indicator(np.array([], dtype=object), [])
-    assert combined.size == 0 and masks == [] and found == []
+    for markers in [[], ["?", np.nan]]:
+        for empty in [np.array([], dtype=object), np.zeros((0, 1))]:
+            combined, masks, found = ak.numpy_compute_missing_indicator(empty, markers)
+            assert combined.dtype == bool and combined.shape == (0,)
+            assert masks == [] and found == []
 
 
 def test_missing_indicator_compares_in_python_where_needed():

@@ -58,7 +58,7 @@ py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
         zk::raise(PyExc_TypeError, "indicator_mask(): reference_set must be a set or None, not " +
                                        zk::class_name(reference_set));
     k::Layout layout;
-    if (readable(l, layout)) {
+    if (!reference_set.is_none() && readable(l, layout)) {
         py::array a = py::reinterpret_borrow<py::array>(l);
         k::Matcher matcher(reference_set);
         if (!k::matcher_reads(matcher, layout)) {
@@ -70,9 +70,11 @@ py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_found(matcher, e, layout); });
         return std::move(out);
     }
-    // Anything else (lists, array subclasses) goes through numpy's vectorize.
+    // Anything else (lists, array subclasses, no set at all) goes through
+    // numpy's vectorize, which calls the test only when l has elements.
     py::object set = py::reinterpret_borrow<py::object>(reference_set);
     py::cpp_function is_in_reference([set](py::handle x) {
+        if (set.is_none()) zk::raise(PyExc_TypeError, "'NoneType' object is not iterable");
         int r = PySequence_Contains(set.ptr(), x.ptr());
         if (r < 0) throw py::error_already_set();
         return r == 1;
@@ -377,8 +379,12 @@ py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle ma
     if (debug)
         zk::print(py::str("numpy_compute_missing_indicator(): Column: ") +
                   text(rows(X, debug_limit(X))) + py::str("\n\n"));
+    // A column without rows holds no marker (numpy_isin cannot flatten it).
+    py::object shape = py::getattr(X, "shape", py::none());
+    const bool no_rows = py::isinstance<py::tuple>(shape) && py::len(shape) > 0 &&
+                         zk::equals(shape[py::int_(0)], py::int_(0));
     std::vector<py::object> all_masks;
-    if (!debug && marker_masks(m, X, markers, all_masks, nullptr))
+    if (!debug && !no_rows && marker_masks(m, X, markers, all_masks, nullptr))
         return indicator_of_masks(m, X, markers, all_masks, stop_at_one);
     py::list masks, found;
     for (py::handle marker : markers) {
@@ -388,10 +394,13 @@ py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle ma
             zk::print(py::str("\n\nnumpy_compute_missing_indicator():Checking for missing_value=") +
                       text(marker));
         }
-        py::list one;
-        one.append(marker);
-        py::object mask = through(m, "numpy_isin", [&] { return isin(m, X, one, false); }, X, one);
-        const bool is_found = any_true(m, mask);
+        py::object mask;
+        if (!no_rows) {
+            py::list one;
+            one.append(marker);
+            mask = through(m, "numpy_isin", [&] { return isin(m, X, one, false); }, X, one);
+        }
+        const bool is_found = !no_rows && any_true(m, mask);
         if (is_found) {
             found.append(marker);
             masks.append(mask);
