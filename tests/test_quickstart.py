@@ -1,0 +1,12 @@
+"""The quick start runs on the shipped table and ends with a numeric matrix."""
+import runpy
+from pathlib import Path
+
+QUICKSTART = Path(__file__).resolve().parents[1] / "examples" / "quickstart.py"
+
+
+def test_quickstart_runs(capsys):
+    runpy.run_path(str(QUICKSTART), run_name="__main__")
+    out = capsys.readouterr().out
+    assert "penguins: 344 rows, 8 columns" in out
+    assert "numeric matrix: 344 rows, 8 columns" in out
