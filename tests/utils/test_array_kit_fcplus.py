@@ -1,4 +1,5 @@
 import inspect
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -420,6 +421,8 @@ TARGET = np.array(["b", "a", "b", "?", "b"], dtype=object)
         (np.array([1.0, np.nan, 2.0, np.nan]), True, [(1.0, 1.0), (2.0, 1.0)]),
         (np.array([1.0, np.nan, 1.0], dtype=np.float32), True, [(1.0, 2.0)]),
         (np.array([None, "a", None, "a"], dtype=object), True, [("a", 2.0)]),
+        # pandas calls Decimal and complex NaN null too
+        (np.array([Decimal("nan"), 1, complex("nan"), 1], dtype=object), True, [(1, 2.0)]),
     ],
 )
 def test_get_classes(y, exclude, expected):

@@ -1,16 +1,16 @@
 // Marker membership of the checks that drop missing values row by row. An
 // element is a marker when the marker list holds it (the very object or an
 // equal value, as Python's `in` decides), or when the list holds a null
-// marker (None, NaN, NaT) and the element itself is null. The second rule
-// drops the NaN rows of a float column, whose NaN values are never the
-// marker object itself.
+// marker (None, NaN, NaT) and the element itself is null as pandas' isnull
+// decides. The second rule drops the NaN rows of a float column, whose NaN
+// values are never the marker object itself.
 #include "fcplus_parts.hpp"
 
 #include "host.hpp"
+#include "kernels/values.hpp"
 
 #include <pybind11/numpy.h>
 
-#include <cmath>
 #include <vector>
 
 namespace fcplus {
@@ -29,10 +29,7 @@ Kind kind_of(PyObject *v) {
 
 class MarkerMatch {
 public:
-    MarkerMatch(const py::module_ &m, py::handle markers)
-        : isna_(m.attr("pd").attr("isna")), generic_(m.attr("np").attr("generic")),
-          nat_type_(py::type::of(m.attr("pd").attr("NaT"))),
-          na_type_(py::type::of(m.attr("pd").attr("NA"))) {
+    explicit MarkerMatch(py::handle markers) {
         for (py::handle marker : markers) {
             markers_.push_back(py::reinterpret_borrow<py::object>(marker));
             kinds_.push_back(kind_of(marker.ptr()));
@@ -42,17 +39,8 @@ public:
 
     bool null_marker() const { return null_marker_; }
 
-    // pandas' isnull of one value, without a call for the common types.
-    bool is_null(py::handle value) const {
-        PyObject *v = value.ptr();
-        if (v == Py_None) return true;
-        if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v));
-        if (PyUnicode_Check(v) || PyLong_Check(v)) return false;
-        if (py::isinstance(value, generic_) || py::isinstance(value, nat_type_) ||
-            py::isinstance(value, na_type_))
-            return zk::truthy(isna_(value));
-        return false;
-    }
+    // pandas' isnull of one value (Decimal and complex NaN included).
+    static bool is_null(py::handle value) { return zk::kernels::is_null(value.ptr()); }
 
     // Python's `value in markers`: each marker is the value or equals it.
     bool listed(py::handle value) const {
@@ -77,7 +65,6 @@ public:
 private:
     std::vector<py::object> markers_;
     std::vector<Kind> kinds_;
-    py::object isna_, generic_, nat_type_, na_type_;
     bool null_marker_ = false;
 };
 
@@ -127,7 +114,7 @@ bool is_array(py::handle y) { return py::isinstance<py::array>(y); }
 }  // namespace
 
 py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers) {
-    MarkerMatch match(m, markers);
+    MarkerMatch match(markers);
     py::list out;
     if (is_array(y) && py::reinterpret_borrow<py::array>(y).ndim() == 1) {
         py::array flat = py::reinterpret_borrow<py::array>(y);
@@ -153,7 +140,7 @@ py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers) {
 }
 
 py::object kept_array(const py::module_ &m, py::handle y, py::handle markers) {
-    MarkerMatch match(m, markers);
+    MarkerMatch match(markers);
     py::object asarray = m.attr("np").attr("asarray");
     if (is_array(y)) {
         py::array column = py::reinterpret_borrow<py::array>(y);
