@@ -227,6 +227,8 @@ def test_coordinate_checks_take_the_name_argument_over_the_column_name():
         (pd.DataFrame({"a": [40, 41], "b": [42, 90]}), [1], False),
         (pd.DataFrame({"a": [40, 50]}, dtype=object), [1], True),
         (pd.DataFrame({"a": [40, 50]}, dtype="float32"), [1], True),
+        (pd.DataFrame({"a": np.array([40.1, 50.1], dtype=">f8")}), [1], True),  # big-endian
+        (pd.DataFrame({"a": np.array([40, 50], dtype=">i8")}), [1], True),
     ],
 )
 def test_check_statistics(holder, factors, expected):

@@ -73,10 +73,12 @@ bool all_pass(const py::array &X, double factor, double mean, double spread, dou
     return true;
 }
 
-// Empty when the values or the profile are not of those types.
+// Empty when the values (native byte order) or the profile are not of those
+// types.
 std::optional<bool> fast_all_pass(py::handle values, const Profile &p, py::handle factor) {
     if (!py::isinstance<py::array>(values)) return std::nullopt;
     py::array X = py::reinterpret_borrow<py::array>(values);
+    if (!zk::truthy(X.dtype().attr("isnative"))) return std::nullopt;
     auto k = exact_double(factor), mean = exact_double(p.mean), spread = exact_double(p.spread),
          lo = exact_double(p.min), hi = exact_double(p.max);
     if (!k || !mean || !spread || !lo || !hi || *k == 0.0 || (X.ndim() != 1 && X.ndim() != 2))
