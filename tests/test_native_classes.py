@@ -50,6 +50,7 @@ def test_function_identity_attributes():
     assert f.__qualname__ == "is_latitude"
     assert f.__module__ == "zelkor_libs.utils.column_predicates"
     assert f.__defaults__ == (None,)
+    assert f.__annotations__ == {}
     f.__dict__["marker"] = 1
     assert f.marker == 1
     method = QuenrixTransformer.__dict__["get_params"]

@@ -325,6 +325,7 @@ py::object make_function(const std::string &name, const std::string &qualname,
     attrs["__signature__"] = signature;
     attrs["__defaults__"] = defaults.empty() ? py::object(py::none()) : py::object(defaults);
     attrs["__kwdefaults__"] = kwdefaults;
+    attrs["__annotations__"] = py::dict();
     return result;
 }
 
