@@ -50,14 +50,6 @@ SWITCHES = ["debug", "debug_timings", "debug_transform_return"]
 
 
 @pytest.fixture
-def quiet(monkeypatch):
-    """All switches off again after the test, whatever it set."""
-    for name in SWITCHES:
-        monkeypatch.setattr(ex, name, False)
-    return monkeypatch
-
-
-@pytest.fixture
 def X52():
     return np.arange(10.0).reshape(5, 2)
 

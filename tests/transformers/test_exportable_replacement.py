@@ -11,13 +11,6 @@ from zelkor_libs.transformers import exportable as ex
 from zelkor_libs.utils import array_kit
 
 
-@pytest.fixture(autouse=True)
-def quiet(monkeypatch):
-    for name in ["debug", "debug_timings", "debug_transform_return"]:
-        monkeypatch.setattr(ex, name, False)
-    return monkeypatch
-
-
 @pytest.fixture
 def train():
     return np.array(

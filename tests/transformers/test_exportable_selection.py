@@ -12,13 +12,6 @@ from sklearn.pipeline import Pipeline
 from zelkor_libs.transformers import exportable as ex
 
 
-@pytest.fixture(autouse=True)
-def quiet(monkeypatch):
-    for name in ["debug", "debug_timings", "debug_transform_return"]:
-        monkeypatch.setattr(ex, name, False)
-    return monkeypatch
-
-
 @pytest.fixture
 def uvw():
     """Three columns u, v, w of four rows; column j holds 10*j + row."""

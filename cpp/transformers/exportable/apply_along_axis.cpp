@@ -25,10 +25,7 @@ void register_numpy_apply_along_axis(py::module_ &m) {
                 self.attr("kwargs") = a[5];
                 return py::none();
             });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                return exportable::fit_skeleton(m, a[0], a[1], exportable::Steps{});
-            });
+    exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, nullptr,

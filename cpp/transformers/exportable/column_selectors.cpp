@@ -72,10 +72,7 @@ void register_numpy_column_selector(py::module_ &m) {
                 a[0].attr("columns") = a[1].is_none() ? py::list() : a[1];
                 return py::none();
             });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                return exportable::fit_skeleton(m, a[0], a[1], exportable::Steps{});
-            });
+    exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, nullptr,

@@ -10,16 +10,6 @@
 namespace py = pybind11;
 using zk::arg;
 
-namespace {
-
-// Y[:, index] = values
-void set_column(py::handle Y, py::handle index, py::handle values) {
-    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-    Y[py::make_tuple(all, index)] = values;
-}
-
-}  // namespace
-
 void register_compress_strings(py::module_ &m) {
     zk::ClassBuilder cls(m, "CompressStrings", exportable::estimator_bases(m));
     cls.doc("\n    Removes spaces and special characters from string columns of a numpy array\n    ");
@@ -64,7 +54,7 @@ void register_compress_strings(py::module_ &m) {
                 py::object dtype_str = dtypes_list[index];
                 py::object misslist = misslist_list[index];
                 if (zk::equals(dtype_str, char_str))
-                    set_column(Y, index,
+                    exportable::set_column(Y, index,
                                m.attr("compress_str_column")(column, misslist, compress_type));
             }
             return Y;

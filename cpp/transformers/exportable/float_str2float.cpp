@@ -12,16 +12,6 @@
 namespace py = pybind11;
 using zk::arg;
 
-namespace {
-
-// Y[:, index] = values
-void set_column(py::handle Y, py::handle index, py::handle values) {
-    py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
-    Y[py::make_tuple(all, index)] = values;
-}
-
-}  // namespace
-
 void register_float_str2float(py::module_ &m) {
     zk::ClassBuilder cls(m, "FloatStr2Float", exportable::estimator_bases(m));
     cls.def("__init__",
@@ -68,9 +58,9 @@ void register_float_str2float(py::module_ &m) {
                 py::int_ index(j++);
                 py::object column = exportable::take_columns(X, index);
                 if (zk::equals(dtype_str, float_str))
-                    set_column(Y, index, m.attr("numpy_floatstr2float")(column, markers));
+                    exportable::set_column(Y, index, m.attr("numpy_floatstr2float")(column, markers));
                 else
-                    set_column(Y, index, column.attr("copy")());
+                    exportable::set_column(Y, index, column.attr("copy")());
             }
             return Y;
         });

@@ -51,4 +51,8 @@ py::object take_rows(py::handle X, py::handle index) {
     return X[py::make_tuple(index, full_slice())];
 }
 
+void set_column(py::handle Y, py::handle index, py::handle values) {
+    Y[py::make_tuple(full_slice(), index)] = values;
+}
+
 }  // namespace exportable

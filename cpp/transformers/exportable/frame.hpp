@@ -23,4 +23,7 @@ py::tuple estimator_bases(py::module_ &m);
 py::object take_columns(py::handle X, py::handle index);
 py::object take_rows(py::handle X, py::handle index);
 
+// Y[:, index] = values.
+void set_column(py::handle Y, py::handle index, py::handle values);
+
 }  // namespace exportable

@@ -21,10 +21,7 @@ void register_numpy_permute_array(py::module_ &m) {
         },
         "\n        :param permutation_indices: list of indexes based on which columns will be "
         "rearranged\n        :param axis: 0 permute along columns, 1, permute along rows\n        ");
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                return exportable::fit_skeleton(m, a[0], a[1], exportable::Steps{});
-            });
+    exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, nullptr,

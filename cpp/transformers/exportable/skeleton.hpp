@@ -21,7 +21,7 @@
 //                                           [&] { return ...Y...; });
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "class_builder.hpp"
 
 #include <functional>
 
@@ -68,5 +68,9 @@ py::object fit_skeleton(const py::module_ &m, py::handle self, py::handle X, con
 py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle X,
                               const Steps &steps, const std::function<py::object()> &work,
                               const std::function<py::object(py::object)> &after_end = {});
+
+// Defines fit(self, X, y=None) running only the plain fit skeleton: it
+// records the feature count and returns self.
+void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m);
 
 }  // namespace exportable

@@ -37,10 +37,7 @@ void register_numpy_replace_missing_values(py::module_ &m) {
         },
         "\n\n        :param missing_values: list of values considered as \"missing\" for the "
         "array\n        :param filling_values: value to replace the missing values\n        ");
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                return exportable::fit_skeleton(m, a[0], a[1], exportable::Steps{});
-            });
+    exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, nullptr,

@@ -3,6 +3,7 @@
 // negations, and the table scans listing the columns that pass.
 #include "fcplus_parts.hpp"
 
+#include "distinct_report.hpp"
 #include "host.hpp"
 
 namespace fcplus {
@@ -14,21 +15,6 @@ bool less(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-// The number of distinct values of a column; when numpy cannot compute them,
-// prints what the column holds and raises the original error again.
-Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle dfc) {
-    try {
-        return py::len(m.attr("np").attr("unique")(dfc));
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        zk::print(py::str("exception ") + py::str(e.value()));
-        zk::print(py::type::of(dfc));
-        zk::print(dfc);
-        zk::print(m.attr("pd").attr("isnull")(dfc).attr("any")());
-        throw;
-    }
 }
 
 py::object categorical(const py::module_ &m, const char *test, py::handle column,
@@ -76,7 +62,7 @@ Method is_num_column_categorical(py::module_ m) {
             {arg("dfc"), arg("uni_max", py::int_(100)), arg("uni_ratio", py::float_(0.1))},
             [m](zk::Args &a) -> py::object {
                 py::object dfc = a[0];
-                const Py_ssize_t u = distinct_count_reporting(m, dfc);
+                const Py_ssize_t u = zk::distinct_count_reporting(m, dfc);
                 const Py_ssize_t n = py::len(dfc);
                 if (n == 0) zk::raise(PyExc_ZeroDivisionError, "float division");
                 const double ratio = static_cast<double>(u) / static_cast<double>(n);

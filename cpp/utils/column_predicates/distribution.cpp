@@ -1,5 +1,6 @@
 // Predicates on the sign and the number of distinct values of a column.
 #include "compat.hpp"
+#include "distinct_report.hpp"
 #include "function.hpp"
 #include "host.hpp"
 #include "predicates.hpp"
@@ -8,21 +9,6 @@ namespace py = pybind11;
 using zk::arg;
 
 namespace {
-
-// Distinct values of a column; when numpy cannot compute them, prints what
-// the column holds and raises the original error again.
-Py_ssize_t distinct_count_reporting(py::module_ &m, py::handle dfc) {
-    try {
-        return py::len(m.attr("np").attr("unique")(dfc));
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        zk::print(py::str("exception ") + py::str(e.value()));
-        zk::print(py::type::of(dfc));
-        zk::print(dfc);
-        zk::print(m.attr("pd").attr("isnull")(dfc).attr("any")());
-        throw;
-    }
-}
 
 // Distinct values over the length; an empty column divides by zero.
 double distinct_ratio(Py_ssize_t distinct, py::handle dfc) {
@@ -51,12 +37,12 @@ void register_distribution_predicates(py::module_ &m) {
         return py::bool_(!zk::compat::single_bool(call("is_non_negative", a[0])));
     });
     zk::def(m, "is_categorical", {arg("dfc")}, [m](zk::Args &a) mutable -> py::object {
-        Py_ssize_t distinct = distinct_count_reporting(m, a[0]);
+        Py_ssize_t distinct = zk::distinct_count_reporting(m, a[0]);
         double ratio = distinct_ratio(distinct, a[0]);
         return py::bool_((distinct < 20 && ratio < 0.1) || distinct == 2);
     });
     zk::def(m, "is_lt80pc_unique_int", {arg("dfc")}, [m](zk::Args &a) mutable -> py::object {
-        Py_ssize_t distinct = distinct_count_reporting(m, a[0]);
+        Py_ssize_t distinct = zk::distinct_count_reporting(m, a[0]);
         return py::bool_(distinct_ratio(distinct, a[0]) < 0.8);
     });
     zk::def(m, "is_constant", {arg("dfc")}, [m](zk::Args &a) -> py::object {
