@@ -29,8 +29,9 @@ std::uint64_t mix(std::uint64_t x) {
 
 struct Group {
     PyObject *rep;
-    Tag tag;
     py::ssize_t count;
+    std::uint64_t key;  // texts: text_order_key
+    Tag tag;
 };
 
 namespace {
@@ -41,33 +42,46 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
     if (v.size() < 2) return;
     constexpr int bits = 11, digits = 6;
     constexpr size_t buckets = size_t(1) << bits;
-    std::vector<std::uint32_t> count(digits * buckets, 0);
+    std::uint64_t differ = 0;
+    for (const Record &r : v) differ |= r.key ^ v[0].key;
+    int used[digits], n_used = 0;
+    for (int d = 0; d < digits; ++d)
+        if ((differ >> (bits * d)) & (buckets - 1)) used[n_used++] = d;
+    if (n_used == 0) return;
+    std::vector<std::uint32_t> count(static_cast<size_t>(n_used) * buckets, 0);
     for (const Record &r : v)
-        for (int d = 0; d < digits; ++d) ++count[d * buckets + ((r.key >> (bits * d)) & (buckets - 1))];
+        for (int u = 0; u < n_used; ++u)
+            ++count[u * buckets + ((r.key >> (bits * used[u])) & (buckets - 1))];
     std::vector<Record> buffer = take_scratch<Record>();
     buffer.resize(v.size());
-    for (int d = 0; d < digits; ++d) {
-        std::uint32_t *c = &count[static_cast<size_t>(d) * buckets];
-        if (c[(v[0].key >> (bits * d)) & (buckets - 1)] == v.size()) continue;
+    for (int u = 0; u < n_used; ++u) {
+        const int shift = bits * used[u];
+        std::uint32_t *c = &count[static_cast<size_t>(u) * buckets];
         std::uint32_t offset = 0;
         for (size_t i = 0; i < buckets; ++i) {
             const std::uint32_t here = c[i];
             c[i] = offset;
             offset += here;
         }
-        for (const Record &r : v) buffer[c[(r.key >> (bits * d)) & (buckets - 1)]++] = r;
+        for (const Record &r : v) buffer[c[(r.key >> shift) & (buckets - 1)]++] = r;
         v.swap(buffer);
     }
     give_back(std::move(buffer));
 }
 
-// Appends a group for each run of equal keys.
-void runs(std::vector<Number> &v, Tag tag, std::vector<Group> &out) {
-    radix_sort(v);
-    for (size_t i = 0; i < v.size();) {
+// Sorts groups of texts into code point order: by the first eight bytes of
+// their UTF-8 forms, then each run of equal beginnings by the whole texts.
+void sort_texts(std::vector<Group> &groups) {
+    radix_sort(groups);
+    auto before = [](const Group &a, const Group &b) {
+        return compare_text(text_of(a.rep), text_of(b.rep)) < 0;
+    };
+    for (size_t i = 0; i < groups.size();) {
         size_t j = i + 1;
-        while (j < v.size() && v[j].key == v[i].key) ++j;
-        out.push_back(Group{v[i].rep, tag, static_cast<py::ssize_t>(j - i)});
+        while (j < groups.size() && groups[j].key == groups[i].key) ++j;
+        if (j - i > 1)
+            std::sort(groups.begin() + static_cast<std::ptrdiff_t>(i),
+                      groups.begin() + static_cast<std::ptrdiff_t>(j), before);
         i = j;
     }
 }
@@ -79,10 +93,17 @@ void runs(std::vector<Number> &v, Tag tag, std::vector<Group> &out) {
 // is not applied here. Floats and ints of 64 bits are gathered and sorted
 // by value; texts and the rest go through a hash table whose slot for each
 // addition is asked for a few additions ahead, so that the scattered reads
-// of the table overlap.
+// of the table overlap. The table's slots are small (an entry's position and
+// part of its hash); the entries lie one after another in order of arrival.
 class ValueGroups {
 public:
-    ValueGroups() : slots_(1024) {}
+    ValueGroups() : slots_(take_scratch<std::uint64_t>()), entries_(take_scratch<Entry>()) {
+        slots_.assign(1024, 0);
+    }
+    ~ValueGroups() {
+        give_back(std::move(slots_));
+        give_back(std::move(entries_));
+    }
 
     void push(PyObject *o, Tag tag) {
         Pending &p = pending_[pushed_ % ahead];
@@ -102,32 +123,45 @@ public:
         pushed_ = 0;
     }
 
+    bool empty() const { return entries_.empty() && pushed_ == 0; }
+
     void groups(std::vector<Group> &out) {
         flush();
-        for (const Slot &slot : slots_)
-            if (slot.rep) out.push_back(Group{slot.rep, slot.tag, slot.count});
+        out.reserve(out.size() + entries_.size());
+        for (const Entry &e : entries_) out.push_back(Group{e.rep, e.count, e.order, e.tag});
     }
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;
-        PyObject *rep = nullptr;
-        py::ssize_t count = 0;
-        Key key = Key::None;
-        Tag tag = Tag::None;
+    struct Entry {
+        std::uint64_t hash;
+        PyObject *rep;
+        py::ssize_t count;
+        std::uint64_t order;  // a text's text_order_key, read while it is at hand
+        Key key;
+        Tag tag;
     };
+
+    // A slot is 0 when free, else the entry's position + 1 in its low half
+    // and the high half of the entry's hash above.
+    static std::uint64_t slot_of(std::uint64_t hash, size_t at) {
+        return (hash & ~std::uint64_t(0xffffffff)) | (at + 1);
+    }
 
     void insert(PyObject *o, std::uint64_t h, Key key, Tag tag) {
         const size_t mask = slots_.size() - 1;
         for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
-            Slot &slot = slots_[at];
-            if (!slot.rep) {
-                slot = Slot{h, o, 1, key, tag};
-                if (++used_ * 2 > slots_.size()) grow();
+            const std::uint64_t slot = slots_[at];
+            if (!slot) {
+                const std::uint64_t order = tag == Tag::Str ? text_order_key(text_of(o)) : 0;
+                entries_.push_back(Entry{h, o, 1, order, key, tag});
+                slots_[at] = slot_of(h, entries_.size() - 1);
+                if (entries_.size() * 2 > slots_.size()) grow(slots_.size() < 4096 ? 2 : 4);
                 return;
             }
-            if (slot.hash == h && slot.key == key && same(slot.rep, o, key)) {
-                ++slot.count;
+            if ((slot ^ h) >> 32) continue;
+            Entry &e = entries_[(slot & 0xffffffff) - 1];
+            if (e.hash == h && e.key == key && same(e.rep, o, key)) {
+                ++e.count;
                 return;
             }
         }
@@ -162,14 +196,15 @@ private:
         }
     }
 
-    void grow() {
-        std::vector<Slot> bigger(slots_.size() * 2);
+    // Many distinct values: fewer, larger steps.
+    void grow(size_t factor) {
+        std::vector<std::uint64_t> bigger(slots_.size() * factor, 0);
         const size_t mask = bigger.size() - 1;
-        for (const Slot &slot : slots_) {
-            if (!slot.rep) continue;
-            size_t at = static_cast<size_t>(slot.hash) & mask;
-            while (bigger[at].rep) at = (at + 1) & mask;
-            bigger[at] = slot;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const std::uint64_t h = entries_[i].hash;
+            size_t at = static_cast<size_t>(h) & mask;
+            while (bigger[at]) at = (at + 1) & mask;
+            bigger[at] = slot_of(h, i);
         }
         slots_.swap(bigger);
     }
@@ -182,8 +217,8 @@ private:
         Tag tag;
     } pending_[ahead];
     size_t pushed_ = 0;
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<std::uint64_t> slots_;
+    std::vector<Entry> entries_;
 };
 
 namespace {
@@ -340,13 +375,16 @@ Distinct make_result(const std::vector<PyObject *> &values,
 }
 
 Distinct from_groups(const std::vector<Group> &groups) {
-    std::vector<PyObject *> values;
-    std::vector<py::ssize_t> counts;
-    for (const Group &g : groups) {
-        values.push_back(g.rep);
-        counts.push_back(g.count);
+    const py::ssize_t k = static_cast<py::ssize_t>(groups.size());
+    py::array out = new_object_array({k});
+    char *p = static_cast<char *>(out.mutable_data());
+    py::array n = new_int_array({k});
+    auto *c = static_cast<py::ssize_t *>(n.mutable_data());
+    for (py::ssize_t i = 0; i < k; ++i) {
+        store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), groups[i].rep);
+        c[i] = groups[i].count;
     }
-    return make_result(values, counts);
+    return Distinct{out, n};
 }
 
 bool not_equal(PyObject *a, PyObject *b) {
@@ -435,20 +473,59 @@ void decode_utf8(const unsigned char *b, size_t n, Py_UCS4 *out) {
 
 }  // namespace
 
-Elements::Elements(size_t expected) : table_(std::make_unique<ValueGroups>()) {
-    items = take_scratch<PyObject *>();
-    floats_ = take_scratch<Number>();
-    ints_ = take_scratch<Number>();
-    items.reserve(expected);
-    floats_.reserve(expected / 8);
-    ints_.reserve(expected / 8);
+NumberGroups::NumberGroups() : slots_(take_scratch<Slot>()), records_(take_scratch<Number>()) {}
+
+NumberGroups::~NumberGroups() {
+    give_back(std::move(slots_));
+    give_back(std::move(records_));
 }
 
-Elements::~Elements() {
-    give_back(std::move(items));
-    give_back(std::move(floats_));
-    give_back(std::move(ints_));
+void NumberGroups::grow() {
+    if (used_ > table_limit) {
+        // Many distinct numbers: sorting them all beats a large table.
+        for (const Slot &slot : slots_)
+            for (py::ssize_t c = 0; slot.rep && c < slot.count; ++c)
+                records_.push_back(Number{slot.key, slot.rep});
+        spilled_ = true;
+        return;
+    }
+    std::vector<Slot> bigger(slots_.size() * 2, Slot{0, nullptr, 0});
+    const size_t mask = bigger.size() - 1;
+    for (const Slot &slot : slots_) {
+        if (!slot.rep) continue;
+        size_t at = static_cast<size_t>(spread(slot.key)) & mask;
+        while (bigger[at].rep) at = (at + 1) & mask;
+        bigger[at] = slot;
+    }
+    slots_.swap(bigger);
 }
+
+void NumberGroups::groups(Tag tag, std::vector<Group> &out) {
+    if (!spilled_) {
+        const size_t first = out.size();
+        for (const Slot &slot : slots_)
+            if (slot.rep) out.push_back(Group{slot.rep, slot.count, slot.key, tag});
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                  [](const Group &a, const Group &b) { return a.key < b.key; });
+        return;
+    }
+    radix_sort(records_);
+    for (size_t i = 0; i < records_.size();) {
+        size_t j = i + 1;
+        while (j < records_.size() && records_[j].key == records_[i].key) ++j;
+        out.push_back(Group{records_[i].rep, static_cast<py::ssize_t>(j - i), records_[i].key, tag});
+        i = j;
+    }
+}
+
+Elements::Elements(size_t expected)
+    : table_(std::make_unique<ValueGroups>()), floats_(std::make_unique<NumberGroups>()),
+      ints_(std::make_unique<NumberGroups>()) {
+    items = take_scratch<PyObject *>();
+    items.reserve(expected);
+}
+
+Elements::~Elements() { give_back(std::move(items)); }
 
 Elements::Elements(const py::array &v) : Elements(static_cast<size_t>(v.size())) {
     if (v.ndim() == 1) {
@@ -474,18 +551,20 @@ void Elements::add_other(PyObject *o) {
     case Tag::Other:
         builtin_ = false;
         table_.reset();
-        floats_ = std::vector<Number>();
-        ints_ = std::vector<Number>();
+        floats_.reset();
+        ints_.reset();
         return;
     }
     table_->push(o, tag);
 }
 
+bool Elements::table_empty() const { return table_->empty(); }
+
 std::vector<Group> Elements::groups() {
     std::vector<Group> out;
     table_->groups(out);
-    runs(floats_, Tag::Float, out);
-    runs(ints_, Tag::Int, out);
+    floats_->groups(Tag::Float, out);
+    ints_->groups(Tag::Int, out);
     return out;
 }
 
@@ -494,10 +573,20 @@ Distinct unique_objects(Elements &e) {
     const bool only_numbers = e.builtin_ && e.number_ && !e.text_ && !e.none_ && !e.nan_;
     if (only_texts) {
         std::vector<Group> groups = e.groups();
-        std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
-            return PyUnicode_Compare(a.rep, b.rep) < 0;
-        });
+        sort_texts(groups);
         return from_groups(groups);
+    }
+    if (only_numbers && e.table_empty() && (e.floats_->empty() || e.ints_->empty())) {
+        // Only floats or only ints: the runs come out in numeric order. Both
+        // zeros of floats are equal values, so numpy's sort picks which
+        // one it keeps.
+        std::vector<Group> groups = e.groups();
+        bool both_zeros = false;
+        for (size_t i = 1; i < groups.size() && !both_zeros; ++i)
+            both_zeros = groups[i].tag == Tag::Float && PyFloat_AS_DOUBLE(groups[i].rep) == 0 &&
+                         PyFloat_AS_DOUBLE(groups[i - 1].rep) == 0;
+        if (!both_zeros) return from_groups(groups);
+        return sorted_unique(std::move(e.items), true);
     }
     if (only_numbers) {
         std::vector<Group> groups = e.groups();

@@ -21,11 +21,66 @@ struct Distinct {
 class ValueGroups;
 struct Group;
 
-// A float (by its bits) or an int (by its value, sign bit flipped so that
-// unsigned order is numeric order) and one object holding it.
+// A float or an int of 64 bits and one object holding it, keyed so that
+// unsigned key order is numeric order: an int by its value with the sign bit
+// flipped, a float by its bits with the sign bit flipped when clear and all
+// bits flipped when set (so equal keys are equal bits, and -0.0 sits just
+// before 0.0).
 struct Number {
     std::uint64_t key;
     PyObject *rep;
+};
+
+// Numbers grouped by key: counted in a small hash table while few distinct
+// keys have come, then (past `table_limit` of them) kept one by one, to be
+// sorted and counted at the end.
+class NumberGroups {
+public:
+    NumberGroups();
+    ~NumberGroups();
+
+    __attribute__((always_inline)) void add(std::uint64_t key, PyObject *o) {
+        if (spilled_) {
+            records_.push_back(Number{key, o});
+            return;
+        }
+        if (slots_.empty()) slots_.assign(64, Slot{0, nullptr, 0});
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = static_cast<size_t>(spread(key)) & mask;; at = (at + 1) & mask) {
+            Slot &slot = slots_[at];
+            if (!slot.rep) {
+                slot = Slot{key, o, 1};
+                if (++used_ * 2 > slots_.size()) grow();
+                return;
+            }
+            if (slot.key == key) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+
+    bool empty() const { return used_ == 0 && records_.empty(); }
+    // Appends the groups in key order, each with its count.
+    void groups(Tag tag, std::vector<Group> &out);
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        PyObject *rep;
+        py::ssize_t count;
+    };
+    static constexpr size_t table_limit = 2048;
+    static std::uint64_t spread(std::uint64_t x) {
+        x ^= x >> 29;
+        x *= 0xbf58476d1ce4e5b9ull;
+        return x ^ (x >> 32);
+    }
+    void grow();
+    std::vector<Slot> slots_;
+    std::vector<Number> records_;
+    size_t used_ = 0;
+    bool spilled_ = false;
 };
 
 // The elements of a one-dimensional object array, in order, grouped by type
@@ -48,7 +103,8 @@ public:
             nan_ = nan_ || d != d;
             std::uint64_t bits;
             std::memcpy(&bits, &d, sizeof bits);
-            floats_.push_back(Number{bits, o});
+            const std::uint64_t sign = std::uint64_t(1) << 63;
+            floats_->add(bits & sign ? ~bits : bits | sign, o);
             return;
         }
         if (t == &PyLong_Type) {
@@ -56,7 +112,7 @@ public:
             const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
             if (!overflow) {
                 number_ = true;
-                ints_.push_back(Number{static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o});
+                ints_->add(static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o);
                 return;
             }
         }
@@ -71,10 +127,11 @@ public:
 private:
     void add_other(PyObject *o);
     std::vector<Group> groups();
+    bool table_empty() const;
     friend Distinct unique_objects(Elements &);
     friend bool unique_texts(Elements &, Distinct &);
     std::unique_ptr<ValueGroups> table_;  // texts, big ints, bools, None
-    std::vector<Number> floats_, ints_;
+    std::unique_ptr<NumberGroups> floats_, ints_;
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
 };
 

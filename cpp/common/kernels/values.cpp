@@ -1,5 +1,6 @@
 #include "kernels/values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -189,6 +190,47 @@ bool same_text(const Text &a, const Text &b) {
     for (Py_ssize_t i = 0; i < a.length; ++i)
         if (a.at(i) != b.at(i)) return false;
     return true;
+}
+
+int compare_text(const Text &a, const Text &b) {
+    const Py_ssize_t n = std::min(a.length, b.length);
+    if (a.kind == 1 && b.kind == 1) {
+        const int c = std::memcmp(a.data, b.data, static_cast<size_t>(n));
+        if (c != 0) return c;
+    } else {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Py_UCS4 x = a.at(i), y = b.at(i);
+            if (x != y) return x < y ? -1 : 1;
+        }
+    }
+    return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+}
+
+std::uint64_t text_order_key(const Text &t) {
+    std::uint64_t key = 0;
+    int filled = 0;
+    auto put = [&](unsigned byte) {
+        if (filled < 8) key |= std::uint64_t(byte) << (8 * (7 - filled++));
+    };
+    for (Py_ssize_t i = 0; i < t.length && filled < 8; ++i) {
+        const Py_UCS4 c = t.at(i);
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    return key;
 }
 
 bool is_alnum(const Text &t) {

@@ -71,6 +71,14 @@ __attribute__((always_inline)) inline Py_ssize_t text_length(PyObject *str) {
 // Equal code point sequences.
 bool same_text(const Text &a, const Text &b);
 
+// Code point order (str's <): negative, zero or positive.
+int compare_text(const Text &a, const Text &b);
+
+// The first eight bytes of the text's UTF-8 form (lone surrogates encoded
+// like any code point), big-endian and zero-padded: where two keys differ,
+// their order is the texts' order.
+std::uint64_t text_order_key(const Text &t);
+
 // str.isalnum(): non-empty and every code point alphanumeric.
 bool is_alnum(const Text &t);
 bool has_space(const Text &t);

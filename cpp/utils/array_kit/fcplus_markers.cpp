@@ -11,6 +11,8 @@
 
 #include <pybind11/numpy.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace fcplus {
@@ -33,6 +35,8 @@ public:
         for (py::handle marker : markers) {
             markers_.push_back(py::reinterpret_borrow<py::object>(marker));
             kinds_.push_back(kind_of(marker.ptr()));
+            only_itself_.push_back(PyFloat_CheckExact(marker.ptr()) &&
+                                   std::isnan(PyFloat_AS_DOUBLE(marker.ptr())));
             if (is_null(marker)) null_marker_ = true;
         }
     }
@@ -47,6 +51,11 @@ public:
         const Kind kind = kind_of(value.ptr());
         for (size_t i = 0; i < markers_.size(); ++i) {
             if (kind != kinds_[i] && kind != Kind::Other && kinds_[i] != Kind::Other) continue;
+            if (only_itself_[i] && kind != Kind::Other) {
+                // A NaN float equals no builtin number but itself.
+                if (markers_[i].ptr() == value.ptr()) return true;
+                continue;
+            }
             int r = PyObject_RichCompareBool(markers_[i].ptr(), value.ptr(), Py_EQ);
             if (r < 0) throw py::error_already_set();
             if (r == 1) return true;
@@ -65,6 +74,7 @@ public:
 private:
     std::vector<py::object> markers_;
     std::vector<Kind> kinds_;
+    std::vector<bool> only_itself_;
     bool null_marker_ = false;
 };
 
@@ -111,6 +121,33 @@ ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &ma
 
 bool is_array(py::handle y) { return py::isinstance<py::array>(y); }
 
+// numpy's asarray of a list of objects that are all exact ints of 64 bits,
+// or all exact floats: the int64 or float64 array it makes, built here
+// without the list. None for other lists.
+py::object typed_array(const std::vector<py::object> &objects) {
+    if (objects.empty()) return py::none();
+    const bool floats = PyFloat_CheckExact(objects[0].ptr());
+    const size_t n = objects.size();
+    if (floats) {
+        py::array_t<double> out(static_cast<py::ssize_t>(n));
+        double *p = out.mutable_data();
+        for (size_t i = 0; i < n; ++i) {
+            if (!PyFloat_CheckExact(objects[i].ptr())) return py::none();
+            p[i] = PyFloat_AS_DOUBLE(objects[i].ptr());
+        }
+        return std::move(out);
+    }
+    py::array_t<std::int64_t> out(static_cast<py::ssize_t>(n));
+    std::int64_t *p = out.mutable_data();
+    for (size_t i = 0; i < n; ++i) {
+        if (!PyLong_CheckExact(objects[i].ptr())) return py::none();
+        int overflow = 0;
+        p[i] = PyLong_AsLongLongAndOverflow(objects[i].ptr(), &overflow);
+        if (overflow) return py::none();
+    }
+    return std::move(out);
+}
+
 }  // namespace
 
 py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers) {
@@ -149,6 +186,10 @@ py::object kept_array(const py::module_ &m, py::handle y, py::handle markers) {
             py::array flat = column.attr("reshape")(-1);
             ArrayWalk walk = walk_array(m, flat, match);
             if (flat.dtype().kind() == 'O') {
+                if (asarray.is(py::module_::import("numpy").attr("asarray"))) {
+                    py::object typed = typed_array(walk.objects);
+                    if (!typed.is_none()) return typed;
+                }
                 py::list kept;
                 for (py::object &value : walk.objects) kept.append(value);
                 return asarray(kept);

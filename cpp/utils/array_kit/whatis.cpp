@@ -86,8 +86,12 @@ public:
             const char kind = a.dtype().kind();
             if (a.ndim() == 1 && kind == 'O') {
                 const char *p = static_cast<const char *>(a.data());
-                for (py::ssize_t i = 0; i < n && !stopped_; ++i)
-                    classify(k::object_at(p + i * a.strides(0)), i);
+                const py::ssize_t stride = a.strides(0);
+                for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
+                    // The values lie scattered in memory: ask for them ahead.
+                    if (i + 32 < n) __builtin_prefetch(k::object_at(p + (i + 32) * stride));
+                    classify(k::object_at(p + i * stride), i);
+                }
                 return finish();
             }
             if (a.ndim() == 1 && typed_numbers(a, n)) return finish();
@@ -227,9 +231,35 @@ private:
         return true;
     }
 
-    void number_value(PyObject *elt) {
+    // Which of the integer and boolean tests a value's type passes. Static
+    // types (builtin and numpy scalars) cannot change, nor can their
+    // instances' classes, so while the scan runs no Python code of the
+    // caller's their answer is kept.
+    struct TypeTests {
+        PyTypeObject *type;
+        bool integer, boolean;
+    };
+
+    TypeTests type_tests(PyObject *elt) {
+        PyTypeObject *type = Py_TYPE(elt);
+        for (const TypeTests &known : known_types_)
+            if (known.type == type) return known;
         py::handle h(elt);
         const k::Tag tag = k::tag_of(elt);
+        TypeTests tests{type, PyLong_Check(elt) || py::isinstance(h, integer_types_),
+                        tag == k::Tag::Bool};
+        if (!tests.boolean && tag != k::Tag::Int && tag != k::Tag::Float) {
+            std::string type_text = text(py::type::handle_of(h)).cast<std::string>();
+            tests.boolean =
+                type_text.find("bool") != std::string::npos || py::isinstance(h, bool_type_);
+        }
+        if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && own_isint_ && own_isfloat_)
+            known_types_.push_back(tests);
+        return tests;
+    }
+
+    void number_value(PyObject *elt) {
+        const TypeTests tests = type_tests(elt);
         if (PyFloat_Check(elt)) {
             if (is_integral_float(elt)) {
                 found_ = FloatIntNum;
@@ -239,16 +269,11 @@ private:
             }
             found_nonmissing_ = true;
         }
-        if (PyLong_Check(elt) || py::isinstance(h, integer_types_)) {
+        if (tests.integer) {
             found_ = dtype_str = IntNum;
             found_nonmissing_ = true;
         }
-        bool boolean = tag == k::Tag::Bool;
-        if (!boolean && tag != k::Tag::Int && tag != k::Tag::Float) {
-            std::string type_text = text(py::type::handle_of(h)).cast<std::string>();
-            boolean = type_text.find("bool") != std::string::npos || py::isinstance(h, bool_type_);
-        }
-        if (boolean) {
+        if (tests.boolean) {
             found_ = dtype_str = Boolean;
             found_nonmissing_ = true;
         }
@@ -304,6 +329,7 @@ private:
     bool found_nonmissing_ = false, found_string_ = false, stopped_ = false;
     py::set start_mirror_;
     bool plain_start_ = true;
+    std::vector<TypeTests> known_types_;
 };
 
 py::object elapsed_since(py::module_ &m, const py::object &start) { return text(now(m) - start); }
