@@ -221,7 +221,9 @@ def test_transform_row():
     [(7, True, True), ("12", True, True), (" 12 ", True, True), (True, True, True),
      (3.5, True, True), ("3.5", False, True), ("abc", False, False), ("", False, False),
      (float("nan"), False, True), ("1e3", False, True), ("nan", False, True), ("inf", False, True),
-     ("1,5", False, False), ("1_000", True, True), ("\u0661\u0662", True, True)],
+     ("1,5", False, False), ("1_000", True, True), ("\u0661\u0662", True, True),
+     ("\u0665.5\u00a0", False, True), ("\uff49\uff4e\uff46", False, False), ("1\ud800", False, False),
+     ("\u00e9", False, False)],
 )
 def test_isint_isfloat(value, is_int, is_float):
     assert ak.isint(value) is is_int and ak.isfloat(value) is is_float

@@ -130,3 +130,51 @@ def test_odd_inputs_raise_python_errors(X):
                     call(refs)
                 except Exception:
                     pass
+
+
+def one_type_pool(kind, rng, size):
+    """The hard cases of one exact type and about `size` random values of it."""
+    if kind == "str":
+        special = ["", "?", "a", "ab", "ab\x00", "é", "éa", "\ud800", "\U0001f600", "z" * 20,
+                   "prefix__1", "prefix__10", "prefix__2", "1", "2.5", "nan", " 7 "]
+        alphabet = "ab é\u4e2d\U0001f600-.0"
+        made = ["".join(rng.choice(alphabet) for _ in range(rng.randint(0, 12)))
+                for _ in range(size)]
+        return special + made
+    if kind == "float":
+        special = [0.0, -0.0, 1.0, -1.0, 2.5, float("inf"), float("-inf"), float("nan"), 1e300,
+                   5e-324, -5e-324, 2.0 ** 53, 2.0 ** 53 + 2]
+        return special + [rng.choice([round(rng.gauss(0, 100), rng.randint(0, 3)),
+                                      float(rng.randint(-50, 50))]) for _ in range(size)]
+    special = [0, 1, -1, 2 ** 63 - 1, -2 ** 63, 2 ** 62]
+    return special + [rng.randint(-10 ** rng.randint(1, 18), 10 ** 18) for _ in range(size)]
+
+
+@pytest.mark.parametrize("kind", ["str", "float", "int"])
+@pytest.mark.parametrize("seed", range(9))
+def test_one_type_columns_match_numpy(kind, seed, monkeypatch):
+    date_test_inputs = []
+    monkeypatch.setattr(ak.FCplus, "is_column_string_in_datetime_format",
+                        staticmethod(lambda values: date_test_inputs.append(values.tolist())))
+    rng = random.Random(seed)
+    pool = one_type_pool(kind, rng, rng.choice([5, 60, 3000]))
+    if kind == "str" and seed % 3:
+        pool = ["x" + v for v in pool]  # no text reads as a number
+    if kind == "float" and seed % 3:
+        pool = [v for v in pool if v == v]  # without NaN, both zeros
+        if seed % 3 == 2:
+            pool = [v for v in pool if v != 0] + [0.0]  # one zero
+    X = np.empty(rng.choice([1, 50, 8000]), dtype=object)
+    X[:] = [rng.choice(pool) for _ in range(len(X))]
+    assert same(ak.get_unique_values(X, return_counts=True), np.unique(X, return_counts=True))
+
+    markers = rng.choice([[], ["?", np.nan], ["?", 1, 2.5]])
+    for use_dtype_str1 in (True, False):
+        pair = ak.numpy_whatis(X, list(markers), use_dtype_str1_flag=use_dtype_str1)
+        for options in ({"return_stats_flag": True}, {"debug": True}):
+            with contextlib.redirect_stdout(io.StringIO()):
+                other = ak.numpy_whatis(X, list(markers), use_dtype_str1_flag=use_dtype_str1,
+                                        **options)
+            assert str(pair) == str(other[:2])
+            assert str(date_test_inputs[0]) == str(date_test_inputs[-1])
+        date_test_inputs.clear()

@@ -27,13 +27,6 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-struct Group {
-    PyObject *rep;
-    py::ssize_t count;
-    std::uint64_t key;  // texts: text_order_key
-    Tag tag;
-};
-
 namespace {
 
 // Sorts records by their 64-bit `key`, 11 bits at a time from the least
@@ -67,6 +60,11 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
         v.swap(buffer);
     }
     give_back(std::move(buffer));
+}
+
+bool text_before(const Group &a, const Group &b) {
+    if (a.key != b.key) return a.key < b.key;
+    return compare_text(text_of(a.rep), text_of(b.rep)) < 0;
 }
 
 // Sorts groups of texts into code point order: by the first eight bytes of
@@ -128,7 +126,7 @@ public:
     void groups(std::vector<Group> &out) {
         flush();
         out.reserve(out.size() + entries_.size());
-        for (const Entry &e : entries_) out.push_back(Group{e.rep, e.count, e.order, e.tag});
+        for (const Entry &e : entries_) out.push_back(Group{e.rep, e.count, e.order, e.tag, e.numeric});
     }
 
 private:
@@ -139,6 +137,7 @@ private:
         std::uint64_t order;  // a text's text_order_key, read while it is at hand
         Key key;
         Tag tag;
+        bool numeric;  // a text's may_be_number, likewise
     };
 
     // A slot is 0 when free, else the entry's position + 1 in its low half
@@ -152,8 +151,12 @@ private:
         for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
             if (!slot) {
-                const std::uint64_t order = tag == Tag::Str ? text_order_key(text_of(o)) : 0;
-                entries_.push_back(Entry{h, o, 1, order, key, tag});
+                if (tag == Tag::Str) {
+                    const Text t = text_of(o);
+                    entries_.push_back(Entry{h, o, 1, text_order_key(t), key, tag, may_be_number(t)});
+                } else {
+                    entries_.push_back(Entry{h, o, 1, 0, key, tag, false});
+                }
                 slots_[at] = slot_of(h, entries_.size() - 1);
                 if (entries_.size() * 2 > slots_.size()) grow(slots_.size() < 4096 ? 2 : 4);
                 return;
@@ -568,26 +571,41 @@ std::vector<Group> Elements::groups() {
     return out;
 }
 
+bool one_type_groups(Elements &e, Tag &tag, std::vector<Group> &groups) {
+    if (!e.builtin_ || e.none_ || e.text_ == e.number_) return false;
+    if (e.text_) {
+        tag = Tag::Str;
+        groups = e.groups();
+        return true;
+    }
+    // Numbers: no bools or big ints (in the table), no NaN, one type.
+    if (e.nan_ || !e.table_empty() || (!e.floats_->empty() && !e.ints_->empty())) return false;
+    std::vector<Group> sorted = e.groups();
+    tag = sorted.empty() ? Tag::Int : sorted[0].tag;
+    // Both zeros are one value, and which of them numpy keeps depends on
+    // where its sort leaves them.
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (tag == Tag::Float && float_of_key(sorted[i].key) == 0 &&
+            float_of_key(sorted[i - 1].key) == 0)
+            return false;
+    groups.swap(sorted);
+    return true;
+}
+
+void order_texts(std::vector<Group> &groups, size_t first) {
+    if (first >= groups.size()) return sort_texts(groups);
+    std::partial_sort(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(first),
+                      groups.end(), text_before);
+}
+
 Distinct unique_objects(Elements &e) {
-    const bool only_texts = e.builtin_ && e.text_ && !e.number_ && !e.none_;
-    const bool only_numbers = e.builtin_ && e.number_ && !e.text_ && !e.none_ && !e.nan_;
-    if (only_texts) {
-        std::vector<Group> groups = e.groups();
-        sort_texts(groups);
+    Tag tag;
+    std::vector<Group> groups;
+    if (one_type_groups(e, tag, groups)) {
+        if (tag == Tag::Str) sort_texts(groups);
         return from_groups(groups);
     }
-    if (only_numbers && e.table_empty() && (e.floats_->empty() || e.ints_->empty())) {
-        // Only floats or only ints: the runs come out in numeric order. Both
-        // zeros of floats are equal values, so numpy's sort picks which
-        // one it keeps.
-        std::vector<Group> groups = e.groups();
-        bool both_zeros = false;
-        for (size_t i = 1; i < groups.size() && !both_zeros; ++i)
-            both_zeros = groups[i].tag == Tag::Float && PyFloat_AS_DOUBLE(groups[i].rep) == 0 &&
-                         PyFloat_AS_DOUBLE(groups[i - 1].rep) == 0;
-        if (!both_zeros) return from_groups(groups);
-        return sorted_unique(std::move(e.items), true);
-    }
+    const bool only_numbers = e.builtin_ && e.number_ && !e.text_ && !e.none_ && !e.nan_;
     if (only_numbers) {
         std::vector<Group> groups = e.groups();
         std::sort(groups.begin(), groups.end(),

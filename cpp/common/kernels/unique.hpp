@@ -19,7 +19,38 @@ struct Distinct {
 };
 
 class ValueGroups;
-struct Group;
+class Elements;
+
+// A distinct value: one object holding it, how many elements equal it, its
+// order key (texts: text_order_key; floats and ints: their Number key) and,
+// for texts, whether it may read as a number (may_be_number).
+struct Group {
+    PyObject *rep;
+    py::ssize_t count;
+    std::uint64_t key;
+    Tag tag;
+    bool numeric = false;
+};
+
+// The distinct values when the elements are all exact str, all exact floats
+// (no NaN, and not both zeros) or all exact ints of 64 bits: the groups
+// np.unique would count, numbers in ascending order, texts in no particular
+// order (order_texts sorts them). False, with nothing done, for any other
+// elements.
+bool one_type_groups(Elements &elements, Tag &tag, std::vector<Group> &groups);
+
+// Puts the `first` smallest of the text groups at the front in ascending
+// order (all of them when `first` is their number).
+void order_texts(std::vector<Group> &groups, size_t first);
+
+// The float a Number key of a float stands for.
+inline double float_of_key(std::uint64_t key) {
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    const std::uint64_t bits = key & sign ? key & ~sign : ~key;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 
 // A float or an int of 64 bits and one object holding it, keyed so that
 // unsigned key order is numeric order: an int by its value with the sign bit
@@ -129,6 +160,7 @@ private:
     std::vector<Group> groups();
     bool table_empty() const;
     friend Distinct unique_objects(Elements &);
+    friend bool one_type_groups(Elements &, Tag &, std::vector<Group> &);
     friend bool unique_texts(Elements &, Distinct &);
     std::unique_ptr<ValueGroups> table_;  // texts, big ints, bools, None
     std::unique_ptr<NumberGroups> floats_, ints_;

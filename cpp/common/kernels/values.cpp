@@ -21,13 +21,16 @@ PyObject *cached_attr(const char *module, const char *name) {
     return attr;
 }
 
-// ASCII characters a text needs for int() or float() to have a chance; a
-// text holding any other ASCII character fails to parse. Non-ASCII texts are
-// always handed to Python (it accepts other decimal digits and spaces).
+// Characters a text needs for int() or float() to have a chance; a text
+// holding any other character fails to parse. Beyond ASCII, Python reads
+// only decimal digits and spaces.
 bool may_parse(const Text &t, bool as_float) {
     for (Py_ssize_t i = 0; i < t.length; ++i) {
         Py_UCS4 c = t.at(i);
-        if (c >= 128) return true;
+        if (c >= 128) {
+            if (Py_UNICODE_ISDECIMAL(c) || Py_UNICODE_ISSPACE(c)) continue;
+            return false;
+        }
         if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_') continue;
         if (Py_UNICODE_ISSPACE(c)) continue;
         if (as_float) {
@@ -275,6 +278,8 @@ bool text_converts(const Text &t, bool as_float) {
     Py_DECREF(s);
     return ok;
 }
+
+bool may_be_number(const Text &t) { return may_parse(t, true) || may_parse(t, false); }
 
 bool converts_to_int(PyObject *o) {
     if (Py_TYPE(o) == &PyLong_Type) return true;

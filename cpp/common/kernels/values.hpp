@@ -92,6 +92,9 @@ bool converts_to_int(PyObject *o);
 bool converts_to_float(PyObject *o);
 // The same for a text given by its code points.
 bool text_converts(const Text &t, bool as_float);
+// False when neither int() nor float() can accept the text (every text
+// they accept gives true).
+bool may_be_number(const Text &t);
 
 // repr() of a float, as a string or written into a buffer of
 // float_repr_size characters (returning its length).

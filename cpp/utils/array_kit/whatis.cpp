@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace array_kit {
 
@@ -47,10 +48,8 @@ bool is_integral_float(PyObject *elt) {
 // The scan over the distinct values (step 9) and what it leaves behind.
 class Scan {
 public:
-    Scan(py::module_ &m, py::object markers, py::object missing_found, py::object values,
-         py::object counts, long long missing_rows)
-        : markers_(std::move(markers)), missing_found_(std::move(missing_found)),
-          values_(std::move(values)), counts_(std::move(counts)) {
+    Scan(py::module_ &m, py::object markers, py::object missing_found, long long missing_rows)
+        : markers_(std::move(markers)), missing_found_(std::move(missing_found)) {
         cnt.fill(0);
         cnt[Missing] = missing_rows;
         for (int c = 0; c < code_count; ++c) {
@@ -68,6 +67,12 @@ public:
         integer_types_ = py::make_tuple(m.attr("np").attr("integer"),
                                         m.attr("numbers").attr("Integral"));
         bool_type_ = m.attr("np").attr("bool_");
+    }
+
+    // The scan of the distinct values and their counts, in ascending order.
+    void run(py::object values, py::object counts) {
+        values_ = std::move(values);
+        counts_ = std::move(counts);
         if (k::is_plain_ndarray(counts_)) {
             py::array c = py::reinterpret_borrow<py::array>(counts_);
             if (c.ndim() == 1 && c.dtype().kind() == 'i' && k::layout_of(c) == k::Layout::Int) {
@@ -77,9 +82,6 @@ public:
                 count_type_ = c.dtype().attr("type");
             }
         }
-    }
-
-    void run() {
         const py::ssize_t n = py::len(values_);
         if (k::is_plain_ndarray(values_) && only_str_) {
             py::array a = py::reinterpret_borrow<py::array>(values_);
@@ -115,6 +117,38 @@ public:
             classify(elt.ptr(), i);
         }
         finish();
+    }
+
+    // The same scan, without the occurrence counts (`weighted`), when every
+    // distinct value is of one exact builtin type and the order of the values
+    // cannot change its outcome: numbers, whose categories follow from each
+    // value alone, and texts none of which may read as a number (so none
+    // sets the found flags, no marker is discovered and no text joins the
+    // start list). False, with nothing done, otherwise.
+    bool run_groups(k::Tag tag, const std::vector<k::Group> &groups) {
+        if (!only_str_ || !own_isint_ || !own_isfloat_ || groups.empty()) return false;
+        if (tag == k::Tag::Str) {
+            for (const k::Group &g : groups)
+                if (g.numeric) return false;
+            dtype_str = found_ = CharStr;
+            cnt[CharStr] = static_cast<long long>(groups.size());
+            found_string_ = true;
+            return true;
+        }
+        const TypeTests tests = type_tests(groups[0].rep);
+        if (tests.boolean || tests.integer != (tag == k::Tag::Int)) return false;
+        if (tag == k::Tag::Int) {
+            dtype_str = found_ = IntNum;
+            cnt[IntNum] = static_cast<long long>(groups.size());
+        } else {
+            for (const k::Group &g : groups) {
+                const double d = k::float_of_key(g.key);
+                ++cnt[std::isfinite(d) && std::floor(d) == d ? FloatIntNum : FloatNum];
+            }
+            dtype_str = cnt[FloatNum] > 0 ? FloatNum : FloatIntNum;
+        }
+        found_nonmissing_ = true;
+        return true;
     }
 
     std::array<long long, code_count> cnt{};
@@ -360,6 +394,23 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     py::ssize_t non_missing_rows = 0;
     std::vector<py::object> all_masks;
     k::Elements kept(k::is_plain_ndarray(X) ? static_cast<size_t>(py::len(X)) : 0);
+    py::object kept_rows;
+    auto distinct_of_kept = [&] {
+        auto kept_array = [&]() -> py::object {
+            if (!kept_rows)
+                kept_rows = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
+            return kept_rows;
+        };
+        std::vector<py::object> distinct =
+            unpack(unique_of_elements(m, kept, kept_array, true), 2);
+        values = distinct[0];
+        counts = distinct[1];
+    };
+    // Without statistics, distinct values of one exact type may be scanned
+    // as they were grouped, with no array of them made.
+    std::vector<k::Group> groups;
+    k::Tag group_tag = k::Tag::Other;
+    bool by_groups = false;
     if (truth(markers) && !truth(stop) && !debug &&
         is_own(m.attr("numpy_compute_missing_indicator"), "numpy_compute_missing_indicator") &&
         is_own(m.attr("get_unique_values"), "get_unique_values") &&
@@ -370,17 +421,9 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             unpack(indicator_of_masks(m, X, markers, all_masks, false), 3);
         missing_mask = indicator[0];
         missing_found = indicator[2];
-        py::object kept_rows;
-        auto kept_array = [&]() -> py::object {
-            if (!kept_rows)
-                kept_rows = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
-            return kept_rows;
-        };
         non_missing_rows = static_cast<py::ssize_t>(kept.items.size());
-        std::vector<py::object> distinct =
-            unpack(unique_of_elements(m, kept, kept_array, true), 2);
-        values = distinct[0];
-        counts = distinct[1];
+        by_groups = !truth(return_stats) && k::one_type_groups(kept, group_tag, groups);
+        if (!by_groups) distinct_of_kept();
     } else if (truth(markers)) {
         std::vector<py::object> indicator = unpack(
             through(m, "numpy_compute_missing_indicator",
@@ -420,43 +463,53 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         values = distinct[0];
         counts = distinct[1];
     }
-    const py::ssize_t distinct_count = py::len(values);
-    const py::ssize_t kept_rows = non_missing_rows;
-    const bool no_rows = kept_rows == 0;
-    const bool unique_values_column_flag = distinct_count == kept_rows;
+    std::optional<Scan> scan;
+    const long long missing_rows = static_cast<long long>(rows_of(X) - non_missing_rows);
+    if (by_groups) {
+        scan.emplace(m, markers, missing_found, missing_rows);
+        by_groups = scan->run_groups(group_tag, groups);
+        if (!by_groups) {
+            scan.reset();
+            distinct_of_kept();
+        }
+    }
+    if (!scan) scan.emplace(m, markers, missing_found, missing_rows);
+    const py::ssize_t distinct_count =
+        by_groups ? static_cast<py::ssize_t>(groups.size()) : py::len(values);
+    const py::ssize_t kept_count = non_missing_rows;
+    const bool no_rows = kept_count == 0;
+    const bool unique_values_column_flag = distinct_count == kept_count;
     const bool constant_column_flag = distinct_count == 1 || no_rows;
 
-    Scan scan(m, markers, missing_found, values, counts,
-              static_cast<long long>(rows_of(X) - kept_rows));
-    if (no_rows) scan.dtype_str = Missing;
+    if (no_rows) scan->dtype_str = Missing;
     py::object dtype_start_time;
     if (debug) {
         dtype_start_time = now(m);
         zk::print(py::str("numpy_whatis():Start finding dtype on") + text(py::int_(distinct_count)) +
                   py::str(" rows"));
     }
-    scan.run();
+    if (!by_groups) scan->run(values, counts);
     if (debug)
         zk::print(py::str("numpy_whatis():Ending finding dtype on") + text(py::int_(distinct_count)) +
                   py::str(" rows") + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
                   elapsed_since(m, dtype_start_time));
-    if (scan.found_float && scan.found_int) scan.dtype_str = FloatStr;
+    if (scan->found_float && scan->found_int) scan->dtype_str = FloatStr;
 
     // The decision on the categories found.
     std::vector<Code> listed;
     for (int c = 0; c < code_count; ++c)
-        if (c != Missing && scan.cnt[c] > 0) listed.push_back(static_cast<Code>(c));
+        if (c != Missing && scan->cnt[c] > 0) listed.push_back(static_cast<Code>(c));
     auto is_listed = [&](Code c) { return std::find(listed.begin(), listed.end(), c) != listed.end(); };
     Code dtype_str1 = no_rows ? Missing : Unknown;
     bool start_flag = false;
     if (listed.empty()) {
-        dtype_str1 = scan.cnt[Missing] > 0 ? Missing : Unknown;
+        dtype_str1 = scan->cnt[Missing] > 0 ? Missing : Unknown;
     } else if (listed.size() == 1) {
         dtype_str1 = listed[0];
     } else {
         if (is_listed(CharStr)) {
             dtype_str1 = CharStr;
-            if (scan.cnt[CharStr] == 1 || py::len(scan.weird) > 0) {
+            if (scan->cnt[CharStr] == 1 || py::len(scan->weird) > 0) {
                 if (is_listed(FloatStr)) {
                     dtype_str1 = FloatStr;
                     start_flag = true;
@@ -471,9 +524,9 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         if (is_listed(FloatNum)) dtype_str1 = FloatNum;
     }
     const bool short_list = truth(use_dtype_str1) && !start_flag;
-    py::str final_code(truth(use_dtype_str1) ? code_names[dtype_str1] : code_names[scan.dtype_str]);
-    py::object found_list = short_list ? missing_found + scan.weird
-                                       : missing_found + scan.start_missing + scan.weird;
+    py::str final_code(truth(use_dtype_str1) ? code_names[dtype_str1] : code_names[scan->dtype_str]);
+    py::object found_list = short_list ? missing_found + scan->weird
+                                       : missing_found + scan->start_missing + scan->weird;
 
     // Column properties.
     py::ssize_t check_limit = std::min<py::ssize_t>(distinct_count, 50);
@@ -483,16 +536,28 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
                   text(py::int_(check_limit)) + py::str(" rows"));
         datetime_start = now(m);
     }
-    py::list first_values;
-    for (py::ssize_t i = 0; i < check_limit; ++i) first_values.append(i);
-    py::object date_test = m.attr("FCplus").attr("is_column_string_in_datetime_format")(values[first_values]);
+    py::object first_values;
+    if (by_groups) {
+        if (group_tag == k::Tag::Str) k::order_texts(groups, static_cast<size_t>(check_limit));
+        py::array first = k::new_object_array({check_limit});
+        char *p = static_cast<char *>(first.mutable_data());
+        for (py::ssize_t i = 0; i < check_limit; ++i)
+            k::store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), groups[i].rep);
+        first_values = first;
+    } else {
+        py::list positions;
+        for (py::ssize_t i = 0; i < check_limit; ++i) positions.append(i);
+        first_values = values[positions];
+    }
+    py::object date_test =
+        m.attr("FCplus").attr("is_column_string_in_datetime_format")(first_values);
     py::object datetime_column_flag =
-        truth(date_test) ? py::object(py::bool_(scan.dtype_str == CharStr)) : date_test;
+        truth(date_test) ? py::object(py::bool_(scan->dtype_str == CharStr)) : date_test;
     if (debug)
         zk::print(py::str("numpy_whatis():Ending checking datetime property  on") +
                   text(py::int_(check_limit)) + py::str(" rows") + py::str("\nelapsed_time(s): ") +
                   elapsed_since(m, datetime_start));
-    check_limit = std::min<py::ssize_t>(kept_rows, 50);
+    check_limit = std::min<py::ssize_t>(kept_count, 50);
     for (const char *property : {"monotonic", "contiguous"}) {
         if (!debug) break;
         py::object property_start;
@@ -509,8 +574,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
 
     py::dict counts_dict, weighted_dict;
     for (int c = 0; c < code_count; ++c) {
-        counts_dict[code_names[c]] = py::int_(scan.cnt[c]);
-        weighted_dict[code_names[c]] = scan.weighted[c];
+        counts_dict[code_names[c]] = py::int_(scan->cnt[c]);
+        weighted_dict[code_names[c]] = scan->weighted[c];
     }
     py::dict stats;
     stats["dtype_str"] = final_code;
@@ -520,7 +585,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     stats["missing_mask"] = missing_mask;
     stats["dtypes_cnt"] = counts_dict;
     stats["dtypes_weighted_cnt_dict"] = weighted_dict;
-    stats["weird_new_missing_values_list"] = scan.weird;
+    stats["weird_new_missing_values_list"] = scan->weird;
     stats["unique_values_column_flag"] = py::bool_(unique_values_column_flag);
     stats["constant_column_flag"] = py::bool_(constant_column_flag);
     stats["datetime_column_flag"] = datetime_column_flag;
