@@ -1,10 +1,18 @@
 #include "distinct_report.hpp"
 
 #include "host.hpp"
+#include "kernels/unique.hpp"
 
 namespace zk {
 
 Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column) {
+    // Plain int64 and float64 columns are counted here the way numpy's
+    // unique counts them.
+    if (kernels::is_plain_ndarray(column) &&
+        m.attr("np").attr("unique").is(py::module_::import("numpy").attr("unique"))) {
+        const Py_ssize_t known = kernels::distinct_count(py::reinterpret_borrow<py::array>(column));
+        if (known >= 0) return known;
+    }
     try {
         return py::len(m.attr("np").attr("unique")(column));
     } catch (py::error_already_set &e) {

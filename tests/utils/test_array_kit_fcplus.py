@@ -366,6 +366,20 @@ def test_distinct_value_rule(column, uni_max, uni_ratio, expected):
     assert FCplus.is_num_column_categorical(column, uni_max, uni_ratio) is expected
 
 
+@pytest.mark.parametrize("seed", range(3))
+@pytest.mark.parametrize("dtype", [np.int64, np.float64])
+def test_distinct_value_rule_counts_as_numpy(seed, dtype):
+    rng = np.random.default_rng(seed)
+    pool = rng.integers(-3000, 3000, [3, 50, 5000][seed]).astype(dtype)
+    if dtype is np.float64:
+        pool = np.concatenate([pool / 7, [np.nan, -np.nan, 0.0, -0.0, np.inf]])
+    column = rng.choice(pool, 12000)[::2]
+    u = len(np.unique(column))
+    # u distinct values pass uni_max = u + 1 and not uni_max = u (unless u is 2).
+    assert FCplus.is_num_column_categorical(column, u + 1, 10) is True
+    assert FCplus.is_num_column_categorical(column, u, 10) is (u == 2)
+
+
 def test_distinct_value_rule_of_an_empty_column_divides_by_zero():
     with pytest.raises(ZeroDivisionError, match="float division"):
         FCplus.is_num_column_categorical(np.array([]))

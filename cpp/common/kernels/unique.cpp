@@ -623,6 +623,37 @@ Distinct unique_objects(Elements &e) {
     return sorted_unique(std::move(e.items), e.builtin_);
 }
 
+py::ssize_t distinct_count(const py::array &a) {
+    const Layout layout = layout_of(a);
+    if (a.ndim() != 1 || !(layout == Layout::Float64 || (layout == Layout::Int && a.itemsize() == 8)))
+        return -1;
+    // The groups need some object to stand for each number; any will do.
+    NumberGroups numbers;
+    bool nan = false;
+    const char *p = static_cast<const char *>(a.data());
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    const std::uint64_t sign = std::uint64_t(1) << 63;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        std::uint64_t bits;
+        if (layout == Layout::Int) {
+            numbers.add(static_cast<std::uint64_t>(value_at<std::int64_t>(p + i * step)) ^ sign,
+                        Py_None);
+            continue;
+        }
+        double d = value_at<double>(p + i * step);
+        if (d != d) {
+            nan = true;
+            continue;
+        }
+        if (d == 0) d = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        numbers.add(bits & sign ? ~bits : bits | sign, Py_None);
+    }
+    std::vector<Group> groups;
+    numbers.groups(Tag::Float, groups);
+    return static_cast<py::ssize_t>(groups.size()) + (nan ? 1 : 0);
+}
+
 Distinct unique_objects(const py::array &v) {
     Elements e(v);
     return unique_objects(e);

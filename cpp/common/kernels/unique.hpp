@@ -167,6 +167,10 @@ private:
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
 };
 
+// len(np.unique(a)) of a one-dimensional array of native int64 or float64
+// (all NaNs count as one value, and so do both zeros); -1 for other arrays.
+py::ssize_t distinct_count(const py::array &a);
+
 // np.unique(elements, return_counts=True). Raises (error_already_set) the
 // error numpy's sort or comparison would raise.
 Distinct unique_objects(Elements &elements);
