@@ -688,7 +688,7 @@ bool unique_texts(Elements &e, Distinct &out) {
         } else {
             if (g.tag == Tag::Float) {
                 char buf[float_repr_size];
-                bytes.append(buf, float_repr(PyFloat_AS_DOUBLE(g.rep), buf));
+                bytes.append(buf, float_repr(float_of_key(g.key), buf));
             } else {
                 bytes += g.tag == Tag::None ? "None" : scalar_text(g.rep, g.tag);  // ASCII
             }
