@@ -42,8 +42,13 @@ def test_unique_values_of_mixed_texts_and_numbers(caplog):
 
 def test_unique_values_write_numbers_as_numpy_does(caplog):
     rng = np.random.default_rng(5)
+    edges = np.array([1e-4, 0.1, 1.0, 1e15, 2.0 ** 50, 1e16])
     floats = np.concatenate([rng.random(2000) * 10.0 ** rng.integers(-30, 30, 2000),
                              rng.integers(-10 ** 6, 10 ** 6, 500) / 100,
+                             rng.integers(-2 ** 53, 2 ** 53, 2000) / 10.0 ** rng.integers(0, 18, 2000),
+                             [round(v, d) for v, d in zip(rng.normal(0, 1e4, 2000),
+                                                          rng.integers(0, 10, 2000))],
+                             edges, np.nextafter(edges, 0), np.nextafter(edges, np.inf),
                              [0.0, -0.0, 1e16, 1e-4, 1e-5, 5e-324, 1.7976931348623157e308]])
     y = column(*floats.tolist(), *range(-50, 50), 2 ** 70, True, None, "text", "1.5")
     expected = np.unique(y.astype(str), return_counts=True)

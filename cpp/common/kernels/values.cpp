@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -90,7 +91,51 @@ bool converts(PyObject *o, bool as_float) {
 
 }  // namespace
 
+namespace {
+
+// repr() of x when it is m / 10**k for an integer m below 2**50 and repr
+// writes it positionally (1e-4 <= |x|): the smallest such k gives the
+// shortest digits, and below 2**50 only one m can round to x at that k, the
+// nearest integer to x * 10**k. Zero when x has no such form.
+size_t decimal_repr(double x, char *out) {
+    static const double tens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                  1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+    const double a = std::fabs(x);
+    if (!(a >= 1e-4)) return 0;
+    for (int k = 0; k < 18; ++k) {
+        const double scaled = a * tens[k];
+        if (scaled >= 0x1p50) return 0;
+        const double m = std::nearbyint(scaled);
+        if (m / tens[k] != a) continue;
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits,
+                                       static_cast<std::uint64_t>(m)).ptr;
+        const int n = static_cast<int>(end - digits);
+        char *o = out;
+        if (x < 0) *o++ = '-';
+        if (k == 0) {
+            o = std::copy(digits, end, o);
+            *o++ = '.';
+            *o++ = '0';
+        } else if (n > k) {
+            o = std::copy(digits, end - k, o);
+            *o++ = '.';
+            o = std::copy(end - k, end, o);
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            o = std::fill_n(o, k - n, '0');
+            o = std::copy(digits, end, o);
+        }
+        return static_cast<size_t>(o - out);
+    }
+    return 0;
+}
+
+}  // namespace
+
 size_t float_repr(double x, char *out) {
+    if (const size_t n = decimal_repr(x, out)) return n;
     char *o = out;
     auto put = [&](const char *text) {
         while (*text) *o++ = *text++;
