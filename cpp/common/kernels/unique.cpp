@@ -513,6 +513,9 @@ void NumberGroups::groups(Tag tag, std::vector<Group> &out) {
         return;
     }
     radix_sort(records_);
+    size_t runs = records_.empty() ? 0 : 1;
+    for (size_t i = 1; i < records_.size(); ++i) runs += records_[i].key != records_[i - 1].key;
+    out.reserve(out.size() + runs);
     for (size_t i = 0; i < records_.size();) {
         size_t j = i + 1;
         while (j < records_.size() && records_[j].key == records_[i].key) ++j;
