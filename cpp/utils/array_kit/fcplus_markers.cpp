@@ -94,12 +94,13 @@ ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &ma
     const char kind = flat.dtype().kind();
     if (kind == 'O') {
         const char *data = static_cast<const char *>(flat.data());
+        walk.objects.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject *item = *reinterpret_cast<PyObject *const *>(data + i * flat.strides(0));
-            py::object value = py::reinterpret_borrow<py::object>(item ? item : Py_None);
+            py::handle value(item ? item : Py_None);
             bool kept = !match.matches(value);
             walk.keep[static_cast<size_t>(i)] = kept;
-            if (kept) walk.objects.push_back(std::move(value));
+            if (kept) walk.objects.push_back(py::reinterpret_borrow<py::object>(value));
         }
         return walk;
     }
