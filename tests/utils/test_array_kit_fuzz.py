@@ -2,6 +2,7 @@
 and Python give for the same columns."""
 import contextlib
 import io
+import itertools
 import random
 
 import numpy as np
@@ -46,8 +47,9 @@ def same(a, b):
 
 
 @pytest.mark.parametrize("seed", range(40))
-def test_random_columns(seed):
+def test_random_columns(seed, monkeypatch):
     rng = random.Random(seed)
+    unique_values = ak.get_unique_values
     with contextlib.redirect_stdout(io.StringIO()):
         for _ in range(10):
             X = random_column(rng)
@@ -79,8 +81,11 @@ def test_random_columns(seed):
                 kept = len(X) - stats["missing_mask"].sum()
                 if markers:
                     assert stats["unique_values_counts"].sum() == kept
-                # The debug run tests the markers one by one.
-                slow = ak.numpy_whatis(X, list(markers), debug=True, return_stats_flag=True)[2]
+                # The debug run tests the markers one by one, and a rebound
+                # get_unique_values is called through the module.
+                with monkeypatch.context() as patch:
+                    patch.setattr(ak, "get_unique_values", lambda *a, **k: unique_values(*a, **k))
+                    slow = ak.numpy_whatis(X, list(markers), debug=True, return_stats_flag=True)[2]
                 for key in ("missing_values", "dtype_str", "dtypes_cnt", "dtypes_weighted_cnt_dict"):
                     assert str(stats[key]) == str(slow[key])
 
@@ -152,7 +157,7 @@ def one_type_pool(kind, rng, size):
 
 @pytest.mark.parametrize("kind", ["str", "float", "int"])
 @pytest.mark.parametrize("seed", range(9))
-def test_one_type_columns_match_numpy(kind, seed, monkeypatch):
+def test_one_type_columns_match_numpy_and_the_generic_path(kind, seed, monkeypatch):
     date_test_inputs = []
     monkeypatch.setattr(ak.FCplus, "is_column_string_in_datetime_format",
                         staticmethod(lambda values: date_test_inputs.append(values.tolist())))
@@ -168,13 +173,23 @@ def test_one_type_columns_match_numpy(kind, seed, monkeypatch):
     X[:] = [rng.choice(pool) for _ in range(len(X))]
     assert same(ak.get_unique_values(X, return_counts=True), np.unique(X, return_counts=True))
 
-    markers = rng.choice([[], ["?", np.nan], ["?", 1, 2.5]])
-    for use_dtype_str1 in (True, False):
-        pair = ak.numpy_whatis(X, list(markers), use_dtype_str1_flag=use_dtype_str1)
-        for options in ({"return_stats_flag": True}, {"debug": True}):
-            with contextlib.redirect_stdout(io.StringIO()):
-                other = ak.numpy_whatis(X, list(markers), use_dtype_str1_flag=use_dtype_str1,
-                                        **options)
-            assert str(pair) == str(other[:2])
-            assert str(date_test_inputs[0]) == str(date_test_inputs[-1])
+    unique_values = ak.get_unique_values
+
+    def whatis(generic, markers, **options):
+        """numpy_whatis and the values its date test saw; with a rebound
+        get_unique_values it takes the generic path through the module."""
         date_test_inputs.clear()
+        with monkeypatch.context() as patch:
+            if generic:
+                patch.setattr(ak, "get_unique_values", lambda *a, **k: unique_values(*a, **k))
+            result = ak.numpy_whatis(X, list(markers), **options)
+        return result, str(date_test_inputs)
+
+    for markers, use_dtype_str1 in itertools.product([[], ["?", np.nan], ["?", 1, 2.5]],
+                                                     [True, False]):
+        options = {"use_dtype_str1_flag": use_dtype_str1}
+        expected, seen = whatis(True, markers, return_stats_flag=True, **options)
+        result, result_seen = whatis(False, markers, return_stats_flag=True, **options)
+        assert str(result) == str(expected) and result_seen == seen
+        pair, pair_seen = whatis(False, markers, **options)
+        assert str(pair) == str(expected[:2]) and pair_seen == seen

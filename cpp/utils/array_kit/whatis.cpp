@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace array_kit {
@@ -394,11 +395,14 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     py::ssize_t non_missing_rows = 0;
     std::vector<py::object> all_masks;
     k::Elements kept(k::is_plain_ndarray(X) ? static_cast<size_t>(py::len(X)) : 0);
+    // The distinct values of the elements collected in `kept`; `excluded`
+    // gives the mask of the other rows, should numpy need the kept rows.
     py::object kept_rows;
+    std::function<py::object()> excluded;
     auto distinct_of_kept = [&] {
         auto kept_array = [&]() -> py::object {
             if (!kept_rows)
-                kept_rows = X[py::reinterpret_steal<py::object>(PyNumber_Invert(missing_mask.ptr()))];
+                kept_rows = X[py::reinterpret_steal<py::object>(PyNumber_Invert(excluded().ptr()))];
             return kept_rows;
         };
         std::vector<py::object> distinct =
@@ -421,6 +425,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             unpack(indicator_of_masks(m, X, markers, all_masks, false), 3);
         missing_mask = indicator[0];
         missing_found = indicator[2];
+        excluded = [&] { return missing_mask; };
         non_missing_rows = static_cast<py::ssize_t>(kept.items.size());
         by_groups = !truth(return_stats) && k::one_type_groups(kept, group_tag, groups);
         if (!by_groups) distinct_of_kept();
@@ -445,6 +450,30 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             2);
         values = distinct[0];
         counts = distinct[1];
+    } else if (is_own(m.attr("get_unique_values"), "get_unique_values") &&
+               is_own(m.attr("numpy_isin"), "numpy_isin") &&
+               is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") &&
+               k::is_plain_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1 &&
+               py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O') {
+        // The elements numpy_isin(X, [NaN]) leaves, grouped in one pass.
+        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
+        missing_found = py::list();
+        non_missing_rows = rows_of(X);
+        py::array a = py::reinterpret_borrow<py::array>(X);
+        const char *p = static_cast<const char *>(a.data());
+        const py::ssize_t n = a.shape(0), step = a.strides(0);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+            PyObject *o = k::object_at(p + i * step);
+            if (!k::is_null(o)) kept.add(o);
+        }
+        excluded = [&] {
+            py::list nan_only;
+            nan_only.append(np.attr("nan"));
+            return isin(m, X, nan_only, false);
+        };
+        by_groups = !truth(return_stats) && k::one_type_groups(kept, group_tag, groups);
+        if (!by_groups) distinct_of_kept();
     } else {
         missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
         missing_found = py::list();
