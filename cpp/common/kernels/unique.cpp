@@ -88,11 +88,11 @@ void sort_texts(std::vector<Group> &groups) {
 
 // Groups builtin scalars by type and value: equal texts, equal ints, floats
 // of equal bits. Python's equality across types (1, 1.0, True; 0.0 and -0.0)
-// is not applied here. Floats and ints of 64 bits are gathered and sorted
-// by value; texts and the rest go through a hash table whose slot for each
-// addition is asked for a few additions ahead, so that the scattered reads
-// of the table overlap. The table's slots are small (an entry's position and
-// part of its hash); the entries lie one after another in order of arrival.
+// is not applied here. Floats and ints of 64 bits go to NumberGroups; texts
+// and the rest go through this hash table, whose slot for each addition is
+// asked for a few additions ahead, so that the scattered reads of the table
+// overlap. The table's slots are small (an entry's position and part of its
+// hash); the entries lie one after another in order of arrival.
 class ValueGroups {
 public:
     ValueGroups() : slots_(take_scratch<std::uint64_t>()), entries_(take_scratch<Entry>()) {
