@@ -29,6 +29,12 @@ std::uint64_t mix(std::uint64_t x) {
 
 namespace {
 
+// Storage for `T` left uninitialised when a vector of it grows.
+template <typename T> struct Uninitialised {
+    T value;
+    Uninitialised() {}
+};
+
 // Sorts records by their 64-bit `key`, 11 bits at a time from the least
 // significant, skipping the digits that all keys share.
 template <typename Record> void radix_sort(std::vector<Record> &v) {
@@ -45,8 +51,10 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
     for (const Record &r : v)
         for (int u = 0; u < n_used; ++u)
             ++count[u * buckets + ((r.key >> (bits * used[u])) & (buckets - 1))];
-    std::vector<Record> buffer = take_scratch<Record>();
+    // The passes move the records to the buffer and back in turn.
+    auto buffer = take_scratch<Uninitialised<Record>>();
     buffer.resize(v.size());
+    const size_t n = v.size();
     for (int u = 0; u < n_used; ++u) {
         const int shift = bits * used[u];
         std::uint32_t *c = &count[static_cast<size_t>(u) * buckets];
@@ -56,9 +64,15 @@ template <typename Record> void radix_sort(std::vector<Record> &v) {
             c[i] = offset;
             offset += here;
         }
-        for (const Record &r : v) buffer[c[(r.key >> shift) & (buckets - 1)]++] = r;
-        v.swap(buffer);
+        auto at = [&](const Record &r) -> std::uint32_t & { return c[(r.key >> shift) & (buckets - 1)]; };
+        if (u % 2 == 0) {
+            for (size_t i = 0; i < n; ++i) buffer[at(v[i])++].value = v[i];
+        } else {
+            for (size_t i = 0; i < n; ++i) v[at(buffer[i].value)++] = buffer[i].value;
+        }
     }
+    if (n_used % 2 == 1)
+        for (size_t i = 0; i < n; ++i) v[i] = buffer[i].value;
     give_back(std::move(buffer));
 }
 
