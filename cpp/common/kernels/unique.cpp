@@ -267,39 +267,30 @@ int compare(PyObject *a, PyObject *b) {
     return r == 1 ? 1 : 0;
 }
 
-void heap_sort(PyObject **start, py::ssize_t num) {
-    auto at = [start](py::ssize_t k) -> PyObject *& { return start[k - 1]; };  // 1-based
-    for (py::ssize_t l = num >> 1; l > 0; --l) {
-        PyObject *tmp = at(l);
-        py::ssize_t i = l, j = l << 1;
-        while (j <= num) {
-            if (j < num && compare(at(j), at(j + 1)) < 0) j += 1;
-            if (compare(tmp, at(j)) < 0) {
-                at(i) = at(j);
-                i = j;
-                j += j;
-            } else {
-                break;
-            }
+// Sifts tmp down from node i of the 1-based heap held in start[0 .. num-1].
+void sift_down(PyObject **start, PyObject *tmp, py::ssize_t i, py::ssize_t num) {
+    auto at = [start](py::ssize_t k) -> PyObject *& { return start[k - 1]; };
+    py::ssize_t j = i << 1;
+    while (j <= num) {
+        if (j < num && compare(at(j), at(j + 1)) < 0) j += 1;
+        if (compare(tmp, at(j)) < 0) {
+            at(i) = at(j);
+            i = j;
+            j += j;
+        } else {
+            break;
         }
-        at(i) = tmp;
     }
+    at(i) = tmp;
+}
+
+void heap_sort(PyObject **start, py::ssize_t num) {
+    for (py::ssize_t l = num >> 1; l > 0; --l) sift_down(start, start[l - 1], l, num);
     while (num > 1) {
-        PyObject *tmp = at(num);
-        at(num) = at(1);
+        PyObject *tmp = start[num - 1];
+        start[num - 1] = start[0];
         num -= 1;
-        py::ssize_t i = 1, j = 2;
-        while (j <= num) {
-            if (j < num && compare(at(j), at(j + 1)) < 0) j++;
-            if (compare(tmp, at(j)) < 0) {
-                at(i) = at(j);
-                i = j;
-                j += j;
-            } else {
-                break;
-            }
-        }
-        at(i) = tmp;
+        sift_down(start, tmp, 1, num);
     }
 }
 
