@@ -11,14 +11,10 @@ using zk::arg;
 void register_all_pass_preprocessing_transformer(py::module_ &m) {
     zk::ClassBuilder cls(m, "AllPassPreprocessingTransformer", exportable::estimator_bases(m));
     cls.def("__init__", {arg("self")}, [](zk::Args &) -> py::object { return py::none(); });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                static const exportable::Steps steps{
-                    false, nullptr,
-                    {"AllPassPreprocessingTransformer: Starting fit(",
-                     "AllPassPreprocessingTransformer: Ending fit("}};
-                return exportable::fit_skeleton(m, a[0], a[1], steps);
-            });
+    exportable::def_plain_fit(cls, m, exportable::Steps{
+        false, nullptr,
+        {"AllPassPreprocessingTransformer: Starting fit(",
+         "AllPassPreprocessingTransformer: Ending fit("}});
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, nullptr,

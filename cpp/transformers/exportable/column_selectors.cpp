@@ -28,14 +28,10 @@ void register_column_selector(py::module_ &m) {
         "\n\n        :param columns_indices_list: list of indices to select numpy columns or list "
         "elements\n        :param activate_flag: determines whether transformer is active or "
         "not\n        ");
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                static const exportable::Steps steps{
-                    true, nullptr,
-                    {"ColumnSelector: Starting fit(", "ColumnSelector: Ending fit(", true, "",
-                     /*list_form=*/true}};
-                return exportable::fit_skeleton(m, a[0], a[1], steps);
-            });
+    exportable::def_plain_fit(cls, m, exportable::Steps{
+        true, nullptr,
+        {"ColumnSelector: Starting fit(", "ColumnSelector: Ending fit(", true, "",
+        /*list_form=*/true}});
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         // The gate is tested inside the work: closed, it also resets the flag.
         static const exportable::Steps steps{

@@ -27,13 +27,9 @@ void register_compress_strings(py::module_ &m) {
                     a[4].is_none() ? m.attr("global_missing_values_reference_list") : a[4];
                 return py::none();
             });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                static const exportable::Steps steps{
-                    false, "activate_flag",
-                    {"CompressStrings: Starting fit(", "CompressStrings: Ending fit("}};
-                return exportable::fit_skeleton(m, a[0], a[1], steps, [] {});
-            });
+    exportable::def_plain_fit(cls, m, exportable::Steps{
+        false, "activate_flag",
+        {"CompressStrings: Starting fit(", "CompressStrings: Ending fit("}});
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             true, "activate_flag",

@@ -27,10 +27,7 @@ void register_conversion(py::module_ &m, const Conversion &conversion) {
                 a[0].attr("activate_flag") = a[1];
                 return py::none();
             });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m, &conversion](zk::Args &a) -> py::object {
-                return exportable::fit_skeleton(m, a[0], a[1], conversion.fit_steps, [] {});
-            });
+    exportable::def_plain_fit(cls, m, conversion.fit_steps);
     cls.def("transform", {arg("self"), arg("X")}, [m, &conversion](zk::Args &a) -> py::object {
         py::handle X = a[1];
         return exportable::transform_skeleton(m, a[0], X, conversion.transform_steps,

@@ -25,13 +25,9 @@ void register_float_str2float(py::module_ &m) {
                 self.attr("activate_flag") = a[3];
                 return py::none();
             });
-    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m](zk::Args &a) -> py::object {
-                static const exportable::Steps steps{
-                    true, "activate_flag",
-                    {"FloatStr2Float: Starting fit(", "FloatStr2Float: Ending fit("}};
-                return exportable::fit_skeleton(m, a[0], a[1], steps, [] {});
-            });
+    exportable::def_plain_fit(cls, m, exportable::Steps{
+        true, "activate_flag",
+        {"FloatStr2Float: Starting fit(", "FloatStr2Float: Ending fit("}});
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
             false, "activate_flag",

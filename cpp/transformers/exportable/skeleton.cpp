@@ -99,9 +99,9 @@ py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle 
     return Y;
 }
 
-void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m) {
+void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m, Steps steps) {
     cls.def("fit", {zk::arg("self"), zk::arg("X"), zk::arg("y", py::none())},
-            [m](zk::Args &a) -> py::object { return fit_skeleton(m, a[0], a[1], Steps{}); });
+            [m, steps](zk::Args &a) -> py::object { return fit_skeleton(m, a[0], a[1], steps); });
 }
 
 }  // namespace exportable

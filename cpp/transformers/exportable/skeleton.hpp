@@ -69,8 +69,9 @@ py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle 
                               const Steps &steps, const std::function<py::object()> &work,
                               const std::function<py::object(py::object)> &after_end = {});
 
-// Defines fit(self, X, y=None) running only the plain fit skeleton: it
-// records the feature count and returns self.
-void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m);
+// Defines fit(self, X, y=None) running the fit skeleton with the given steps
+// and no class work: it records the feature count, prints its messages and
+// returns self.
+void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m, Steps steps = Steps{});
 
 }  // namespace exportable
