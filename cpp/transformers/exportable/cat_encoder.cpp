@@ -62,14 +62,10 @@ void register_cat_encoder(py::module_ &m) {
                     self.attr("categories_found") = encoder.attr("categories_");
                 });
             });
-    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
-        static const exportable::Steps steps{
-            false, "activate_flag",
-            {"CatEncoder: Starting transform(", "CatEncoder: Ending transform("}};
-        py::handle self = a[0], X = a[1];
-        return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
-            return self.attr("encoder").attr("transform")(X);
-        });
-    });
+    exportable::def_wrapped_transform(
+        cls, m,
+        exportable::Steps{false, "activate_flag",
+                          {"CatEncoder: Starting transform(", "CatEncoder: Ending transform("}},
+        "encoder");
     cls.finish();
 }

@@ -34,14 +34,10 @@ void register_cat_imputer(py::module_ &m) {
                 return exportable::fit_skeleton(
                     m, self, X, steps, [&] { self.attr("imputer").attr("fit")(X, y); });
             });
-    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
-        static const exportable::Steps steps{
-            false, "activate_flag",
-            {"CatImputer: Starting transform(", "CatImputer: Ending transform("}};
-        py::handle self = a[0], X = a[1];
-        return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
-            return self.attr("imputer").attr("transform")(X);
-        });
-    });
+    exportable::def_wrapped_transform(
+        cls, m,
+        exportable::Steps{false, "activate_flag",
+                          {"CatImputer: Starting transform(", "CatImputer: Ending transform("}},
+        "imputer");
     cls.finish();
 }

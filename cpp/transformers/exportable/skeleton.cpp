@@ -104,4 +104,15 @@ void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m, Steps steps) {
             [m, steps](zk::Args &a) -> py::object { return fit_skeleton(m, a[0], a[1], steps); });
 }
 
+void def_wrapped_transform(zk::ClassBuilder &cls, const py::module_ &m, Steps steps,
+                           const char *wrapped) {
+    cls.def("transform", {zk::arg("self"), zk::arg("X")},
+            [m, steps, wrapped](zk::Args &a) -> py::object {
+                py::handle self = a[0], X = a[1];
+                return transform_skeleton(m, self, X, steps, [&]() -> py::object {
+                    return self.attr(wrapped).attr("transform")(X);
+                });
+            });
+}
+
 }  // namespace exportable

@@ -74,4 +74,9 @@ py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle 
 // returns self.
 void def_plain_fit(zk::ClassBuilder &cls, const py::module_ &m, Steps steps = Steps{});
 
+// Defines transform(self, X) running the transform skeleton around the
+// transform of the estimator held in the attribute `wrapped`.
+void def_wrapped_transform(zk::ClassBuilder &cls, const py::module_ &m, Steps steps,
+                           const char *wrapped);
+
 }  // namespace exportable
