@@ -1,0 +1,185 @@
+#include "transform_support.hpp"
+
+#include "host.hpp"
+
+#include <string>
+
+namespace candidate_forge {
+namespace {
+
+// Predicates that read the column's name as well as its values.
+bool reads_column_name(py::handle predicate_name) {
+    for (const char *name : {"is_epoch", "is_distance", "is_latitude", "is_longitude"})
+        if (zk::equals(predicate_name, py::str(name))) return true;
+    return false;
+}
+
+// The rejecting answers: the False object and a numpy boolean False.
+bool rejects(py::module_ &m, py::handle answer) {
+    if (answer.ptr() == Py_False) return true;
+    py::object np_bool = m.attr("np").attr("bool_");
+    return py::isinstance(answer, np_bool) && !zk::truthy(answer);
+}
+
+}  // namespace
+
+py::object from_import(const char *module, const char *name) {
+    py::module_ source = zk::import(module);
+    if (!py::hasattr(source, name))
+        zk::raise(PyExc_ImportError,
+                  std::string("cannot import name '") + name + "' from '" + module + "'");
+    return source.attr(name);
+}
+
+py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
+
+py::object column_of(py::handle X, py::handle index) {
+    return X[py::make_tuple(all_rows(), index)];
+}
+
+py::tuple transformer_bases(py::module_ &m) { return py::make_tuple(m.attr("QuenrixTransformer")); }
+
+py::str make_uid(py::module_ &m, const char *prefix, py::handle name) {
+    py::str uuid_text(m.attr("uuid").attr("uuid4")());
+    return py::str(std::string(prefix) + py::str(name).cast<std::string>() + "_" +
+                   uuid_text.cast<std::string>());
+}
+
+ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names,
+                           py::object col_dtypes, py::object col_as_json_objects) {
+    if (col_names.is_none()) col_names = self.attr("col_names");
+    if (col_dtypes.is_none()) col_dtypes = self.attr("col_dtypes");
+    if (col_as_json_objects.is_none()) {
+        py::object own = self.attr("col_as_json_objects");
+        if (own.is_none() && !col_names.is_none()) {
+            py::list jsons;
+            for (py::handle name : py::iter(col_names))
+                jsons.append(m.attr("DataUtils").attr("get_json_for_name")(name));
+            col_as_json_objects = jsons;
+        } else {
+            col_as_json_objects = own;
+        }
+    }
+    self.attr("col_names") = col_names;
+    self.attr("col_dtypes") = col_dtypes;
+    self.attr("col_names_") = col_names;
+    self.attr("col_dtypes_") = col_dtypes;
+    self.attr("col_as_json_objects_") = col_as_json_objects;
+    return {col_names, col_dtypes, col_as_json_objects};
+}
+
+bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype) {
+    py::str type_name(dtype);
+    py::object resolved = m.attr("resolve_basic_datatypes")(datatypes);
+    int found = PySequence_Contains(resolved.ptr(), type_name.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constraints,
+                           py::handle column, py::handle column_name) {
+    for (py::handle predicate : py::iter(constraints)) {
+        py::object name = predicate.attr("__name__");
+        py::object graph = self.attr("tgraph");
+        py::object answer;
+        if (!graph.is_none() && zk::truthy(graph.attr("fcache_contains_key")(name, column_name))) {
+            answer = self.attr("tgraph").attr("does_col_satisfy_fc")(name, column_name);
+        } else {
+            if (reads_column_name(name))
+                answer = predicate(m.attr("pd").attr("Series")(column, py::arg("name") = column_name));
+            else
+                answer = predicate(column);
+            graph = self.attr("tgraph");
+            if (!graph.is_none()) graph.attr("add_to_fc_cache")(name, column_name, answer);
+        }
+        if (rejects(m, answer)) return false;
+    }
+    return true;
+}
+
+py::object new_block(py::module_ &m, py::object result, py::handle source) {
+    py::object np = m.attr("np"), pd = m.attr("pd");
+    if (py::isinstance(result, pd.attr("Series"))) {
+        result = np.attr("asarray")(result);
+    } else if (py::isinstance(result, pd.attr("DataFrame"))) {
+        // Column by column, so extension dtypes keep their numpy type.
+        py::list columns;
+        py::object iloc = result.attr("iloc");
+        const py::ssize_t width = py::len(result.attr("columns"));
+        for (py::ssize_t j = 0; j < width; ++j)
+            columns.append(np.attr("asarray")(iloc[py::make_tuple(all_rows(), py::int_(j))]));
+        result = np.attr("column_stack")(columns);
+    }
+    py::object ndim = py::getattr(result, "ndim", py::none());
+    if (!(py::isinstance<py::int_>(ndim) && ndim.cast<long long>() == 2))
+        result = result[py::make_tuple(all_rows(), py::none())];
+    if (zk::truthy(np.attr("shares_memory")(result, source))) result = result.attr("copy")();
+    return m.attr("DataUtils").attr("replace_nan_and_inf")(result);
+}
+
+py::object pool_map(py::module_ &m, py::handle n_jobs, py::handle func, py::handle items) {
+    py::object pool = m.attr("multiprocessing").attr("Pool")(n_jobs);
+    py::object entered = pool.attr("__enter__")();
+    py::object results;
+    try {
+        results = entered.attr("map")(func, items);
+    } catch (py::error_already_set &e) {
+        pool.attr("__exit__")(e.type(), e.value(), e.trace());
+        throw;
+    }
+    pool.attr("__exit__")(py::none(), py::none(), py::none());
+    return results;
+}
+
+py::object unique_name(py::module_ &m, py::handle proposed, const py::list &given,
+                       py::handle col_names) {
+    py::list taken;
+    for (py::handle name : given) taken.append(name);
+    for (py::handle name : py::iter(col_names)) taken.append(name);
+    return m.attr("DataUtils").attr("get_unique_column_name")(proposed, taken);
+}
+
+py::dict function_description(py::module_ &m, py::handle name, const py::list &inputs,
+                              py::handle output_index) {
+    py::list parameters;
+    if (output_index) {
+        py::dict index;
+        index["output_index"] = output_index;
+        parameters.append(index);
+    }
+    for (py::handle input : inputs) parameters.append(input);
+    py::dict out;
+    out[m.attr("JSON_FUNCTION_NAME_TOKEN")] = name;
+    out[m.attr("JSON_TYPE_TOKEN")] = m.attr("JSON_TYPE_FUNCTION_VALUE");
+    out[m.attr("JSON_PARAMETER_TOKEN")] = parameters;
+    return out;
+}
+
+void NewColumns::add_block(py::module_ &m, py::handle block, py::handle proposed,
+                           py::handle function_name, const py::list &inputs,
+                           py::handle col_names) {
+    py::object shape = block.attr("shape");
+    const long long width = shape[py::int_(1)].cast<long long>();
+    py::object dtype = block.attr("dtype");
+    if (width == 1) {
+        names.append(unique_name(m, proposed, names, col_names));
+        dtypes.append(dtype);
+        jsons.append(function_description(m, function_name, inputs));
+        return;
+    }
+    for (long long j = 0; j < width; ++j) {
+        py::object suffixed = py::reinterpret_borrow<py::object>(proposed) +
+                              py::str("_" + std::to_string(j));
+        names.append(unique_name(m, suffixed, names, col_names));
+        dtypes.append(dtype);
+        jsons.append(function_description(m, function_name, inputs, py::int_(j)));
+    }
+}
+
+void NewColumns::store(py::handle self) const {
+    self.attr("new_column_names_") = names;
+    self.attr("new_column_dtypes_") = dtypes;
+    self.attr("new_column_as_json_objects_") = jsons;
+}
+
+}  // namespace candidate_forge

@@ -1,0 +1,79 @@
+// What the module's candidate transforms share: construction helpers, the
+// column information of fit, the datatype and constraint tests, the shaping
+// and cleaning of computed blocks, the process pool, and the naming and
+// description of new columns.
+#pragma once
+
+#include "function.hpp"
+
+namespace candidate_forge {
+namespace py = pybind11;
+
+// (QuenrixTransformer,), read from the module: the base of the transforms.
+py::tuple transformer_bases(py::module_ &m);
+
+// `from <module> import <name>`: a missing name is an ImportError.
+py::object from_import(const char *module, const char *name);
+
+// The slice ":" and X[:, index].
+py::slice all_rows();
+py::object column_of(py::handle X, py::handle index);
+
+// prefix + str(name) + "_" + str(uuid.uuid4()).
+py::str make_uid(py::module_ &m, const char *prefix, py::handle name);
+
+// The first steps of every fit: a None col_names / col_dtypes argument
+// falls back to the attribute of that name; descriptions default to the
+// constructor's, else to feature forms of the names. Sets col_names,
+// col_dtypes, col_names_, col_dtypes_, col_as_json_objects_ (in that order).
+struct ColumnInfo {
+    py::object names, dtypes, jsons;
+};
+ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names,
+                           py::object col_dtypes, py::object col_as_json_objects);
+
+// str(dtype) is one of resolve_basic_datatypes(datatypes) (resolved at
+// every call, through the module).
+bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype);
+
+// Every predicate of `constraints` accepts the column. Answers come from
+// self.tgraph's cache when it has them, else from the predicate (then
+// cached, as returned). False and a numpy False reject; any other answer
+// accepts. Predicates that read a column's name get a named Series.
+bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constraints,
+                           py::handle column, py::handle column_name);
+
+// A function's result as a block of new columns: pandas results as arrays,
+// a one-dimensional result given a trailing axis, a copy taken when it
+// shares memory with `source`, NaN and infinities set to 0.
+py::object new_block(py::module_ &m, py::object result, py::handle source);
+
+// pool.map(func, items) over multiprocessing.Pool(n_jobs), inside a with
+// block so that the workers end before the results are returned.
+py::object pool_map(py::module_ &m, py::handle n_jobs, py::handle func, py::handle items);
+
+// The names, dtypes and descriptions of the new columns of one call.
+struct NewColumns {
+    py::list names, dtypes, jsons;
+
+    // Names `block`'s columns after `proposed` (a block of k > 1 columns:
+    // proposed + "_" + j, described with {"output_index": j} first), unique
+    // against the names given so far and `col_names`; describes them as
+    // computed by function `function_name` from `inputs`.
+    void add_block(py::module_ &m, py::handle block, py::handle proposed,
+                   py::handle function_name, const py::list &inputs, py::handle col_names);
+
+    // Stores new_column_names_, new_column_dtypes_, new_column_as_json_objects_.
+    void store(py::handle self) const;
+};
+
+// DataUtils.get_unique_column_name(proposed, given + list(col_names)).
+py::object unique_name(py::module_ &m, py::handle proposed, const py::list &given,
+                       py::handle col_names);
+
+// {"functionName": name, "type": "function", "parameter": [...inputs]},
+// with {"output_index": j} leading the parameters when output_index is set.
+py::dict function_description(py::module_ &m, py::handle name, const py::list &inputs,
+                              py::handle output_index = py::handle());
+
+}  // namespace candidate_forge
