@@ -3,6 +3,7 @@
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "dtype_names.hpp"
 #include "host.hpp"
 
 #include <pybind11/numpy.h>
@@ -14,30 +15,6 @@ namespace candidate_forge {
 namespace {
 
 using zk::arg;
-
-const char *const int_type_names[] = {"intc",   "intp",   "int_",  "uint8", "uint16",
-                                      "uint32", "uint64", "int8",  "int16", "int32",
-                                      "int64",  "short",  "long",  "longlong"};
-const char *const float_type_names[] = {"float16", "float32", "float64"};
-
-
-py::list int_types() {
-    py::list out;
-    for (const char *name : int_type_names) out.append(name);
-    return out;
-}
-
-py::list float_types() {
-    py::list out;
-    for (const char *name : float_type_names) out.append(name);
-    return out;
-}
-
-bool is_member(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
 
 // Zeroes the non-finite cells of a contiguous float buffer in one pass.
 // Returns false, writing nothing, when a cell needs writing but the buffer
@@ -86,31 +63,14 @@ void register_data_utils(py::module_ &m) {
     zk::ClassBuilder cls(m, "DataUtils");
     auto data_utils = [m](const char *name) { return m.attr("DataUtils").attr(name)(); };
 
-    cls.def_static("NumericDataTypes", {}, [](zk::Args &) -> py::object {
-        py::list out = int_types();
-        for (py::handle name : float_types()) out.append(name);
-        return out;
-    });
-    cls.def_static("IntDataTypes", {}, [](zk::Args &) -> py::object { return int_types(); });
-    cls.def_static("FloatDataTypes", {}, [](zk::Args &) -> py::object { return float_types(); });
-    cls.def_static("get_basic_types", {arg("cat")}, [data_utils](zk::Args &a) -> py::object {
-        py::object cat = a[0];
-        if (zk::equals(cat, py::str("numeric"))) return data_utils("NumericDataTypes");
-        if (zk::equals(cat, py::str("float"))) return data_utils("FloatDataTypes");
-        if (zk::equals(cat, py::str("int")) || zk::equals(cat, py::str("integer")))
-            return data_utils("IntDataTypes");
-        py::list out;
-        out.append(cat);
-        return out;
-    });
-
+    zk::def_dtype_name_methods(cls, m);
     cls.def_static("replace_nan_and_inf", {arg("col")}, [m](zk::Args &a) mutable -> py::object {
         py::object col = a[0];
         if (!clean_in_one_pass(m, col)) clean_through_numpy(m, col);
         return col;
     });
 
-    cls.def_static("all_feats_numeric", {arg("df")}, [m, data_utils](zk::Args &a) -> py::object {
+    cls.def_static("all_feats_numeric", {arg("df")}, [data_utils](zk::Args &a) -> py::object {
         py::object df = a[0];
         py::object count = df.attr("shape")[py::int_(1)];
         for (py::handle colid : zk::builtin("range")(count)) {
@@ -118,7 +78,7 @@ void register_data_utils(py::module_ &m) {
                 return df[py::make_tuple(py::slice(py::none(), py::none(), py::none()), colid)];
             };
             try {
-                if (!is_member(data_utils("NumericDataTypes"), column().attr("dtype")))
+                if (!zk::contains(data_utils("NumericDataTypes"), column().attr("dtype")))
                     return py::bool_(false);
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;
@@ -129,18 +89,7 @@ void register_data_utils(py::module_ &m) {
         return py::bool_(true);
     });
 
-    cls.def_static("get_unique_column_name", {arg("proposed_name"), arg("existing_name_list")},
-                   [m](zk::Args &a) -> py::object {
-                       py::object name = a[0];
-                       py::object existing = a[1];
-                       while (is_member(existing, name)) {
-                           py::object digit =
-                               m.attr("random").attr("randint")(0, 9).attr("__str__")();
-                           name = name + py::str("-") + digit;
-                       }
-                       return name;
-                   });
-
+    zk::def_unique_column_name(cls, m);
     cls.def_static("get_json_for_name", {arg("name")}, [m](zk::Args &a) -> py::object {
         py::dict out;
         out["featureName"] = py::str(a[0]);
