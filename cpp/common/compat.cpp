@@ -2,6 +2,8 @@
 
 #include "host.hpp"
 
+#include <pybind11/numpy.h>
+
 namespace zk::compat {
 
 namespace {
@@ -32,15 +34,40 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Parsed dates at nanosecond resolution (pandas 3 infers coarser units from
+// texts). Values that kept mixed time zones (pandas 2 gives them back as
+// objects) raise the error pandas 3 raises for them.
+py::object in_nanoseconds(py::object parsed) {
+    py::module_ pd = import("pandas");
+    if (py::hasattr(parsed, "as_unit")) return parsed.attr("as_unit")("ns");
+    bool series = py::isinstance(parsed, pd.attr("Series"));
+    if (!series && !py::isinstance(parsed, pd.attr("Index"))) return parsed;
+    if (truthy(pd.attr("api").attr("types").attr("is_datetime64_any_dtype")(parsed)))
+        return parsed.attr("dt").attr("as_unit")("ns");
+    if (equals(parsed.attr("dtype"), py::str("object")) && !truthy(parsed.attr("empty")))
+        raise(PyExc_ValueError,
+              "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
+              "DatetimeIndex to convert to a common timezone.");
+    return parsed;
+}
+
+}  // namespace
+
 py::object to_datetime(py::handle values) {
-    QuietPerValueParsing quiet;
-    py::object pd_to_datetime = import("pandas").attr("to_datetime");
-    try {
-        return pd_to_datetime(values);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError)) throw;
+    py::object parsed;
+    {
+        QuietPerValueParsing quiet;
+        py::object pd_to_datetime = import("pandas").attr("to_datetime");
+        try {
+            parsed = pd_to_datetime(values);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+        if (!parsed) parsed = pd_to_datetime(values, py::arg("format") = "mixed");
     }
-    return pd_to_datetime(values, py::arg("format") = "mixed");
+    return in_nanoseconds(parsed);
 }
 
 py::object iso_week(py::handle dt_accessor) {
@@ -101,6 +128,29 @@ py::object one_hot_encoder(py::handle encoder_class, py::handle categories, bool
                            py::handle dtype, py::handle handle_unknown) {
     return encoder_class(py::arg("categories") = categories, py::arg("sparse_output") = sparse,
                          py::arg("dtype") = dtype, py::arg("handle_unknown") = handle_unknown);
+}
+
+bool is_text_dtype(py::handle dtype) {
+    if (py::isinstance<py::dtype>(dtype))
+        return py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O';
+    // pandas' own dtypes exist only once pandas is loaded.
+    PyObject *pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    if (!pandas) return false;
+    py::object string_dtype = py::reinterpret_borrow<py::object>(pandas).attr("StringDtype");
+    return py::isinstance(dtype, string_dtype);
+}
+
+bool is_text_column(py::handle column) { return is_text_dtype(column.attr("dtype")); }
+
+std::string dtype_name(py::handle dtype) {
+    if (is_text_dtype(dtype)) return "object";
+    return py::str(dtype);
+}
+
+py::object writable(py::handle array) {
+    if (py::isinstance<py::array>(array) && !py::reinterpret_borrow<py::array>(array).writeable())
+        return array.attr("copy")();
+    return py::reinterpret_borrow<py::object>(array);
 }
 
 }  // namespace zk::compat

@@ -4,10 +4,13 @@
 
 #include "class_builder.hpp"
 
+#include <string>
+
 namespace zk::compat {
 
 // pandas.to_datetime with its defaults, falling back to format="mixed" when
-// the values do not share one format. Keeps nanosecond resolution.
+// the values do not share one format. The result is at nanosecond resolution
+// whatever unit pandas infers; mixed time zones raise ValueError.
 py::object to_datetime(py::handle values);
 
 // Series.dt.week (removed in pandas 2): the ISO week of a datetime accessor.
@@ -43,5 +46,24 @@ py::object simple_imputer(py::handle imputer_class, py::handle strategy,
 // given class: `sparse` is `sparse_output` today.
 py::object one_hot_encoder(py::handle encoder_class, py::handle categories, bool sparse,
                            py::handle dtype, py::handle handle_unknown);
+
+// Whether a dtype is that of an object column of texts, as the rules of this
+// package ask it: numpy's object dtype, and pandas' text dtypes `str` (what
+// pandas 3 builds text columns with, where pandas 2 used object) and
+// `string`. Any other object (a dtype name included) is not.
+bool is_text_dtype(py::handle dtype);
+
+// is_text_dtype of the column's `dtype` (a Series, an Index or an array);
+// an argument without `dtype` raises AttributeError.
+bool is_text_column(py::handle column);
+
+// The text of a dtype that rules compare with names such as "object" or
+// "int64": str(dtype), with "object" for every text dtype.
+std::string dtype_name(py::handle dtype);
+
+// The array itself when it can be written into; else a copy (pandas 3 hands
+// out read-only views under copy-on-write), so a function that writes into
+// its argument still gives its result.
+py::object writable(py::handle array);
 
 }  // namespace zk::compat

@@ -1,6 +1,7 @@
 // String compression: compress_string and compress_str_column.
 #include "array_kit.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 #include "kernels/elements.hpp"
 #include "kernels/md5.hpp"
@@ -224,6 +225,8 @@ void def_compress_str_column(py::module_ &m) {
             if (PyList_Check(X.ptr())) X = m.attr("np").attr("asarray")(X);
             py::str kind = X.attr("dtype").attr("kind");
             if (!truth(py::str("OSUV").attr("__contains__")(kind))) return X;
+            // String mode writes into X: into a copy of a read-only X.
+            if (string_mode(a[2])) X = zk::compat::writable(X);
             return compress_column(mod, X, a[1], a[2]);
         },
         "\n    Compresses a column of strings to a column of strings without whitespaces or a "

@@ -46,12 +46,19 @@ Method is_column_datetime(py::module_ m) {
 Method is_column_timestamp(py::module_ m) {
     return {"is_column_timestamp", {arg("series")}, [m](zk::Args &a) -> py::object {
                 py::object series = a[0];
-                py::object values = series.attr("values");
-                py::object first = zk::equals(values.attr("ndim"), py::int_(1))
-                                       ? py::object(values[py::int_(0)])
-                                       : py::object(values[py::make_tuple(0, 0)]);
-                if (is_text(first)) return py::bool_(false);
                 py::object pd = m.attr("pd");
+                // A Series' first value through its array: its `values` drops
+                // the time zone of a zone-aware column (deprecated in pandas 3).
+                py::object first;
+                if (py::isinstance(series, pd.attr("Series"))) {
+                    first = series.attr("array")[py::int_(0)];
+                } else {
+                    py::object values = series.attr("values");
+                    first = zk::equals(values.attr("ndim"), py::int_(1))
+                                ? py::object(values[py::int_(0)])
+                                : py::object(values[py::make_tuple(0, 0)]);
+                }
+                if (is_text(first)) return py::bool_(false);
                 py::object dtype = py::isinstance(series, pd.attr("DataFrame"))
                                        ? py::object(series.attr("dtypes").attr("iloc")[py::int_(0)])
                                        : py::object(series.attr("dtype"));

@@ -2,6 +2,7 @@
 // numpy_column_float2str and get_constant_column_indices_missingvalues.
 #include "array_kit.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 #include "kernels/unique.hpp"
 
@@ -36,6 +37,7 @@ bool mixes_texts(const std::string &message) {
 py::object float2str(py::module_ &m, py::object X, bool fast) {
     py::object builtins = py::module_::import("builtins");
     if (fast) return X.attr("astype")(builtins.attr("str"));
+    X = zk::compat::writable(X);  // the elements are rewritten in place
     const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
     py::object isnull = m.attr("pd").attr("isnull");
     for (py::ssize_t i = 0; i < n; ++i) {

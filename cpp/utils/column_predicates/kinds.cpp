@@ -11,8 +11,6 @@ using zk::arg;
 
 namespace {
 
-std::string dtype_name(py::handle column) { return py::str(column.attr("dtype")); }
-
 // Python's `item in container`.
 bool is_member(py::handle list, py::handle item) {
     int found = PySequence_Contains(list.ptr(), item.ptr());
@@ -66,7 +64,7 @@ py::object coordinate_test(py::module_ &m, py::handle column, py::handle name,
 
 void register_kind_predicates(py::module_ &m) {
     zk::def(m, "is_string_in_datetime_format", {arg("column")}, [](zk::Args &a) -> py::object {
-        if (dtype_name(a[0]) != "object") return py::bool_(false);
+        if (!zk::compat::is_text_column(a[0])) return py::bool_(false);
         try {
             zk::compat::to_datetime(a[0]);
         } catch (py::error_already_set &e) {
@@ -77,7 +75,7 @@ void register_kind_predicates(py::module_ &m) {
     });
     zk::def(m, "is_epoch", {arg("column")}, [](zk::Args &a) -> py::object {
         py::object column = a[0];
-        if (dtype_name(column) != "int64" || !py::hasattr(column, "name"))
+        if (zk::compat::dtype_name(column.attr("dtype")) != "int64" || !py::hasattr(column, "name"))
             return py::bool_(false);
         py::str name(column.attr("name"));
         if (zk::truthy(name.attr("endswith")("__dt"))) return py::bool_(true);

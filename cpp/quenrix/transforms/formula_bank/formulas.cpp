@@ -44,7 +44,7 @@ void register_formulas(py::module_ &m) {
         data["week"] = zk::compat::iso_week(dt);
         data["month"] = dt.attr("month");
         data["year"] = dt.attr("year");
-        data["dayofweek"] = dt.attr("dayofweek");
+        data["dayofweek"] = dt.attr("day_of_week");
         data["hour"] = dt.attr("hour");
         return m.attr("pd").attr("DataFrame")(py::arg("data") = data);
     });
