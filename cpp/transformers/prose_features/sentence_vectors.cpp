@@ -1,0 +1,135 @@
+#include "sentence_vectors.hpp"
+
+#include "host.hpp"
+
+namespace prose {
+namespace {
+
+// Runs f; an Exception it raises is dropped (the word is skipped), anything
+// else (KeyboardInterrupt, SystemExit) goes on to the caller.
+template <typename F> void skipping_errors(F &&f) {
+    try {
+        f();
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+}
+
+py::object keyed_vectors_class() {
+    static py::object *cls = new py::object(  // kept for the process
+        zk::import("gensim.models.keyedvectors").attr("KeyedVectors"));
+    return *cls;
+}
+
+}  // namespace
+
+WordTable::WordTable(py::handle model) : model_(model) {}
+
+void WordTable::resolve() {
+    resolved_ = true;
+    try {
+        wv_ = model_.attr("wv");
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return;
+    }
+    if (!py::type::of(wv_).is(keyed_vectors_class())) return;
+    py::dict own = wv_.attr("__dict__");
+    if (!own.contains("key_to_index") || !own.contains("vectors")) return;
+    index_ = own["key_to_index"];
+    py::object vectors = own["vectors"];
+    if (!PyDict_CheckExact(index_.ptr()) || !py::isinstance<py::array>(vectors)) return;
+    vectors_ = py::reinterpret_borrow<py::array>(vectors);
+    py::dtype dt = vectors_.dtype();
+    if (vectors_.ndim() != 2 || vectors_.shape(1) != kVectorSize || dt.kind() != 'f' ||
+        (dt.itemsize() != 4 && dt.itemsize() != 8) || !dt.attr("isnative").cast<bool>())
+        return;
+    single_ = dt.itemsize() == 4;
+    fast_ = true;
+}
+
+bool WordTable::add_fast(PyObject *word, Sum &sum,
+                         long long &count) {
+    if (!fast_ || !PyUnicode_CheckExact(word)) return false;
+    PyObject *found = PyDict_GetItemWithError(index_.ptr(), word);
+    if (!found) {
+        if (!PyErr_Occurred()) return true;  // unknown word: skipped
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+        PyErr_Clear();
+        return true;
+    }
+    if (!PyLong_CheckExact(found)) return false;
+    int overflow = 0;
+    const long long row = PyLong_AsLongLongAndOverflow(found, &overflow);
+    if (overflow != 0 || row < 0 || row >= vectors_.shape(0)) return true;  // lookup fails
+    const char *p = static_cast<const char *>(vectors_.data()) + row * vectors_.strides(0);
+    const py::ssize_t step = vectors_.strides(1);
+    if (single_)
+        for (py::ssize_t j = 0; j < kVectorSize; ++j) {
+            float v;
+            std::memcpy(&v, p + j * step, sizeof v);
+            sum[static_cast<size_t>(j)] += static_cast<double>(v);
+        }
+    else
+        for (py::ssize_t j = 0; j < kVectorSize; ++j) {
+            double v;
+            std::memcpy(&v, p + j * step, sizeof v);
+            sum[static_cast<size_t>(j)] += v;
+        }
+    ++count;
+    return true;
+}
+
+py::object WordTable::accumulate(py::handle words, Sum &sum, long long &count) {
+    py::object vec;  // the general way's accumulator, once a word needs it
+    for (py::handle word : words) {
+        if (!resolved_) resolve();
+        if (!vec && add_fast(word.ptr(), sum, count)) continue;
+        if (!vec) {
+            py::array_t<double> start(kVectorSize);
+            std::copy(sum.begin(), sum.end(), start.mutable_data());
+            vec = std::move(start);
+        }
+        skipping_errors([&] {
+            if (!wv_) wv_ = model_.attr("wv");
+            const int known = PySequence_Contains(wv_.ptr(), word.ptr());
+            if (known < 0) throw py::error_already_set();
+            if (known == 0) return;
+            py::object value = wv_[word];
+            PyObject *added = PyNumber_InPlaceAdd(vec.ptr(), value.ptr());
+            if (!added) throw py::error_already_set();
+            vec = py::reinterpret_steal<py::object>(added);
+            ++count;
+        });
+    }
+    if (count == 0) count = 1;
+    return vec;
+}
+
+py::object WordTable::mean(py::handle words) {
+    Sum sum{};
+    long long count = 0;
+    py::object vec = accumulate(words, sum, count);
+    if (vec) return vec / py::int_(count);
+    py::array_t<double> out(kVectorSize);
+    divide(sum, count, out.mutable_data());
+    return std::move(out);
+}
+
+void WordTable::mean_into(py::handle words, double *out) {
+    Sum sum{};
+    long long count = 0;
+    py::object vec = accumulate(words, sum, count);
+    if (!vec) return divide(sum, count, out);
+    py::array_t<double, py::array::c_style | py::array::forcecast> mean(vec / py::int_(count));
+    if (mean.ndim() != 1 || mean.shape(0) != kVectorSize)
+        zk::raise(PyExc_ValueError, "a sentence vector must hold 50 numbers");
+    std::copy(mean.data(), mean.data() + kVectorSize, out);
+}
+
+void WordTable::divide(const Sum &sum, long long count, double *out) {
+    for (py::ssize_t j = 0; j < kVectorSize; ++j)
+        out[j] = sum[static_cast<size_t>(j)] / static_cast<double>(count);
+}
+
+}  // namespace prose

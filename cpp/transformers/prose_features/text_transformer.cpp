@@ -1,0 +1,135 @@
+// TextTransformer: finds the sentence columns of a table, cleans them in the
+// caller's array, trains one text transformer per options entry and appends
+// their features, keeping the header list in step with the columns.
+#include "definitions.hpp"
+
+#include "host.hpp"
+
+#include <algorithm>
+
+using zk::arg;
+
+namespace {
+
+py::object all_rows(py::handle columns) {
+    return py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), columns);
+}
+
+// The text columns of X replaced by their cleaned values, in X itself.
+void clean_in_place(py::handle self, py::handle X) {
+    py::object where = all_rows(self.attr("text_columns"));
+    X[where] = self.attr("replace_special_chars")(X[where]);
+}
+
+// The header list without the entries at the given positions (each position
+// once, the largest first, so that earlier positions keep their meaning).
+void delete_positions(py::list &headers, py::handle positions) {
+    std::vector<py::ssize_t> order;
+    for (py::handle p : positions) order.push_back(py::int_(py::reinterpret_borrow<py::object>(p)).cast<py::ssize_t>());
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    for (auto p = order.rbegin(); p != order.rend(); ++p) headers.attr("__delitem__")(*p);
+}
+
+}  // namespace
+
+void register_text_transformer(py::module_ &m) {
+    zk::ClassBuilder cls(m, "TextTransformer",
+                         py::make_tuple(m.attr("BaseEstimator"), m.attr("TransformerMixin")));
+    cls.doc("\n    TextTransformer is the point of entry from zelkor_core. The output is "
+            "transforming the text columns\n    ");
+
+    cls.def("__init__",
+            {arg("self"), arg("text_processing_options"), arg("column_headers_list", py::list()),
+             arg("drop_columns", py::bool_(false)), arg("min_num_words", py::int_(3)),
+             arg("columns_to_be_deleted", py::list()), arg("text_columns", py::none()),
+             arg("activate_flag", py::bool_(true))},
+            [m](zk::Args &a) -> py::object {
+                py::object self = a["self"];
+                for (const char *name :
+                     {"text_processing_options", "column_headers_list", "drop_columns",
+                      "min_num_words", "columns_to_be_deleted", "text_columns", "activate_flag"})
+                    self.attr(name) = a[name];
+                self.attr("is_first") = true;
+                self.attr("columns_added_flag") = false;
+                py::dict transformers;
+                transformers[m.attr("ProseFeaturesList").attr("word2vec")] =
+                    m.attr("Word2VecTransformer");
+                self.attr("transformer_map") = transformers;
+                self.attr("transformer_objs") = py::list();
+                self.attr("text_detector") = m.attr("SmallDataTextDetector")();
+                return py::none();
+            });
+
+    cls.def("replace_special_chars", {arg("self"), arg("X")},
+            [](zk::Args &a) -> py::object { return prose::clean_table(a["X"]); });
+
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
+        py::object self = a["self"], X = a["X"];
+        if (self.attr("text_columns").is_none())
+            self.attr("text_columns") = self.attr("text_detector").attr("detect_sentence_type")(
+                X, self.attr("min_num_words"));
+        // No text column, found or given: nothing to clean or train.
+        if (py::len(self.attr("text_columns")) == 0) return self;
+
+        py::object text_columns = self.attr("text_columns");
+        py::object deleted = self.attr("columns_to_be_deleted");
+        const bool drop = self.attr("drop_columns").ptr() == Py_True;
+        if (!deleted.is_none() && drop)
+            self.attr("columns_to_be_deleted") =
+                py::list(py::set(deleted).attr("union")(py::set(text_columns)));
+        else if (drop)
+            self.attr("columns_to_be_deleted") = text_columns;
+
+        clean_in_place(self, X);
+
+        py::object options = self.attr("text_processing_options");
+        for (py::handle name : options.attr("keys")()) {
+            py::object transformer_class = self.attr("transformer_map")[name];
+            py::dict settings = zk::builtin("dict")(options[name]);
+            settings["text_columns"] = self.attr("text_columns");
+            settings["column_headers_list"] = self.attr("column_headers_list");
+            settings["drop_columns"] = false;
+            py::object transformer =
+                transformer_class(py::arg("text_processing_options") = settings);
+            transformer.attr("fit")(X);
+            self.attr("transformer_objs").attr("append")(transformer);
+        }
+        return self;
+    });
+
+    cls.def("transform", {arg("self"), arg("X"), arg("y", py::none())},
+            [m](zk::Args &a) -> py::object {
+                py::object self = a["self"], X = a["X"], np = m.attr("np");
+                const bool first = zk::truthy(self.attr("is_first"));
+                py::list new_headers;
+                if (!zk::truthy(self.attr("activate_flag")) || py::len(self.attr("text_columns")) == 0)
+                    return X;
+
+                clean_in_place(self, X);
+                py::object result = X;
+                py::object width = X.attr("shape")[py::int_(1)];
+                py::object from_width = all_rows(py::slice(width, py::none(), py::none()));
+                for (py::handle transformer : py::list(self.attr("transformer_objs"))) {
+                    py::object features = transformer.attr("transform")(X);
+                    result = np.attr("hstack")(py::make_tuple(result, features[from_width]));
+                    if (first)
+                        new_headers.attr("extend")(transformer.attr("column_headers_list")[
+                            py::slice(width, py::none(), py::none())]);
+                }
+                if (first) {
+                    self.attr("is_first") = false;
+                    self.attr("columns_added_flag") = true;
+                    py::list headers = zk::builtin("list")(self.attr("column_headers_list"));
+                    headers.attr("extend")(new_headers);
+                    py::object deleted = self.attr("columns_to_be_deleted");
+                    if (py::len(deleted) > 0) delete_positions(headers, deleted);
+                    self.attr("column_headers_list") = headers;
+                }
+                py::object deleted = self.attr("columns_to_be_deleted");
+                if (py::len(deleted) > 0)
+                    result = np.attr("delete")(result, deleted, py::arg("axis") = 1);
+                return result;
+            });
+    cls.finish();
+}

@@ -1,0 +1,104 @@
+// Word2Vec features of one text column: per row the mean vector of its known
+// words, in batches of 8000 rows, reduced by the column's PCA, which is fitted
+// on first use and again on a later, larger call until it has seen 50000 rows.
+#include "definitions.hpp"
+#include "sentence_vectors.hpp"
+
+#include "host.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+using zk::arg;
+
+namespace {
+
+py::slice rows(py::ssize_t start, py::ssize_t end) { return py::slice(start, end, 1); }
+
+// numpy's nan_to_num of one value.
+double finite(double v) {
+    if (std::isnan(v)) return 0.0;
+    if (std::isinf(v)) return v > 0 ? DBL_MAX : -DBL_MAX;
+    return v;
+}
+
+// Sentence vectors of the rows start..end of column into `embeddings`.
+void embed_batch(py::handle column, py::ssize_t start, py::ssize_t end, py::handle model,
+                 py::handle method, bool native, py::array_t<double> &embeddings,
+                 const py::module_ &m) {
+    py::object cells = column[rows(start, end)];
+    if (native) {
+        prose::WordTable table(model);
+        double *out = embeddings.mutable_data() + start * prose::kVectorSize;
+        for (py::handle cell : cells) {
+            table.mean_into(prose::split_words(cell), out);
+            for (py::ssize_t j = 0; j < prose::kVectorSize; ++j) out[j] = finite(out[j]);
+            out += prose::kVectorSize;
+        }
+        return;
+    }
+    py::list words, vectors;
+    for (py::handle cell : cells) words.append(prose::split_words(cell));
+    for (py::handle sentence : words) vectors.append(method(model, sentence));
+    embeddings[rows(start, end)] = m.attr("np").attr("nan_to_num")(vectors);
+}
+
+}  // namespace
+
+namespace prose {
+
+void add_word2vec_features(zk::ClassBuilder &cls, const py::module_ &m) {
+    // The native w2v_for_sentence, so generate_feature can tell whether a
+    // subclass replaced it.
+    auto own_method = std::make_shared<py::object>();
+
+    cls.def("generate_feature", {arg("self"), arg("index"), arg("column_val")},
+            [m, own_method](zk::Args &a) -> py::object {
+                py::object self = a["self"], index = a["index"], column = a["column_val"];
+                py::object np = m.attr("np");
+                const py::ssize_t n = static_cast<py::ssize_t>(py::len(column));
+                py::object reduced = np.attr("zeros")(py::make_tuple(n, self.attr("output_dim")));
+                py::array_t<double> embeddings =
+                    np.attr("zeros")(py::make_tuple(n, kVectorSize));
+                const py::ssize_t batches = num_batches(n, kFeatureBatch);
+
+                py::object model = self.attr("w2v_models")[index];
+                py::object method = self.attr("w2v_for_sentence");
+                const bool native = PyMethod_Check(method.ptr()) &&
+                                    PyMethod_GET_FUNCTION(method.ptr()) == own_method->ptr() &&
+                                    PyMethod_GET_SELF(method.ptr()) == self.ptr();
+                for (py::ssize_t b = 0; b < batches; ++b)
+                    embed_batch(column, b * kFeatureBatch, end_index(n, b, batches, kFeatureBatch),
+                                model, method, native, embeddings, m);
+
+                py::object fitted = self.attr("prev_fit_size")[index];
+                py::object limit = self.attr("pca_max_size");
+                py::object size = py::int_(n);
+                if (fitted < size && !zk::equals(fitted, limit)) {
+                    py::object subset = embeddings;
+                    if (!(size < limit)) {
+                        py::object drawn = np.attr("random").attr("choice")(
+                            size, limit, py::arg("replace") = false);
+                        subset = embeddings[drawn];
+                    }
+                    self.attr("truncated_svd")[index].attr("fit")(subset);
+                    self.attr("is_svd_fit")[index] = true;
+                    self.attr("prev_fit_size")[index] = subset.attr("shape")[py::int_(0)];
+                }
+                py::object pca = self.attr("truncated_svd")[index];
+                for (py::ssize_t b = 0; b < batches; ++b) {
+                    py::slice batch = rows(b * kFeatureBatch, end_index(n, b, batches, kFeatureBatch));
+                    reduced[batch] = pca.attr("transform")(embeddings[batch]);
+                }
+                return reduced;
+            });
+
+    *own_method = zk::make_function(
+        "w2v_for_sentence", "Word2VecTransformer.w2v_for_sentence",
+        m.attr("__name__").cast<std::string>(), {arg("self"), arg("train_w2v"), arg("words")},
+        [](zk::Args &a) -> py::object { return WordTable(a["train_w2v"]).mean(a["words"]); });
+    cls.attr("w2v_for_sentence", *own_method);
+}
+
+}  // namespace prose

@@ -1,0 +1,104 @@
+// Word2VecTransformer: one Word2Vec model and one PCA per text column; the
+// features themselves are in word2vec_features.cpp.
+#include "definitions.hpp"
+
+#include "host.hpp"
+
+using zk::arg;
+
+namespace {
+
+py::list repeated(py::object value, size_t count) {
+    py::list out;
+    for (size_t k = 0; k < count; ++k) out.append(value);
+    return out;
+}
+
+}  // namespace
+
+void register_word2vec_transformer(py::module_ &m) {
+    zk::ClassBuilder cls(m, "Word2VecTransformer", py::make_tuple(m.attr("SmallDataTextTransformer")));
+    auto self_class = cls.handle();
+
+    cls.def("__init__",
+            {arg("self"), arg("output_dim", py::int_(30)), arg("column_headers_list", py::list()),
+             arg("svd_num_iter", py::int_(5)), arg("drop_columns", py::bool_(false)),
+             arg("activate_flag", py::bool_(true)), arg("min_count", py::int_(5)),
+             arg("text_columns", py::none()), arg("text_processing_options", py::dict())},
+            [self_class](zk::Args &a) -> py::object {
+                py::object self = a["self"], options = a["text_processing_options"];
+                self.attr("output_dim") = a["output_dim"];
+                self.attr("svd_num_iter") = a["svd_num_iter"];
+                self.attr("text_columns") = a["text_columns"];
+                self.attr("activate_flag") = a["activate_flag"];
+                self.attr("w2v_models") = py::list();
+                self.attr("truncated_svd") = py::list();
+                self.attr("min_count") = a["min_count"];
+                self.attr("column_headers_list") = a["column_headers_list"];
+                self.attr("is_svd_fit") = py::list();
+                self.attr("prev_fit_size") = py::list();
+                self.attr("drop_columns") = a["drop_columns"];
+                // Kept so that get_params, repr and clone see every parameter.
+                self.attr("text_processing_options") = options;
+                if (py::len(options.attr("keys")()) >= 1) {
+                    static const std::pair<const char *, const char *> overrides[] = {
+                        {"output_dim", "output_dim"},
+                        {"column_headers_list", "column_headers_list"},
+                        {"svm_num_iter", "svd_num_iter"},
+                        {"drop_columns", "drop_columns"},
+                        {"text_columns", "text_columns"},
+                    };
+                    for (const auto &[key, attribute] : overrides)
+                        if (zk::truthy(options.attr("__contains__")(key)))
+                            self.attr(attribute) = options[py::str(key)];
+                }
+                self.attr("pca_max_size") = py::int_(50000);
+                zk::builtin("super")(*self_class, self).attr("__init__")("word2vec");
+                return py::none();
+            });
+
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
+        py::object self = a["self"], X = a["X"];
+        if (self.attr("text_columns").is_none())
+            self.attr("text_columns") = m.attr("SmallDataTextDetector")().attr("detect_string_type")(X);
+        py::object text_columns = self.attr("text_columns");
+        const size_t k = py::len(text_columns);
+        self.attr("w2v_models") = repeated(py::none(), k);
+        self.attr("truncated_svd") = repeated(py::none(), k);
+        self.attr("is_svd_fit") = repeated(py::bool_(false), k);
+        self.attr("prev_fit_size") = repeated(py::int_(0), k);
+        for (size_t i = 0; i < k; ++i)
+            self.attr("truncated_svd")[py::int_(i)] =
+                m.attr("PCA")(py::arg("n_components") = self.attr("output_dim"));
+        const char *size_keyword =
+            py::object(m.attr("gensim_major_version")) >= py::int_(4) ? "vector_size" : "size";
+        size_t i = 0;
+        for (py::handle c : text_columns) {
+            py::list words;
+            for (py::handle cell : X[py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), c)])
+                words.append(prose::split_words(cell));
+            py::dict keywords;
+            keywords["min_count"] = self.attr("min_count");
+            keywords[size_keyword] = py::int_(prose::kVectorSize);
+            keywords["workers"] = py::int_(4);
+            self.attr("w2v_models")[py::int_(i++)] = m.attr("Word2Vec")(words, **keywords);
+        }
+        return self;
+    });
+
+    prose::add_word2vec_features(cls, m);
+
+    // A clone built from the parameters, each cloned as scikit-learn does.
+    // scikit-learn's own clone refuses this class: the options mapping
+    // documentedly overrides the arguments of the same meaning, so the new
+    // object's attributes are not the very objects passed in.
+    cls.def("__sklearn_clone__", {arg("self")}, [](zk::Args &a) -> py::object {
+        py::object self = a["self"];
+        py::object clone = zk::import("sklearn.base").attr("clone");
+        py::dict params;
+        for (auto item : py::dict(self.attr("get_params")(py::arg("deep") = false)))
+            params[item.first] = clone(item.second, py::arg("safe") = false);
+        return py::type::of(self)(**params);
+    });
+    cls.finish();
+}
