@@ -1,7 +1,8 @@
 """Quick start: what zelkor_libs says about the columns of a real table, and
 the table turned into a numeric matrix by one scikit-learn pipeline.
 
-The table is the Palmer penguins data (examples/data/penguins.csv).
+The table is the Palmer penguins data (examples/data/penguins.csv); the text
+features run on the adjective senses (examples/data/adjective_senses.csv).
 """
 from pathlib import Path
 
@@ -17,11 +18,13 @@ from zelkor_libs.transformers.exportable import (
     NumImputer,
     NumpyReplaceMissingValues,
 )
+from zelkor_libs.transformers.prose_features import TextTransformer
 from zelkor_libs.utils import column_predicates as cp
 from zelkor_libs.utils.array_kit import global_missing_values_reference_list, numpy_whatis
 from zelkor_libs.utils.frame_helpers import DataUtils
 
 DATA = Path(__file__).parent / "data" / "penguins.csv"
+SENSES = Path(__file__).parent / "data" / "adjective_senses.csv"
 
 
 def describe_columns(frame):
@@ -84,10 +87,30 @@ def prepare_matrix(raw):
         print(matrix[:4])
 
 
-if __name__ == "__main__":
+def text_features():
+    """TextTransformer finds the free-text column of a real table (WordNet
+    senses of English adjectives) and appends Word2Vec features of it."""
+    frame = pd.read_csv(SENSES)
+    table = frame.to_numpy(dtype=object)
+    np.random.seed(0)  # detection and the PCA sample draw from numpy's generator
+    text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=list(frame.columns))
+    features = text.fit_transform(table)
+    print(f"adjective senses: {frame.shape[0]} rows, {frame.shape[1]} columns")
+    print("text columns:", ", ".join(frame.columns[int(j)] for j in text.text_columns))
+    print("new columns:", ", ".join(text.column_headers_list[frame.shape[1]:]))
+    print(f"with text features: {features.shape[0]} rows, {features.shape[1]} columns")
+
+
+def main():
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
     describe_columns(penguins)
     print()
     # The raw texts, with their NA markers, as a caller receives them.
     prepare_matrix(pd.read_csv(DATA, dtype=str, keep_default_na=False))
+    print()
+    text_features()
+
+
+if __name__ == "__main__":
+    main()

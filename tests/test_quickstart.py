@@ -10,3 +10,6 @@ def test_quickstart_runs(capsys):
     out = capsys.readouterr().out
     assert "penguins: 344 rows, 8 columns" in out
     assert "numeric matrix: 344 rows, 8 columns" in out
+    assert "text columns: sense\n" in out
+    assert "NewTextFeature_4_word2vec(sense)" in out
+    assert "with text features: 2918 rows, 11 columns" in out

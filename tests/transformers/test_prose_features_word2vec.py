@@ -1,0 +1,426 @@
+"""Word2Vec features and the TextTransformer driver of
+zelkor_libs.transformers.prose_features."""
+import pickle
+import types
+
+import numpy as np
+import pytest
+from gensim.models import KeyedVectors
+from sklearn.base import clone
+from sklearn.decomposition import PCA
+from sklearn.pipeline import Pipeline
+from sklearn.preprocessing import StandardScaler
+
+from zelkor_libs.transformers import prose_features as pf
+from zelkor_libs.transformers.prose_features import TextTransformer, Word2VecTransformer
+
+VOCABULARY = "river stone cloud bright quiet green market winter road lamp".split()
+
+
+def generated_texts(n, seed=0, words=(3, 7)):
+    """Texts over a ten-word vocabulary: every word occurs far above min_count."""
+    rng = np.random.default_rng(seed)
+    out = np.empty(n, dtype=object)
+    out[:] = [" ".join(rng.choice(VOCABULARY, rng.integers(*words))) for _ in range(n)]
+    return out
+
+
+@pytest.fixture
+def table():
+    """id (identifier), review (sentences), colour (categorical), score (numbers)."""
+    n = 120
+    X = np.empty((n, 4), dtype=object)
+    X[:, 0] = [f"id{i}" for i in range(n)]
+    X[:, 1] = generated_texts(n)
+    X[:, 2] = ["red", "blue"] * (n // 2)
+    X[:, 3] = np.linspace(0, 1, n)
+    X[3, 1] = "café river stone"
+    X[7, 1] = np.nan
+    return X
+
+
+HEADERS = ["id", "review", "colour", "score"]
+
+
+def keyed_model(seed=0, words=VOCABULARY):
+    """A model stand-in holding gensim's own word-vector table with fixed vectors."""
+    kv = KeyedVectors(50)
+    kv.add_vectors(list(words), np.random.default_rng(seed).normal(size=(len(words), 50)).astype(np.float32))
+    return types.SimpleNamespace(wv=kv)
+
+
+def mean_by_loop(model, words):
+    vec, count = np.zeros(50), 0
+    for word in words:
+        try:
+            if word in model.wv:
+                vec += model.wv[word]
+                count += 1
+        except Exception:
+            pass
+    return vec / (count or 1)
+
+
+class RecordingPCA:
+    """Keeps what it was fitted on; transform keeps the first n columns."""
+
+    def __init__(self, n_components):
+        self.n_components = n_components
+        self.fits = []
+
+    def fit(self, X):
+        self.fits.append(np.array(X))
+        return self
+
+    def transform(self, X):
+        return X[:, :self.n_components]
+
+
+def prepared(n_components=3, model=None):
+    w = Word2VecTransformer(output_dim=n_components, text_columns=[0])
+    w.w2v_models = [model or keyed_model()]
+    w.truncated_svd = [RecordingPCA(n_components)]
+    w.is_svd_fit, w.prev_fit_size = [False], [0]
+    return w
+
+
+# ---------------------------------------------------------------- construction and fit
+
+def test_word2vec_defaults():
+    w = Word2VecTransformer()
+    assert (w.output_dim, w.svd_num_iter, w.drop_columns, w.activate_flag, w.min_count) == (30, 5, False, True, 5)
+    assert (w.text_columns, w.pca_max_size, w.transformer_name) == (None, 50000, "word2vec")
+    assert w.w2v_models == w.truncated_svd == w.is_svd_fit == w.prev_fit_size == []
+    assert w.column_headers_list == [] and w.column_headers_list is not Word2VecTransformer.__init__.__defaults__[1]
+    assert (w.first_time, w.columns_added_flag, w.additional_columns) == (True, False, {})
+
+
+def test_word2vec_options_override_arguments():
+    options = {"output_dim": 20, "svm_num_iter": 9, "svd_num_iter": 1, "min_count": 1,
+               "activate_flag": False, "text_columns": [2], "column_headers_list": ["h"],
+               "drop_columns": True}
+    w = Word2VecTransformer(output_dim=10, text_columns=[5], text_processing_options=options)
+    assert (w.output_dim, w.svd_num_iter, w.min_count, w.activate_flag) == (20, 9, 5, True)
+    assert (w.text_columns, w.column_headers_list, w.drop_columns) == ([2], ["h"], True)
+    assert w.columns_added_flag is False  # the base constructor runs last
+    assert Word2VecTransformer(output_dim=10, text_processing_options={}).output_dim == 10
+    with pytest.raises(AttributeError):
+        Word2VecTransformer(text_processing_options=None)
+
+
+@pytest.mark.parametrize("major, keyword", [(3, "size"), (4, "vector_size"), (5, "vector_size")])
+def test_fit_passes_words_and_the_vector_size_keyword(monkeypatch, major, keyword):
+    calls = []
+    monkeypatch.setattr(pf, "gensim_major_version", major)
+    monkeypatch.setattr(pf, "Word2Vec", lambda words, **kw: calls.append((words, kw)) or "model")
+    X = np.array([["a  b c", 1], ["   ", 2], ["d\te", 3]], dtype=object)
+    w = Word2VecTransformer(output_dim=2, min_count=1, text_columns=[0])
+    assert w.fit(X) is w
+    assert calls == [([["a", "b", "c"], [], ["d", "e"]], {"min_count": 1, keyword: 50, "workers": 4})]
+    assert w.w2v_models == ["model"] and w.is_svd_fit == [False] and w.prev_fit_size == [0]
+    assert isinstance(w.truncated_svd[0], PCA) and w.truncated_svd[0].n_components == 2
+    assert not hasattr(w.truncated_svd[0], "components_")
+
+
+def test_fit_detects_text_columns_unless_given(table):
+    with pytest.raises(AttributeError):  # the raw column still holds a NaN
+        Word2VecTransformer(output_dim=3).fit(table)
+    table[7, 1] = "quiet road"
+    w = Word2VecTransformer(output_dim=3).fit(table)
+    assert w.text_columns.tolist() == [1] and len(w.w2v_models) == 1
+    assert "river" in w.w2v_models[0].wv and w.w2v_models[0].wv.vector_size == 50
+    none = Word2VecTransformer(text_columns=[]).fit(table)
+    assert none.w2v_models == none.truncated_svd == none.is_svd_fit == none.prev_fit_size == []
+    with pytest.raises(AttributeError):  # a cell without split
+        Word2VecTransformer(text_columns=[3]).fit(table)
+    with pytest.raises(RuntimeError):  # no word reaches min_count
+        Word2VecTransformer(text_columns=[0]).fit(table)
+
+
+# ---------------------------------------------------------------- sentence vectors
+
+@pytest.mark.parametrize("words", [
+    ["river", "stone"], ["river", "river", "unknown"], [], ["unknown"],
+    ["lamp", 3, None, b"road", "road"], ("road", "lamp")])
+def test_w2v_for_sentence_gives_the_numbers_of_wv(words):
+    model = keyed_model()
+    result = Word2VecTransformer().w2v_for_sentence(model, words)
+    assert result.dtype == np.float64 and result.shape == (50,)
+    assert np.array_equal(result, mean_by_loop(model, words))
+
+
+def test_w2v_for_sentence_on_a_trained_model(table):
+    table[7, 1] = "quiet road"
+    w = Word2VecTransformer(text_columns=[1]).fit(table)
+    for text in table[:10, 1]:
+        words = str(text).split()
+        assert np.array_equal(w.w2v_for_sentence(w.w2v_models[0], words),
+                              mean_by_loop(w.w2v_models[0], words))
+
+
+class Table:
+    """A word table of another kind, with a word that fails."""
+
+    def __init__(self, fail_with=None):
+        self.fail_with = fail_with
+
+    def __contains__(self, word):
+        if word == "bad":
+            raise self.fail_with("no")
+        return word in ("a", "b")
+
+    def __getitem__(self, word):
+        return np.full(50, 2.0 if word == "a" else 4.0)
+
+
+def test_w2v_for_sentence_skips_failing_words_but_not_interrupts():
+    w = Word2VecTransformer()
+    model = types.SimpleNamespace(wv=Table(ValueError))
+    assert w.w2v_for_sentence(model, ["a", "bad", "b", "c"]).tolist() == [3.0] * 50
+    assert w.w2v_for_sentence(object(), ["a"]).tolist() == [0.0] * 50  # no wv at all
+    for interrupt in (KeyboardInterrupt, SystemExit):
+        with pytest.raises(interrupt):
+            w.w2v_for_sentence(types.SimpleNamespace(wv=Table(interrupt)), ["a", "bad"])
+
+
+# ---------------------------------------------------------------- generate_feature
+
+def test_generate_feature_embeds_in_batches_and_fits_once():
+    texts = generated_texts(8001)
+    w = prepared()
+    out = w.generate_feature(0, texts)
+    expected = np.array([mean_by_loop(w.w2v_models[0], t.split()) for t in texts])
+    assert out.shape == (8001, 3) and out.dtype == np.float64
+    assert np.array_equal(out, expected[:, :3])
+    assert np.array_equal(w.truncated_svd[0].fits[0], expected)
+    assert (w.is_svd_fit, w.prev_fit_size) == ([True], [8001])
+
+
+def test_generate_feature_pca_lifecycle():
+    w = prepared()
+    pca = w.truncated_svd[0]
+    w.generate_feature(0, generated_texts(100))
+    w.generate_feature(0, generated_texts(30))
+    assert len(pca.fits) == 1 and w.prev_fit_size == [100]
+    w.generate_feature(0, generated_texts(500))
+    assert [len(f) for f in pca.fits] == [100, 500] and w.prev_fit_size == [500]
+    empty = w.generate_feature(0, np.array([], dtype=object))
+    assert empty.shape == (0, 3) and len(pca.fits) == 2
+
+
+def test_generate_feature_samples_large_columns_with_numpy_seed():
+    texts = generated_texts(200)
+    runs = []
+    for _ in range(2):
+        w = prepared()
+        w.pca_max_size = 50
+        np.random.seed(11)
+        w.generate_feature(0, texts)
+        runs.append(w.truncated_svd[0].fits[0])
+        assert w.prev_fit_size == [50]
+        w.generate_feature(0, generated_texts(400))  # fitted on the full size: never again
+        assert len(w.truncated_svd[0].fits) == 1
+    assert runs[0].shape == (50, 50) and np.array_equal(runs[0], runs[1])
+
+
+def test_generate_feature_with_a_real_pca():
+    w = prepared()
+    w.truncated_svd = [PCA(n_components=3)]
+    out = w.generate_feature(0, generated_texts(300))
+    assert out.shape == (300, 3) and np.isfinite(out).all()
+    too_few = prepared(n_components=30)
+    too_few.truncated_svd = [PCA(n_components=30)]
+    with pytest.raises(ValueError):
+        too_few.generate_feature(0, generated_texts(10))
+    assert too_few.prev_fit_size == [0] and too_few.is_svd_fit == [False]
+
+
+def test_generate_feature_keeps_vectors_finite():
+    model = keyed_model()
+    model.wv.vectors[0, :2] = [np.inf, -np.inf]
+    model.wv.vectors[1, 2] = np.nan
+    w = prepared(n_components=50, model=model)
+    out = w.generate_feature(0, np.array(["river", "stone"], dtype=object))
+    assert out[0, :2].tolist() == [np.finfo(float).max, -np.finfo(float).max]
+    assert out[1, 2] == 0.0
+    assert np.isfinite(w.truncated_svd[0].fits[0]).all()
+
+
+def test_generate_feature_uses_an_overriding_w2v_for_sentence():
+    class Ones(Word2VecTransformer):
+        def w2v_for_sentence(self, train_w2v, words):
+            return np.full(50, float(len(words)))
+
+    w = Ones(output_dim=2, text_columns=[0])
+    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [None], [RecordingPCA(2)], [False], [0]
+    assert w.generate_feature(0, np.array(["a b", "c"], dtype=object)).tolist() == [[2, 2], [1, 1]]
+
+
+def test_generate_feature_errors():
+    with pytest.raises(IndexError):
+        Word2VecTransformer().generate_feature(0, generated_texts(5))
+    with pytest.raises(AttributeError):
+        prepared().generate_feature(0, np.array(["a", 5], dtype=object))
+
+
+def test_word2vec_transform_clone_and_pickle(table):
+    w = Word2VecTransformer(output_dim=3, text_columns=[1], column_headers_list=HEADERS)
+    X = table.copy()
+    X[:, 1] = pf.TextTransformer({}).replace_special_chars(X[:, [1]])[:, 0]
+    out = w.fit(X).transform(X)
+    assert out.shape == (120, 7) and w.column_headers_list[4:] == [
+        f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    again = pickle.loads(pickle.dumps(w))
+    assert np.array_equal(again.transform(X)[:, 4:].astype(float), out[:, 4:].astype(float))
+    fresh = clone(w)
+    assert fresh.get_params()["output_dim"] == 3 and fresh.w2v_models == []
+    assert repr(clone(Word2VecTransformer())) == "Word2VecTransformer()"
+    built = Word2VecTransformer(text_processing_options={"text_columns": [1], "output_dim": 4})
+    assert clone(built).get_params() == built.get_params()
+
+
+# ---------------------------------------------------------------- TextTransformer
+
+def text_transformer(**kw):
+    return TextTransformer({"word2vec": {"output_dim": 3}}, column_headers_list=list(HEADERS), **kw)
+
+
+def test_text_transformer_construction():
+    t = TextTransformer({"word2vec": {}})
+    assert (t.is_first, t.columns_added_flag, t.transformer_objs) == (True, False, [])
+    assert t.transformer_map == {"word2vec": Word2VecTransformer}
+    assert isinstance(t.text_detector, pf.SmallDataTextDetector)
+    assert t.get_params() == {
+        "text_processing_options": {"word2vec": {}}, "column_headers_list": [], "drop_columns": False,
+        "min_num_words": 3, "columns_to_be_deleted": [], "text_columns": None, "activate_flag": True}
+
+
+def test_fit_transform_adds_features_and_cleans_in_place(table):
+    t = text_transformer()
+    headers = t.column_headers_list
+    out = t.fit_transform(table)
+    assert t.text_columns.tolist() == [1]
+    assert table[3, 1] == "caf river stone" and table[7, 1] == ""  # the caller's X
+    assert out.shape == (120, 7) and out[:, :4].tolist() == table.tolist()
+    assert t.column_headers_list == HEADERS + [f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    assert headers == HEADERS and (t.is_first, t.columns_added_flag) == (False, True)
+    w = t.transformer_objs[0]
+    assert isinstance(w, Word2VecTransformer) and w.output_dim == 3 and w.drop_columns is False
+    assert np.array_equal(t.transform(table)[:, 4:].astype(float), out[:, 4:].astype(float))
+    assert len(t.column_headers_list) == 7
+
+
+def test_activate_flag_false_passes_x_through(table):
+    t = text_transformer(activate_flag=False).fit(table)
+    assert len(t.transformer_objs) == 1 and table[3, 1] == "caf river stone"
+    assert t.transform(table) is table and t.is_first is True
+
+
+def test_table_without_sentence_columns(table):
+    X = table[:, [0, 2, 3]]
+    t = text_transformer(columns_to_be_deleted=[1])
+    assert t.fit(X) is t and t.text_columns.tolist() == [] and t.transformer_objs == []
+    assert t.columns_to_be_deleted == [1] and t.transform(X) is X
+    assert t.fit(X) is t  # a refit, and a clone of the fitted estimator, work as well
+    assert clone(t).fit(X).transform(X) is X
+    assert TextTransformer({}, text_columns=[]).fit(X).transform(X) is X
+
+
+@pytest.mark.parametrize("drop, deleted, kept_columns", [
+    (True, [3], [0, 2]),
+    (1, [3], [0, 1, 2]),
+    (True, None, [0, 2, 3]),
+    (False, [0], [1, 2, 3]),
+])
+def test_deleted_columns_and_headers(table, drop, deleted, kept_columns):
+    t = text_transformer(drop_columns=drop, columns_to_be_deleted=deleted)
+    out = t.fit_transform(table)
+    expected_deleted = sorted(set(range(4)) - set(kept_columns))
+    assert sorted(int(p) for p in t.columns_to_be_deleted) == expected_deleted
+    assert out.shape == (120, len(kept_columns) + 3)
+    assert out[:, :len(kept_columns)].tolist() == table[:, kept_columns].tolist()
+    assert t.column_headers_list[:len(kept_columns)] == [HEADERS[j] for j in kept_columns]
+
+
+def test_duplicate_headers_are_removed_by_position(table):
+    t = TextTransformer({"word2vec": {"output_dim": 2}}, column_headers_list=["x", "review", "x", "x"],
+                        columns_to_be_deleted=[2])
+    out = t.fit_transform(table)
+    assert out.shape[1] == len(t.column_headers_list) == 5
+    assert t.column_headers_list[:3] == ["x", "review", "x"]
+
+
+def test_empty_options_only_clean_and_delete(table):
+    t = TextTransformer({}, column_headers_list=list(HEADERS), columns_to_be_deleted=[0])
+    out = t.fit(table).transform(table)
+    assert t.transformer_objs == [] and out.tolist() == table[:, 1:].tolist()
+    assert t.column_headers_list == HEADERS[1:] and table[3, 1] == "caf river stone"
+
+
+def test_second_fit_adds_a_second_block(table):
+    t = text_transformer()
+    t.fit(table)
+    t.fit(table)
+    out = t.transform(table)
+    assert len(t.transformer_objs) == 2 and out.shape == (120, 10)
+    assert t.column_headers_list[4:7] == t.column_headers_list[7:]
+
+
+def test_replace_special_chars_keeps_whole_values():
+    X = np.array([["a", "a much longer text, café", np.nan],
+                  ["bb", "x", "ünïcode only"]], dtype=object)
+    cleaned = TextTransformer({}).replace_special_chars(X)
+    assert cleaned.dtype == object and cleaned.tolist() == [
+        ["a", "a much longer text, caf", ""], ["bb", "x", "ncode only"]]
+    assert X[0, 1] == "a much longer text, café"  # a short table is not touched
+    with pytest.raises(ValueError):
+        TextTransformer({}).replace_special_chars(np.empty((3, 0), dtype=object))
+
+
+def test_replace_special_chars_on_long_columns():
+    X = np.empty((12000, 2), dtype=object)
+    X[:, 0] = "naïve"
+    X[:, 1] = np.nan
+    X[11999, 0] = 7
+    cleaned = TextTransformer({}).replace_special_chars(X)
+    assert cleaned[0].tolist() == ["nave", ""] and cleaned[11999].tolist() == ["7", ""]
+    assert X[0, 1] == "" and X[0, 0] == "naïve"  # "nan" replacement happens in X's columns
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"word2vec": {}, "tfidf": {}}, KeyError),
+    (None, AttributeError),
+    ({"word2vec": None}, TypeError),
+])
+def test_fit_errors(table, options, error):
+    t = TextTransformer(options, column_headers_list=list(HEADERS))
+    with pytest.raises(error):
+        t.fit(table)
+    if error is KeyError:
+        assert len(t.transformer_objs) == 1
+
+
+def test_transform_errors(table):
+    with pytest.raises(TypeError):
+        text_transformer().transform(table)
+    t = text_transformer(columns_to_be_deleted=None)
+    with pytest.raises(TypeError):
+        t.fit_transform(table)
+    assert (t.is_first, t.columns_added_flag, t.column_headers_list) == (False, True, HEADERS)
+    with pytest.raises(AttributeError):  # a list, not an array
+        TextTransformer({}).fit(table.tolist())
+
+
+def test_in_a_pipeline_cloned_and_pickled(table):
+    text = text_transformer(drop_columns=True, columns_to_be_deleted=[0, 2])
+    pipe = Pipeline([("text", text), ("scale", StandardScaler())])
+    out = pipe.fit_transform(table.copy())
+    assert out.shape == (120, 4) and np.allclose(out.mean(axis=0), 0)
+    fitted = pipe.named_steps["text"]
+    assert fitted.column_headers_list == ["score"] + [
+        f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    restored = pickle.loads(pickle.dumps(pipe))
+    assert np.allclose(restored.transform(table.copy()), pipe.transform(table.copy()))
+    again = clone(fitted)
+    assert again.get_params()["text_columns"].tolist() == [1] and again.transformer_objs == []
+    assert again.fit_transform(table.copy()).shape == (120, 4)
