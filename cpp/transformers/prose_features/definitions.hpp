@@ -7,6 +7,9 @@
 
 #include "class_builder.hpp"
 
+#include <cstring>
+#include <vector>
+
 namespace py = pybind11;
 
 void register_text_utilities(py::module_ &m);
@@ -35,6 +38,23 @@ py::object custom_unique(py::handle aux);
 // A column's values as text with "nan" turned into "" (a new text array below
 // 10000 values; the column itself, rewritten in place, from there on).
 py::object replace_nan(py::handle column);
+
+// values.astype("str") with every "nan" turned into the empty text.
+py::object texts_without_nan(py::handle values);
+
+// Calls f(const Py_UCS4 *text, py::ssize_t length) for each element of a
+// one-dimensional native text array, without its trailing NUL padding.
+template <typename F> void for_each_text(const py::array &texts, F &&f) {
+    const py::ssize_t width = texts.itemsize() / 4, step = texts.strides(0), n = texts.shape(0);
+    const char *base = static_cast<const char *>(texts.data());
+    std::vector<Py_UCS4> cell(static_cast<size_t>(width));  // aligned copy of one element
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (width > 0) std::memcpy(cell.data(), base + i * step, static_cast<size_t>(width) * 4);
+        py::ssize_t length = width;
+        while (length > 0 && cell[static_cast<size_t>(length - 1)] == 0) --length;
+        f(static_cast<const Py_UCS4 *>(cell.data()), length);
+    }
+}
 
 // One text with its characters outside ASCII removed.
 py::object replace_unicode(py::handle text);

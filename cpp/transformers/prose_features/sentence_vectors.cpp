@@ -1,6 +1,7 @@
 #include "sentence_vectors.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace prose {
 namespace {
@@ -42,7 +43,9 @@ void WordTable::resolve() {
     vectors_ = py::reinterpret_borrow<py::array>(vectors);
     py::dtype dt = vectors_.dtype();
     if (vectors_.ndim() != 2 || vectors_.shape(1) != kVectorSize || dt.kind() != 'f' ||
-        (dt.itemsize() != 4 && dt.itemsize() != 8) || !dt.attr("isnative").cast<bool>())
+        (dt.itemsize() != 4 && dt.itemsize() != 8) ||
+        zk::kernels::layout_of(vectors_) != (dt.itemsize() == 4 ? zk::kernels::Layout::Float32
+                                                                 : zk::kernels::Layout::Float64))
         return;
     single_ = dt.itemsize() == 4;
     fast_ = true;

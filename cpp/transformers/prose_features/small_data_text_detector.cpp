@@ -5,10 +5,9 @@
 #include "host.hpp"
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 using zk::arg;
+using prose::for_each_text;
 
 namespace {
 
@@ -27,18 +26,12 @@ long long word_count(const Py_UCS4 *text, py::ssize_t n) {
 // statistics.mean gives it: an int when whole, else the float of the exact
 // quotient.
 py::object mean_word_count(const py::module_ &m, py::array texts) {
-    const py::ssize_t width = texts.itemsize() / 4, step = texts.strides(0), n = texts.shape(0);
-    const char *base = static_cast<const char *>(texts.data());
-    std::vector<Py_UCS4> cell(static_cast<size_t>(width));
     long long total = 0, values = 0;
-    for (py::ssize_t i = 0; i < n; ++i) {
-        if (width > 0) std::memcpy(cell.data(), base + i * step, static_cast<size_t>(width) * 4);
-        py::ssize_t len = width;
-        while (len > 0 && cell[static_cast<size_t>(len - 1)] == 0) --len;
-        if (len == 3 && cell[0] == 'n' && cell[1] == 'a' && cell[2] == 'n') continue;
-        total += word_count(cell.data(), len);
+    for_each_text(texts, [&](const Py_UCS4 *cell, py::ssize_t n) {
+        if (n == 3 && cell[0] == 'n' && cell[1] == 'a' && cell[2] == 'n') return;
+        total += word_count(cell, n);
         ++values;
-    }
+    });
     if (values == 0) return m.attr("statistics").attr("mean")(py::list());  // raises
     if (total % values == 0) return py::int_(total / values);
     return py::float_(static_cast<double>(total) / static_cast<double>(values));
@@ -73,8 +66,7 @@ void register_small_data_text_detector(py::module_ &m) {
                 py::object limit = a["max_sentences"];
                 py::object m_size = py::int_(n) <= limit ? py::object(py::int_(n)) : limit;
                 const py::ssize_t size = m_size.cast<py::ssize_t>();
-                py::object sample = column[draw(m, n, size)].attr("astype")("str");
-                sample.attr("__setitem__")(sample.attr("__eq__")("nan"), "");
+                py::object sample = prose::texts_without_nan(column[draw(m, n, size)]);
                 try {
                     sample.attr("astype")("float");
                     return answer(false, py::int_(0));
@@ -111,7 +103,7 @@ void register_small_data_text_detector(py::module_ &m) {
                 const py::ssize_t size = n > 100000 ? 30000 : 3 * n / 10;
                 // Up to 3 values the 30% subsample is empty: count them all.
                 py::object values = size > 0 ? py::object(column[draw(m, n, size)]) : column;
-                return mean_word_count(m, values.attr("astype")("str"));
+                return mean_word_count(m, values.attr("astype")("str").attr("ravel")());
             });
 
     cls.def("detect_string_type", {arg("self"), arg("data")}, [m](zk::Args &a) -> py::object {

@@ -85,9 +85,7 @@ void replace_nan_batches(py::handle column, py::ssize_t n) {
     const py::ssize_t batches = num_batches(n, kNanBatch);
     for (py::ssize_t index = 0; index < batches; ++index) {
         py::slice rows(index * kNanBatch, end_index(n, index, batches, kNanBatch), 1);
-        py::object converted = column.attr("__getitem__")(rows).attr("astype")("str");
-        converted.attr("__setitem__")(converted.attr("__eq__")("nan"), "");
-        column.attr("__setitem__")(rows, converted);
+        column.attr("__setitem__")(rows, texts_without_nan(column.attr("__getitem__")(rows)));
     }
 }
 
@@ -106,21 +104,15 @@ void clean_into(py::array column, py::array &out, py::ssize_t j) {
         return static_cast<char *>(out.mutable_data()) + i * out.strides(0) + j * out.strides(1);
     };
     if (is_native_unicode(column)) {
-        const char *base = static_cast<const char *>(column.data());
-        const py::ssize_t step = column.strides(0), width = column.itemsize() / 4;
         std::string ascii;
-        std::vector<Py_UCS4> cell(static_cast<size_t>(width));
-        for (py::ssize_t i = 0; i < rows; ++i) {
-            if (width > 0) std::memcpy(cell.data(), base + i * step, static_cast<size_t>(width) * 4);
-            py::ssize_t n = width;
-            while (n > 0 && cell[static_cast<size_t>(n - 1)] == 0) --n;
+        py::ssize_t i = 0;
+        for_each_text(column, [&](const Py_UCS4 *cell, py::ssize_t n) {
             ascii.clear();
             for (py::ssize_t k = 0; k < n; ++k)
-                if (cell[static_cast<size_t>(k)] < 128)
-                    ascii.push_back(static_cast<char>(cell[static_cast<size_t>(k)]));
+                if (cell[k] < 128) ascii.push_back(static_cast<char>(cell[k]));
             py::str text(ascii.data(), ascii.size());
-            store_object(slot(i), text.ptr());
-        }
+            store_object(slot(i++), text.ptr());
+        });
         return;
     }
     if (column.dtype().kind() != 'O') column = column.attr("astype")("O");
@@ -158,13 +150,15 @@ py::object custom_unique(py::handle aux) {
     return np.attr("diff")(bounds);
 }
 
+py::object texts_without_nan(py::handle values) {
+    py::object texts = values.attr("astype")("str");
+    texts.attr("__setitem__")(texts.attr("__eq__")("nan"), "");
+    return texts;
+}
+
 py::object replace_nan(py::handle column) {
     const py::ssize_t n = py::len(column);
-    if (n < kNanBatch) {
-        py::object converted = column.attr("astype")("str");
-        converted.attr("__setitem__")(converted.attr("__eq__")("nan"), "");
-        return converted;
-    }
+    if (n < kNanBatch) return texts_without_nan(column);
     if (zk::kernels::is_plain_ndarray(column) && py::reinterpret_borrow<py::array>(column).ndim() == 1 &&
         py::reinterpret_borrow<py::array>(column).dtype().kind() == 'O')
         replace_nan_objects(py::reinterpret_borrow<py::array>(column));

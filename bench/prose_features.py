@@ -1,0 +1,91 @@
+"""Speed of the text features against the Python / pandas code a user would
+otherwise write, on the same data in the same run.
+
+    PYTHONPATH=src python bench/prose_features.py
+
+Each line prints best-of times and the ratio baseline / ours (above 1 means
+zelkor_libs is faster); both sides are checked to give the same result.
+"""
+import time
+
+import numpy as np
+import pandas as pd
+from gensim.models import Word2Vec
+
+from zelkor_libs.transformers.prose_features import TextTransformer, Word2VecTransformer
+
+SENTENCES = 10 ** 5
+VALUES = 10 ** 6
+VOCABULARY = np.array([f"word{i}" for i in range(2000)], dtype=object)
+
+
+def best_of(function, repeat=3, prepare=None):
+    times = []
+    for _ in range(repeat):
+        argument = prepare() if prepare else None
+        start = time.perf_counter()
+        result = function(argument) if prepare else function()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def report(name, ours, baseline):
+    print(f"{name:<58} ours {ours:8.3f}s  baseline {baseline:8.3f}s  ratio {baseline / ours:6.1f}")
+
+
+def sentence_vectors():
+    """w2v_for_sentence per sentence against the plain loop over wv[word]."""
+    rng = np.random.default_rng(0)
+    corpus = [list(VOCABULARY[rng.integers(0, len(VOCABULARY), 10)]) for _ in range(20000)]
+    model = Word2Vec(corpus, vector_size=50, min_count=5, workers=4, epochs=1)
+    # Sentences of 3 to 15 words, about one in ten unknown to the model.
+    words = np.concatenate([VOCABULARY, [f"unseen{i}" for i in range(200)]])
+    sentences = [list(words[rng.integers(0, len(words), rng.integers(3, 16))])
+                 for _ in range(SENTENCES)]
+    transformer = Word2VecTransformer()
+
+    def ours():
+        return [transformer.w2v_for_sentence(model, s) for s in sentences]
+
+    def loop(train_w2v, sentence):
+        vec = np.zeros(50)
+        count = 0
+        for word in sentence:
+            if word in train_w2v.wv:
+                vec += train_w2v.wv[word]
+                count += 1
+        return vec / (count or 1)
+
+    def baseline():
+        return [loop(model, s) for s in sentences]
+
+    ours_time, ours_result = best_of(ours)
+    base_time, base_result = best_of(baseline, repeat=1)
+    assert np.array_equal(np.array(ours_result), np.array(base_result))
+    report(f"w2v_for_sentence, {SENTENCES:.0e} sentences", ours_time, base_time)
+
+
+def special_chars():
+    """replace_special_chars against Series.str.replace of the non-ASCII set."""
+    rng = np.random.default_rng(1)
+    texts = np.array([f"plain text number {i}" for i in range(500)] +
+                     [f"café crème {i} naïve" for i in range(100)], dtype=object)
+    column = texts[rng.integers(0, len(texts), VALUES)]
+    column[rng.random(VALUES) < 0.05] = np.nan
+    cleaner = TextTransformer({})
+
+    def ours(X):
+        return cleaner.replace_special_chars(X)
+
+    def baseline(series):
+        return series.fillna("").str.replace(r"[^\x00-\x7f]", "", regex=True)
+
+    ours_time, ours_result = best_of(ours, prepare=lambda: column.reshape(-1, 1).copy())
+    base_time, base_result = best_of(baseline, prepare=lambda: pd.Series(column.copy()))
+    assert ours_result[:, 0].tolist() == base_result.tolist()
+    report(f"replace_special_chars, {VALUES:.0e} values", ours_time, base_time)
+
+
+if __name__ == "__main__":
+    sentence_vectors()
+    special_chars()
