@@ -13,6 +13,18 @@ inline py::module_ import(const char *name) { return py::module_::import(name); 
 
 inline py::object builtin(const char *name) { return import("builtins").attr(name); }
 
+// `from <module> import <name>`: ImportError naming the module and the name
+// when the module lacks it.
+inline py::object import_from(const char *module, const char *name) {
+    py::module_ source = import(module);
+    if (py::hasattr(source, name)) return source.attr(name);
+    py::object path = py::getattr(source, "__file__", py::str("unknown location"));
+    std::string message = std::string("cannot import name '") + name + "' from '" + module +
+                          "' (" + py::str(path).cast<std::string>() + ")";
+    PyErr_SetImportError(py::str(message).ptr(), py::str(module).ptr(), path.ptr());
+    throw py::error_already_set();
+}
+
 // Python's print, so sys.stdout redirection and capture see the output.
 template <typename... T> void print(T &&...values) {
     builtin("print")(std::forward<T>(values)...);

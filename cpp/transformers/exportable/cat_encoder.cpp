@@ -17,11 +17,11 @@ namespace {
 py::object make_encoder(py::handle encoding, py::handle categories, py::handle dtype,
                         py::handle handle_unknown, py::handle family) {
     if (zk::equals(family, py::str("020dev")) || zk::equals(family, py::str("019")))
-        return exportable::import_from("sklearn.preprocessing", "CategoricalEncoder")(
+        return zk::import_from("sklearn.preprocessing", "CategoricalEncoder")(
             py::arg("encoding") = encoding, py::arg("categories") = categories,
             py::arg("dtype") = dtype, py::arg("handle_unknown") = handle_unknown);
-    py::object one_hot = exportable::import_from("sklearn.preprocessing", "OneHotEncoder");
-    py::object ordinal = exportable::import_from("sklearn.preprocessing", "OrdinalEncoder");
+    py::object one_hot = zk::import_from("sklearn.preprocessing", "OneHotEncoder");
+    py::object ordinal = zk::import_from("sklearn.preprocessing", "OrdinalEncoder");
     if (!zk::equals(encoding, py::str("ordinal"))) {
         bool sparse = zk::equals(encoding, py::str("onehot"));
         if (sparse || zk::equals(encoding, py::str("onehot-dense")))

@@ -14,16 +14,6 @@ py::object full_slice() {
 
 }  // namespace
 
-py::object import_from(const char *module, const char *name) {
-    py::module_ source = zk::import(module);
-    if (py::hasattr(source, name)) return source.attr(name);
-    py::object path = py::getattr(source, "__file__", py::str("unknown location"));
-    std::string message = std::string("cannot import name '") + name + "' from '" + module +
-                          "' (" + py::str(path).cast<std::string>() + ")";
-    PyErr_SetImportError(py::str(message).ptr(), py::str(module).ptr(), path.ptr());
-    throw py::error_already_set();
-}
-
 void bind_version_family(py::module_ &m) {
     py::list fields = m.attr("sklearn").attr("__version__").attr("split")(".");
     m.attr("sklearn_version_list") = fields;

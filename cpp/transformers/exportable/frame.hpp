@@ -1,15 +1,11 @@
-// The module body's own steps: imports by name, the scikit-learn version
-// family, and the bases shared by its estimators.
+// The module body's own steps: the scikit-learn version family and the bases
+// shared by its estimators.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 namespace exportable {
 namespace py = pybind11;
-
-// `from <module> import <name>`: ImportError naming the module and the name
-// when the module lacks it.
-py::object import_from(const char *module, const char *name);
 
 // Binds sklearn_version_list (scikit-learn's version text split at ".") and
 // global_sklearn_version_family: its second field, or "1" for any major

@@ -6,7 +6,7 @@
 #include "host.hpp"
 
 PYBIND11_MODULE(exportable, m) {
-    using exportable::import_from;
+    using zk::import_from;
     m.attr("time") = import_from("time", "time");
     m.attr("np") = zk::import("numpy");
     m.attr("sklearn") = zk::import("sklearn");

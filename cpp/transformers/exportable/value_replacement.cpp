@@ -85,7 +85,7 @@ void register_numpy_replace_unknown_values(py::module_ &m) {
                     // Learns once: only an empty list (exactly a list) is filled, in place.
                     py::object known = self.attr("known_values_list");
                     if (!PyList_CheckExact(known.ptr()) || py::len(known) != 0) return;
-                    py::object get_categories = exportable::import_from(
+                    py::object get_categories = zk::import_from(
                         "zelkor_libs.utils.array_kit", "numpy_get_categories");
                     get_categories(X, zk::builtin("range")(column_count(X)),
                                    self.attr("missing_values_reference_list"),
