@@ -1,0 +1,36 @@
+// The classes of the module, one register function per family in the
+// module's order, and the small steps they share.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace forge_addons {
+namespace py = pybind11;
+
+// <prefix><text>_<uuid4>, the UUID drawn through the module's `uuid`.
+py::str make_uid(const py::module_ &m, const char *prefix, py::handle text);
+
+// X[:, index]: one column of a two-dimensional array.
+py::object column(py::handle X, py::handle index);
+
+// values[..., None]: a trailing axis of length 1.
+py::object with_column_axis(py::handle values);
+
+// pd.DataFrame(X), pandas' constructor read from the module.
+py::object frame_of(const py::module_ &m, py::handle X);
+
+// series.loc[keys]: the label lookup behind Frequency, Pair and the group-by
+// transforms; KeyError for a key that the series does not hold.
+py::object lookup(py::handle series, py::handle keys);
+
+}  // namespace forge_addons
+
+void register_imputer_wrapper(pybind11::module_ &m);
+void register_string_labeler(pybind11::module_ &m);
+void register_frequency(pybind11::module_ &m);
+void register_pair(pybind11::module_ &m);
+void register_group_by_family(pybind11::module_ &m);
+void register_nxor(pybind11::module_ &m);
+void register_cluster_dbscan(pybind11::module_ &m);
+void register_isolation_forest_anomaly(pybind11::module_ &m);
+void register_to_values(pybind11::module_ &m);

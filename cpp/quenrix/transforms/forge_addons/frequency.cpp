@@ -1,0 +1,60 @@
+// Frequency: each value of a column replaced by the number of fit rows that
+// hold it. Pair: the unfinished two-column counterpart, never constructed.
+#include "forge_addons.hpp"
+
+#include "class_builder.hpp"
+#include "host.hpp"
+
+using zk::arg;
+using namespace forge_addons;
+
+namespace {
+
+// get_hsh(x): the counts of x, by label; KeyError for a value not counted.
+void def_get_hsh(zk::ClassBuilder &cls) {
+    cls.def("get_hsh", {arg("self"), arg("x")}, [](zk::Args &a) -> py::object {
+        return lookup(a["self"].attr("hsh_"), a["x"]);
+    });
+}
+
+// frame.iloc[:, 0]
+py::object first_column(py::handle frame) { return column(frame.attr("iloc"), py::int_(0)); }
+
+}  // namespace
+
+void register_frequency(py::module_ &m) {
+    zk::ClassBuilder cls(m, "Frequency");
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
+        py::handle self = a["self"];
+        py::object frame = frame_of(m, a["X"]);
+        py::object label = frame.attr("columns")[py::int_(0)];
+        // Missing values form no group and are counted nowhere.
+        py::list by;
+        by.append(label);
+        self.attr("hsh_") = frame.attr("groupby")(by)[label].attr("count")();
+        return py::reinterpret_borrow<py::object>(self);
+    });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        return a["self"].attr("get_hsh")(first_column(frame_of(m, a["X"])));
+    });
+    def_get_hsh(cls);
+    cls.finish();
+}
+
+void register_pair(py::module_ &m) {
+    zk::ClassBuilder cls(m, "Pair");
+    cls.def("__init__", {arg("self")}, [](zk::Args &) -> py::object {
+        zk::raise(PyExc_ValueError, "Class def not complete");
+    });
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
+        // Reads the labels of the first two columns; keeps neither.
+        py::object columns = a["X"].attr("columns");
+        py::object first = columns[py::int_(0)], second = columns[py::int_(1)];
+        return a["self"];
+    });
+    cls.def("transform", {arg("self"), arg("X")}, [](zk::Args &a) -> py::object {
+        return a["self"].attr("get_hsh")(first_column(a["X"]));
+    });
+    def_get_hsh(cls);
+    cls.finish();
+}

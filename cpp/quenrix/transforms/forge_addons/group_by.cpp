@@ -1,0 +1,58 @@
+// The group-by family: per key of the first column, one statistic of the
+// second column's values, looked up again for every row at transform.
+#include "forge_addons.hpp"
+
+#include "class_builder.hpp"
+#include "host.hpp"
+
+using zk::arg;
+using namespace forge_addons;
+
+namespace {
+
+struct Member {
+    const char *name;
+    const char *aggregate;  // the pandas group-by aggregate
+};
+
+// In the module's order.
+constexpr Member members[] = {
+    {"GroupByMean", "mean"}, {"GroupByStd", "std"}, {"GroupByMedian", "median"},
+    {"GroupByMin", "min"},   {"GroupByMax", "max"},
+};
+
+void register_member(py::module_ &m, const Member &member) {
+    zk::ClassBuilder cls(m, member.name);
+    const char *aggregate = member.aggregate;
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
+            [m, aggregate](zk::Args &a) -> py::object {
+                py::handle self = a["self"];
+                py::object frame = frame_of(m, a["X"]);
+                try {
+                    py::object columns = frame.attr("columns");
+                    py::object key = columns[py::int_(0)], value = columns[py::int_(1)];
+                    // Groups sorted by key; missing keys and missing values left out.
+                    self.attr("aggs") =
+                        frame.attr("groupby")(key)[value].attr("agg")(aggregate);
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_Exception)) throw;
+                    zk::print(frame.attr("columns"));
+                    throw;
+                }
+                return py::reinterpret_borrow<py::object>(self);
+            });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        py::object keys = column(frame_of(m, a["X"]).attr("iloc"), py::int_(0));
+        return a["self"].attr("get_val")(keys);
+    });
+    cls.def("get_val", {arg("self"), arg("x")}, [](zk::Args &a) -> py::object {
+        return lookup(a["self"].attr("aggs"), a["x"]);
+    });
+    cls.finish();
+}
+
+}  // namespace
+
+void register_group_by_family(py::module_ &m) {
+    for (const Member &member : members) register_member(m, member);
+}

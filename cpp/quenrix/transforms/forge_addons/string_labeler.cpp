@@ -1,0 +1,192 @@
+// StringLabeler: the string columns of an array become label codes (few
+// distinct values), epoch nanoseconds (dates) or nothing (other texts).
+#include "forge_addons.hpp"
+
+#include "class_builder.hpp"
+#include "compat.hpp"
+#include "host.hpp"
+
+using zk::arg;
+using namespace forge_addons;
+
+namespace {
+
+// seq[i] for a per-column sequence of names or dtypes; a pandas Series (the
+// `dtypes` of a frame) is read by position, as a list would be.
+py::object entry_at(const py::module_ &m, py::handle seq, Py_ssize_t i) {
+    if (py::isinstance(seq, m.attr("pd").attr("Series"))) return seq.attr("iloc")[py::int_(i)];
+    return seq[py::int_(i)];
+}
+
+// A string column: its dtype entry equals "object", or is pandas' text dtype
+// (what pandas 3 gives text columns).
+bool is_string_entry(const py::module_ &m, py::handle entry) {
+    return zk::equals(entry, py::str("object")) ||
+           py::isinstance(entry, m.attr("pd").attr("StringDtype"));
+}
+
+bool is_member(py::handle list, py::handle item) {
+    int found = PySequence_Contains(list.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+// The code of each value in the label map, -1 for a value it lacks; the
+// result's type is that of the first code, as NumPy's vectorize infers it.
+py::object labels_of(py::handle column, py::handle label_map) {
+    py::module_ np = zk::import("numpy");
+    // An owned object copy: the lookups may run Python code (__eq__, __hash__).
+    py::object values = np.attr("array")(column, py::arg("dtype") = "O");
+    Py_ssize_t n = values.attr("size").cast<Py_ssize_t>();
+    if (n == 0)
+        zk::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
+    py::object flat = values.attr("ravel")();
+    const bool plain_dict = PyDict_CheckExact(label_map.ptr());
+    py::object missing = py::int_(-1);
+    py::list codes(n);
+    for (Py_ssize_t k = 0; k < n; ++k) {
+        py::object value = flat[py::int_(k)];
+        int found = plain_dict ? PyDict_Contains(label_map.ptr(), value.ptr())
+                               : PySequence_Contains(label_map.attr("keys")().ptr(), value.ptr());
+        if (found < 0) throw py::error_already_set();
+        py::object code = found ? py::object(label_map[value]) : missing;
+        PyList_SET_ITEM(codes.ptr(), k, code.release().ptr());
+    }
+    py::object dtype = np.attr("asarray")(codes[0]).attr("dtype");
+    return np.attr("asarray")(codes, py::arg("dtype") = dtype).attr("reshape")(values.attr("shape"));
+}
+
+// Each distinct value, in order of first appearance, numbered from 0.
+py::dict label_map_of(py::handle dfc) {
+    py::dict map;
+    Py_ssize_t next = 0;
+    for (py::handle item : py::iter(dfc)) {
+        py::object value = py::reinterpret_borrow<py::object>(item);
+        int found = PyDict_Contains(map.ptr(), value.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (!found) map[value] = py::int_(next++);
+    }
+    return map;
+}
+
+py::object epochs_of(py::handle column) {
+    py::object parsed = zk::compat::to_datetime(column);
+    // Nanoseconds whatever resolution pandas chose while parsing.
+    py::object ns = py::hasattr(parsed, "dt") ? parsed.attr("dt").attr("as_unit")("ns")
+                                              : parsed.attr("as_unit")("ns");
+    return ns.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
+}
+
+void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle dtypes) {
+    py::list string_feats, categorical, datetime;
+    py::dict label_maps;
+    self.attr("string_feats_") = string_feats;
+    self.attr("string_categorical_feats_") = categorical;
+    self.attr("label_maps_") = label_maps;
+    self.attr("string_datetime_feats_") = datetime;
+    py::object predicates = m.attr("column_predicates");
+    Py_ssize_t width = self.attr("col_count_").cast<Py_ssize_t>();
+    for (Py_ssize_t i = 0; i < width; ++i) {
+        if (!is_string_entry(m, entry_at(m, dtypes, i))) continue;
+        py::int_ position(i);
+        string_feats.append(position);
+        // Dates first: only the True object itself switches date detection on.
+        if (self.attr("datetime_to_epoch").ptr() == Py_True &&
+            zk::truthy(predicates.attr("is_string_in_datetime_format")(column(X, position)))) {
+            datetime.append(position);
+            continue;
+        }
+        if (zk::truthy(predicates.attr("is_categorical")(column(X, position)))) {
+            categorical.append(position);
+            label_maps[position] = self.attr("get_label_map")(column(X, position));
+        }
+    }
+}
+
+py::object transform_columns(const py::module_ &m, py::handle self, py::handle X) {
+    py::object width = X.attr("shape")[py::int_(1)];
+    py::list outputs, names, dtypes;
+    self.attr("new_column_names_") = names;
+    self.attr("new_column_dtypes_") = dtypes;
+    py::object count = self.attr("col_count_");
+    if (!zk::equals(width, count))
+        zk::raise(PyExc_ValueError, "Input dimensions not the same as in fit (" +
+                                        py::str(count).cast<std::string>() + ") and predict (" +
+                                        py::str(width).cast<std::string>() + ")");
+    py::module_ np = m.attr("np");
+    py::object col_names = self.attr("col_names_"), col_dtypes = self.attr("col_dtypes_");
+    Py_ssize_t n = width.cast<Py_ssize_t>();
+    for (Py_ssize_t c = 0; c < n; ++c) {
+        py::int_ position(c);
+        py::object out, name, dtype;
+        if (is_member(self.attr("string_categorical_feats_"), position)) {
+            out = self.attr("get_labels")(column(X, position), self.attr("label_maps_")[position]);
+            name = py::str(entry_at(m, col_names, c)) + py::str("__catlist");
+            dtype = np.attr("dtype")("int16");
+        } else if (is_member(self.attr("string_datetime_feats_"), position)) {
+            out = self.attr("get_epochs_from_datetime")(column(X, position));
+            name = py::str(entry_at(m, col_names, c)) + py::str("__dt");
+            dtype = np.attr("dtype")("int64");
+        } else if (is_member(self.attr("string_feats_"), position)) {
+            continue;
+        } else {
+            dtype = entry_at(m, col_dtypes, c);
+            out = column(X, position).attr("astype")(dtype);
+            name = entry_at(m, col_names, c);
+        }
+        outputs.append(with_column_axis(out));
+        names.append(name);
+        dtypes.append(dtype);
+    }
+    py::object result = np.attr("concatenate")(py::tuple(outputs), 1);
+    Py_ssize_t expected = n - py::len(self.attr("string_feats_")) +
+                          py::len(self.attr("string_categorical_feats_")) +
+                          py::len(self.attr("string_datetime_feats_"));
+    zk::check_assert(result.attr("shape")[py::int_(1)].cast<Py_ssize_t>() == expected);
+    return result;
+}
+
+}  // namespace
+
+void register_string_labeler(py::module_ &m) {
+    zk::ClassBuilder cls(m, "StringLabeler");
+    cls.def("__init__",
+            {arg("self"), arg("drop_string_cols", py::bool_(true)),
+             arg("datetime_to_epoch", py::bool_(true)), arg("col_names", py::none()),
+             arg("col_dtypes", py::none())},
+            [m](zk::Args &a) -> py::object {
+                py::handle self = a["self"];
+                self.attr("drop_string_cols") = a["drop_string_cols"];
+                self.attr("datetime_to_epoch") = a["datetime_to_epoch"];
+                self.attr("name") = "StringLabeler";
+                self.attr("uid") = make_uid(m, "TA2-", self.attr("name"));
+                self.attr("long_name") = self.attr("uid");
+                self.attr("col_names") = a["col_names"];
+                self.attr("col_dtypes") = a["col_dtypes"];
+                return py::none();
+            });
+    cls.def("fit",
+            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
+             arg("col_dtypes", py::none())},
+            [m](zk::Args &a) -> py::object {
+                py::handle self = a["self"], X = a["X"];
+                py::object names = a["col_names"], dtypes = a["col_dtypes"];
+                if (names.is_none()) names = self.attr("col_names");
+                if (dtypes.is_none()) dtypes = self.attr("col_dtypes");
+                self.attr("col_names_") = names;
+                self.attr("col_dtypes_") = dtypes;
+                self.attr("col_count_") = X.attr("shape")[py::int_(1)];
+                fit_columns(m, self, X, dtypes);
+                return py::reinterpret_borrow<py::object>(self);
+            });
+    cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
+        return transform_columns(m, a["self"], a["X"]);
+    });
+    cls.def("get_epochs_from_datetime", {arg("self"), arg("column")},
+            [](zk::Args &a) -> py::object { return epochs_of(a["column"]); });
+    cls.def_static("get_labels", {arg("column"), arg("label_map")},
+                   [](zk::Args &a) -> py::object { return labels_of(a["column"], a["label_map"]); });
+    cls.def_static("get_label_map", {arg("dfc")},
+                   [](zk::Args &a) -> py::object { return label_map_of(a["dfc"]); });
+    cls.finish();
+}
