@@ -43,16 +43,19 @@ def test_module_binds_its_names_in_order():
 @pytest.mark.parametrize(
     "cls, signatures",
     [
-        (fa.ImputerWrapper, {"__init__": "(self)", "fit": "(self, X, y)", "transform": "(self, X)"}),
+        (fa.ImputerWrapper, {"__init__": "(self)", "fit": "(self, X, y)",
+                             "transform": "(self, X)"}),
         (fa.StringLabeler, {
-            "__init__": "(self, drop_string_cols=True, datetime_to_epoch=True, col_names=None, col_dtypes=None)",
+            "__init__": "(self, drop_string_cols=True, datetime_to_epoch=True, col_names=None, "
+                        "col_dtypes=None)",
             "fit": "(self, X, y, col_names=None, col_dtypes=None)",
             "transform": "(self, X)",
             "get_epochs_from_datetime": "(self, column)",
             "get_labels": "(column, label_map)",
             "get_label_map": "(dfc)",
         }),
-        (fa.Frequency, {"fit": "(self, X, y=None)", "transform": "(self, X)", "get_hsh": "(self, x)"}),
+        (fa.Frequency, {"fit": "(self, X, y=None)", "transform": "(self, X)",
+                        "get_hsh": "(self, x)"}),
         (fa.Pair, {"__init__": "(self)", "fit": "(self, X, y=None)", "transform": "(self, X)",
                    "get_hsh": "(self, x)"}),
         *[(cls, {"fit": "(self, X, y=None)", "transform": "(self, X)", "get_val": "(self, x)"})

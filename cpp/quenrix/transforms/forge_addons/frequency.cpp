@@ -20,6 +20,23 @@ void def_get_hsh(zk::ClassBuilder &cls) {
 // frame.iloc[:, 0]
 py::object first_column(py::handle frame) { return column(frame.attr("iloc"), py::int_(0)); }
 
+// frame.groupby([label])[label].count(): the count of each distinct value
+// of the first column, by ascending value, missing values left out. A
+// numeric column under a unique label gets the same Series from one
+// value_counts pass.
+py::object counts_of(py::handle frame, py::handle label) {
+    py::object values = first_column(frame);
+    py::str kind = values.attr("dtype").attr("kind");
+    if (zk::truthy(frame.attr("columns").attr("is_unique")) &&
+        zk::truthy(py::str("iuf").attr("__contains__")(kind)))
+        return values.attr("value_counts")(py::arg("sort") = false)
+            .attr("sort_index")()
+            .attr("rename")(label);
+    py::list by;
+    by.append(label);
+    return frame.attr("groupby")(by)[label].attr("count")();
+}
+
 }  // namespace
 
 void register_frequency(py::module_ &m) {
@@ -29,9 +46,7 @@ void register_frequency(py::module_ &m) {
         py::object frame = frame_of(m, a["X"]);
         py::object label = frame.attr("columns")[py::int_(0)];
         // Missing values form no group and are counted nowhere.
-        py::list by;
-        by.append(label);
-        self.attr("hsh_") = frame.attr("groupby")(by)[label].attr("count")();
+        self.attr("hsh_") = counts_of(frame, label);
         return py::reinterpret_borrow<py::object>(self);
     });
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {

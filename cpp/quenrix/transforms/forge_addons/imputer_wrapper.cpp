@@ -15,9 +15,12 @@ namespace {
 // first; a frame that lacks fit columns or brings others is refused rather
 // than filled with another column's statistics.
 py::object in_fit_order(py::handle self, py::handle X) {
+    // Unfitted: the imputer reports it.
+    if (!py::hasattr(self, "dtypes_")) return py::reinterpret_borrow<py::object>(X);
     py::object columns = X.attr("columns");
     py::object fit_columns = self.attr("dtypes_").attr("index");
-    if (zk::truthy(columns.attr("equals")(fit_columns))) return py::reinterpret_borrow<py::object>(X);
+    if (zk::truthy(columns.attr("equals")(fit_columns)))
+        return py::reinterpret_borrow<py::object>(X);
     bool same_set = zk::truthy(columns.attr("is_unique")) &&
                     zk::truthy(fit_columns.attr("is_unique")) &&
                     py::len(columns) == py::len(fit_columns) &&
@@ -53,8 +56,10 @@ void register_imputer_wrapper(py::module_ &m) {
         py::object X = in_fit_order(self, a["X"]);
         // np.asarray: a global pandas output setting of scikit-learn leaves
         // the result as it is.
-        py::object filled = m.attr("np").attr("asarray")(self.attr("sklimputr").attr("transform")(X));
-        py::object frame = m.attr("pd").attr("DataFrame")(filled, py::arg("columns") = X.attr("columns"));
+        py::object imputed = self.attr("sklimputr").attr("transform")(X);
+        py::object filled = m.attr("np").attr("asarray")(imputed);
+        py::object frame =
+            m.attr("pd").attr("DataFrame")(filled, py::arg("columns") = X.attr("columns"));
         py::dict dtypes = self.attr("dtypes_").attr("to_dict")();
         return frame.attr("astype")(py::arg("dtype") = dtypes);
     });

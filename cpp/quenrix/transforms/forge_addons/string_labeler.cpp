@@ -39,7 +39,8 @@ py::object labels_of(py::handle column, py::handle label_map) {
     py::object values = np.attr("array")(column, py::arg("dtype") = "O");
     Py_ssize_t n = values.attr("size").cast<Py_ssize_t>();
     if (n == 0)
-        zk::raise(PyExc_ValueError, "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
+        zk::raise(PyExc_ValueError,
+                  "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
     py::object flat = values.attr("ravel")();
     const bool plain_dict = PyDict_CheckExact(label_map.ptr());
     py::object missing = py::int_(-1);
@@ -53,7 +54,8 @@ py::object labels_of(py::handle column, py::handle label_map) {
         PyList_SET_ITEM(codes.ptr(), k, code.release().ptr());
     }
     py::object dtype = np.attr("asarray")(codes[0]).attr("dtype");
-    return np.attr("asarray")(codes, py::arg("dtype") = dtype).attr("reshape")(values.attr("shape"));
+    py::object labels = np.attr("asarray")(codes, py::arg("dtype") = dtype);
+    return labels.attr("reshape")(values.attr("shape"));
 }
 
 // Each distinct value, in order of first appearance, numbered from 0.
@@ -185,7 +187,9 @@ void register_string_labeler(py::module_ &m) {
     cls.def("get_epochs_from_datetime", {arg("self"), arg("column")},
             [](zk::Args &a) -> py::object { return epochs_of(a["column"]); });
     cls.def_static("get_labels", {arg("column"), arg("label_map")},
-                   [](zk::Args &a) -> py::object { return labels_of(a["column"], a["label_map"]); });
+                   [](zk::Args &a) -> py::object {
+                       return labels_of(a["column"], a["label_map"]);
+                   });
     cls.def_static("get_label_map", {arg("dfc")},
                    [](zk::Args &a) -> py::object { return label_map_of(a["dfc"]); });
     cls.finish();
