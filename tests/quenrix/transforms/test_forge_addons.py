@@ -180,6 +180,34 @@ def test_group_by_empty_frame_gives_empty_results():
         est.transform(np.empty((3, 0)))
 
 
+@pytest.mark.parametrize(
+    "index, keys",
+    [
+        ([3, 1, 2], [2, 2, 3, 1]),  # whole numbers over a short range
+        ([1, 10 ** 12, -5], [10 ** 12, -5, 1]),  # a wide range: hashed
+        ([0.5, 2.25, -1.0], [2.25, -1.0, 0.5]),  # fractions: hashed
+        ([np.nan, -0.0, 4.0], [0.0, np.nan, 4.0, -0.0]),  # NaN and signed zero
+        ([1, 2], [2.0, 1.0]),  # float keys into an integer index
+        ([1.0, 2.0], [2, 1]),  # integer keys into a float index
+        (np.array([1, 2], dtype=np.uint8), [2, 1]),
+        (["b", "a"], ["a", "b", "a"]),
+        ([1, 1, 2], [1, 2]),  # not unique
+    ],
+)
+def test_lookup_matches_label_indexing(index, keys):
+    aggs = pd.Series(np.arange(len(index)) * 1.5, index=pd.Index(index, name=0), name=1)
+    est = fa.GroupByMean()
+    est.aggs = aggs
+    keys = pd.Series(keys, name=0)
+    pd.testing.assert_series_equal(est.get_val(keys), aggs.loc[keys])
+    # A strided key column (the first of two) reads the same.
+    both = pd.DataFrame({0: keys, 1: keys}).to_numpy()
+    if both.dtype != object:
+        pd.testing.assert_series_equal(est.transform(both), aggs.loc[keys])
+    with pytest.raises(KeyError):
+        est.get_val(pd.concat([keys, pd.Series([99.5])], ignore_index=True))
+
+
 # ------------------------------------------------------------ frequency and pair
 
 

@@ -18,11 +18,10 @@ py::object entry_at(const py::module_ &m, py::handle seq, Py_ssize_t i) {
     return seq[py::int_(i)];
 }
 
-// A string column: its dtype entry equals "object", or is pandas' text dtype
-// (what pandas 3 gives text columns).
-bool is_string_entry(const py::module_ &m, py::handle entry) {
-    return zk::equals(entry, py::str("object")) ||
-           py::isinstance(entry, m.attr("pd").attr("StringDtype"));
+// A string column: its dtype entry equals "object", or is a text dtype
+// (pandas 3 gives text columns its `str` dtype).
+bool is_string_entry(py::handle entry) {
+    return zk::equals(entry, py::str("object")) || zk::compat::is_text_dtype(entry);
 }
 
 bool is_member(py::handle list, py::handle item) {
@@ -71,12 +70,11 @@ py::dict label_map_of(py::handle dfc) {
     return map;
 }
 
+// Nanoseconds since 1970 (the date helper keeps nanosecond resolution
+// whatever pandas infers).
 py::object epochs_of(py::handle column) {
     py::object parsed = zk::compat::to_datetime(column);
-    // Nanoseconds whatever resolution pandas chose while parsing.
-    py::object ns = py::hasattr(parsed, "dt") ? parsed.attr("dt").attr("as_unit")("ns")
-                                              : parsed.attr("as_unit")("ns");
-    return ns.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
+    return parsed.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
 }
 
 void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle dtypes) {
@@ -89,7 +87,7 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
     py::object predicates = m.attr("column_predicates");
     Py_ssize_t width = self.attr("col_count_").cast<Py_ssize_t>();
     for (Py_ssize_t i = 0; i < width; ++i) {
-        if (!is_string_entry(m, entry_at(m, dtypes, i))) continue;
+        if (!is_string_entry(entry_at(m, dtypes, i))) continue;
         py::int_ position(i);
         string_feats.append(position);
         // Dates first: only the True object itself switches date detection on.
