@@ -7,25 +7,16 @@ Each line: best-of times of fit+transform and the ratio baseline / ours
 (above 1 means forge_addons is faster). The driver hands the transforms
 numpy arrays, so both sides start from the same arrays.
 """
-import time
 
 import numpy as np
 import pandas as pd
 
+from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.quenrix.transforms.forge_addons import Frequency, GroupByMean
 
 ROWS = 10 ** 6
 KEYS = 10 ** 3
 REPEATS = 5
-
-
-def best_time(function):
-    best = float("inf")
-    for _ in range(REPEATS):
-        start = time.perf_counter()
-        function()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -57,7 +48,7 @@ def main():
         ("GroupByMean fit+transform vs groupby.transform", group_by_mean, group_by_mean_pandas),
         ("Frequency fit+transform vs map(value_counts)", frequency, frequency_pandas),
     ]:
-        t_ours, t_base = best_time(ours), best_time(baseline)
+        t_ours, t_base = best_time(ours, REPEATS), best_time(baseline, REPEATS)
         print(f"{name:<44} {t_ours * 1e3:7.1f}ms {t_base * 1e3:7.1f}ms {t_base / t_ours:6.2f}x")
 
 

@@ -184,8 +184,8 @@ def test_group_by_empty_frame_gives_empty_results():
     "index, keys",
     [
         ([3, 1, 2], [2, 2, 3, 1]),  # whole numbers over a short range
-        ([1, 10 ** 12, -5], [10 ** 12, -5, 1]),  # a wide range: hashed
-        ([0.5, 2.25, -1.0], [2.25, -1.0, 0.5]),  # fractions: hashed
+        ([1, 10 ** 12, -5], [10 ** 12, -5, 1]),  # a wide range
+        ([0.5, 2.25, -1.0], [2.25, -1.0, 0.5]),  # fractions
         ([np.nan, -0.0, 4.0], [0.0, np.nan, 4.0, -0.0]),  # NaN and signed zero
         ([1, 2], [2.0, 1.0]),  # float keys into an integer index
         ([1.0, 2.0], [2, 1]),  # integer keys into a float index

@@ -23,9 +23,10 @@ py::object frame_of(const py::module_ &m, py::handle X);
 // transforms; KeyError for a key that the series does not hold.
 py::object lookup(py::handle series, py::handle keys);
 
-// The position of each key of a one-dimensional numeric array in a unique
-// one-dimensional numeric index array (-1 where absent), compared as pandas
-// compares them; None for other arrays or an index that is not unique.
+// The position of each key of a one-dimensional numeric array in a
+// one-dimensional numeric index array of distinct whole numbers over a short
+// range (-1 where absent), compared as pandas compares them; None for any
+// other arrays.
 py::object numeric_positions(py::handle index_values, py::handle key_values);
 
 }  // namespace forge_addons

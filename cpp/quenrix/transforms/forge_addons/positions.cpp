@@ -5,8 +5,6 @@
 #include "kernels/arrays.hpp"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -14,48 +12,6 @@ namespace forge_addons {
 namespace {
 
 using zk::kernels::Layout;
-
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    return x ^ (x >> 33);
-}
-
-// Open addressing from 64-bit keys to positions, at most half full.
-class Table {
-public:
-    explicit Table(size_t entries) {
-        size_t capacity = 8;
-        while (capacity < 2 * entries) capacity *= 2;
-        mask_ = capacity - 1;
-        slots_.assign(capacity, Slot{0, -1});
-    }
-    // False when the key is present already.
-    bool insert(std::uint64_t key, py::ssize_t position) {
-        for (size_t i = mix(key) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].position < 0) {
-                slots_[i] = Slot{key, position};
-                return true;
-            }
-            if (slots_[i].key == key) return false;
-        }
-    }
-    py::ssize_t find(std::uint64_t key) const {
-        for (size_t i = mix(key) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].position < 0 || slots_[i].key == key) return slots_[i].position;
-        }
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key;
-        py::ssize_t position;
-    };
-    size_t mask_;
-    std::vector<Slot> slots_;
-};
 
 // An element as T (double or long long); false for NaN. Integers compare
 // as integers, and as floats (pandas' common type) when either side is a
@@ -69,22 +25,14 @@ template <typename T> bool read(const char *p, Layout layout, py::ssize_t itemsi
     return !std::isnan(static_cast<double>(out));
 }
 
-std::uint64_t bits_of(double v) {
-    if (v == 0) v = 0.0;  // -0.0 equals 0.0
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-std::uint64_t bits_of(long long v) { return static_cast<std::uint64_t>(v); }
-
 template <typename T> bool is_whole(T v) {
     if constexpr (std::is_floating_point_v<T>) return std::floor(v) == v && std::fabs(v) < 9e15;
     return true;
 }
 
-// Fills positions[k] for every key; false when the index is not unique.
-// Whole-number entries over a short range (the usual group keys) are found
-// through a dense table, others through a hash table.
+// Fills positions[k] for every key when the entries are distinct whole
+// numbers over a short range (the usual group keys), through a dense table;
+// false otherwise (pandas then finds them).
 template <typename T>
 bool find_all(const py::array &index, Layout li, const py::array &keys, Layout lk,
               py::ssize_t *positions) {
@@ -103,46 +51,36 @@ bool find_all(const py::array &index, Layout li, const py::array &keys, Layout l
             return false;
         }
     }
-    bool dense = !values.empty();
-    T lo = dense ? values[0] : T(0), hi = lo;
+    if (values.empty()) return false;
+    T lo = values[0], hi = lo;
     for (T v : values) {
-        dense = dense && is_whole(v);
+        if (!is_whole(v)) return false;
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     }
     const double limit = 4.0 * static_cast<double>(values.size()) + 4096;
-    dense = dense && static_cast<double>(hi) - static_cast<double>(lo) < limit;
+    if (static_cast<double>(hi) - static_cast<double>(lo) >= limit) return false;
 
     const char *q = static_cast<const char *>(keys.data());
     const py::ssize_t n = keys.shape(0), step = keys.strides(0), width = keys.itemsize();
-    if (dense) {
-        std::vector<py::ssize_t> slots(static_cast<size_t>(hi - lo) + 1, -1);
-        for (size_t j = 0; j < values.size(); ++j) {
-            py::ssize_t &slot = slots[static_cast<size_t>(values[j] - lo)];
-            if (slot >= 0) return false;
-            slot = at[j];
-        }
-        for (py::ssize_t k = 0; k < n; ++k, q += step) {
-            T v;
-            py::ssize_t found = nan_position;
-            if (read(q, lk, width, v)) {
-                found = -1;
-                if (v >= lo && v <= hi) {
-                    const T offset = v - lo;
-                    const auto i = static_cast<long long>(offset);
-                    if (static_cast<T>(i) == offset) found = slots[static_cast<size_t>(i)];
-                }
-            }
-            positions[k] = found;
-        }
-        return true;
+    std::vector<py::ssize_t> slots(static_cast<size_t>(hi - lo) + 1, -1);
+    for (size_t j = 0; j < values.size(); ++j) {
+        py::ssize_t &slot = slots[static_cast<size_t>(values[j] - lo)];
+        if (slot >= 0) return false;
+        slot = at[j];
     }
-    Table table(values.size());
-    for (size_t j = 0; j < values.size(); ++j)
-        if (!table.insert(bits_of(values[j]), at[j])) return false;
     for (py::ssize_t k = 0; k < n; ++k, q += step) {
         T v;
-        positions[k] = read(q, lk, width, v) ? table.find(bits_of(v)) : nan_position;
+        py::ssize_t found = nan_position;
+        if (read(q, lk, width, v)) {
+            found = -1;
+            if (v >= lo && v <= hi) {
+                const T offset = v - lo;
+                const auto i = static_cast<long long>(offset);
+                if (static_cast<T>(i) == offset) found = slots[static_cast<size_t>(i)];
+            }
+        }
+        positions[k] = found;
     }
     return true;
 }
@@ -160,14 +98,14 @@ py::object numeric_positions(py::handle index_values, py::handle key_values) {
     if (index.ndim() != 1 || keys.ndim() != 1 || !numeric(li) || !numeric(lk)) return py::none();
     py::array out = zk::kernels::new_int_array({keys.shape(0)});
     auto *positions = static_cast<py::ssize_t *>(out.mutable_data());
-    bool unique;
+    bool found;
     {
         py::gil_scoped_release release;
-        unique = li == Layout::Int && lk == Layout::Int
+        found = li == Layout::Int && lk == Layout::Int
                      ? find_all<long long>(index, li, keys, lk, positions)
                      : find_all<double>(index, li, keys, lk, positions);
     }
-    if (!unique) return py::none();
+    if (!found) return py::none();
     return std::move(out);
 }
 
