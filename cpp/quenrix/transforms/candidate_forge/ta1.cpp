@@ -2,11 +2,33 @@
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "host.hpp"
 #include "transform_support.hpp"
 
 namespace candidate_forge {
+namespace {
 
 using zk::arg;
+
+// The admissible column positions of df, ascending; a failing dtype lookup
+// prints the column count and the column's values first.
+py::list admissible_columns(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
+                            py::handle col_dtypes) {
+    py::list colids;
+    py::object count = df.attr("shape")[py::int_(1)];
+    for (py::handle i : zk::builtin("range")(count)) {
+        auto report = [&] {
+            zk::print(count);
+            print_column(df, i);
+        };
+        if (column_qualifies(m, self, df, col_names, col_dtypes, i, "datatypes", "all_fc_satisifed",
+                             report))
+            colids.append(i);
+    }
+    return colids;
+}
+
+}  // namespace
 
 void register_ta1(py::module_ &m) {
     zk::ClassBuilder cls(m, "TA1", transformer_bases(m));
@@ -27,6 +49,112 @@ void register_ta1(py::module_ &m) {
                 self.attr("long_name") = self.attr("uid");
                 return py::none();
             });
+
+    cls.def("transform",
+            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
+             arg("return_new_cols_only", py::bool_(false))},
+            [m](zk::Args &a) mutable -> py::object {
+                py::object self = a["self"], X = a["X"];
+                zk::check_assert(py::isinstance(X, m.attr("np").attr("ndarray")));
+                if (self.attr("apply_all").ptr() == Py_False &&
+                    !zk::equals(X.attr("shape")[py::int_(1)], py::int_(1))) {
+                    zk::print(py::str(" More than admissible number of columns provided for "
+                                      "transform with apply_all=False for transform ") +
+                              self.attr("name"));
+                    return py::none();
+                }
+                py::object graph = self.attr("tgraph");
+                const bool parallel =
+                    !graph.is_none() && graph.attr("multiprocessing").ptr() == Py_True;
+                py::object colids = self.attr("colids_");
+                py::list blocks;
+                if (parallel) {
+                    py::object work = zk::import("functools").attr("partial")(
+                        self.attr("exec_tr"), py::arg("df_") = X);
+                    blocks = py::list(pool_map(m, a["n_jobs"], work, colids));
+                } else {
+                    for (py::handle colid : py::iter(colids))
+                        blocks.append(self.attr("exec_tr")(colid, X));
+                }
+                NewColumns added;
+                py::object names = self.attr("col_names_"), jsons = self.attr("col_as_json_objects_");
+                py::object name = self.attr("name");
+                for (size_t i = 0; i < blocks.size(); ++i) {
+                    py::object colid = colids[py::int_(i)];
+                    py::object proposed =
+                        name + py::str("(") + py::str(names[colid]) + py::str(")");
+                    py::list inputs;
+                    inputs.append(jsons[colid]);
+                    added.add_block(m, blocks[i], proposed, name, inputs, names);
+                }
+                added.store(self);
+                return m.attr("QuenrixTransformer")
+                    .attr("safe_computed_columns")(blocks, X, a["return_new_cols_only"]);
+            });
+
+    cls.def("get_candidates_space_descriptor",
+            {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
+            [m](zk::Args &a) mutable -> py::object {
+                py::object desc = m.attr("CandidatesSpaceDescriptor")();
+                desc.attr("add_dimension_spec")(
+                    admissible_columns(m, a["self"], a["df"], a["col_names"], a["col_dtypes"]));
+                return desc;
+            });
+    cls.def("get_candidates", {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
+            [m](zk::Args &a) mutable -> py::object {
+                py::list colids =
+                    admissible_columns(m, a["self"], a["df"], a["col_names"], a["col_dtypes"]);
+                py::object desc = a["self"].attr("get_candidates_space_descriptor")(
+                    a["df"], a["col_names"], a["col_dtypes"]);
+                zk::check_assert(zk::equals(desc.attr("get_size")(), py::int_(colids.size())));
+                return colids;
+            });
+    cls.def("namestr", {arg("self"), arg("obj"), arg("namespace")},
+            [](zk::Args &a) -> py::object { return names_bound_to(a["obj"], a["namespace"]); });
+
+    cls.def("fit",
+            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
+             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+            [m](zk::Args &a) mutable -> py::object {
+                py::object self = a["self"], X = a["X"];
+                ColumnInfo info = fit_column_info(m, self, a["col_names"], a["col_dtypes"],
+                                                  a["col_as_json_objects"]);
+                if (!zk::truthy(self.attr("apply_all"))) {
+                    if (!zk::equals(X.attr("shape")[py::int_(1)], py::int_(1))) {
+                        zk::print(py::str("More columns than 1 provided for apply_all in transform ") +
+                                  self.attr("name"));
+                        return py::none();
+                    }
+                    py::list only_first;
+                    only_first.append(0);
+                    self.attr("colids_") = only_first;
+                    return self;
+                }
+                // No stale candidates survive a failed search.
+                self.attr("colids_") = py::none();
+                py::object desc =
+                    self.attr("get_candidates_space_descriptor")(X, info.names, info.dtypes);
+                py::object graph = self.attr("tgraph");
+                if (!graph.is_none() && !graph.attr("max_feature_generate_one_node").is_none()) {
+                    py::object sampled =
+                        self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
+                            desc, self.attr("tgraph").attr("max_feature_generate_one_node"));
+                    if (!sampled.is_none()) self.attr("colids_") = sampled;
+                }
+                if (self.attr("colids_").is_none())
+                    self.attr("colids_") = self.attr("get_candidates")(X, info.names, info.dtypes);
+                return self;
+            });
+
+    cls.def("all_fc_satisifed", {arg("self"), arg("dfc"), arg("col_name")},
+            [m](zk::Args &a) mutable -> py::object {
+                return py::bool_(constraints_satisfied(m, a["self"], a["self"].attr("feat_constraints"),
+                                                       a["dfc"], a["col_name"]));
+            });
+    cls.def("exec_tr", {arg("self"), arg("colid"), arg("df_")}, [m](zk::Args &a) mutable -> py::object {
+        py::object df = a["df_"];
+        return new_block(m, a["self"].attr("fun")(column_of(df, a["colid"])), df);
+    });
     cls.finish();
 }
 

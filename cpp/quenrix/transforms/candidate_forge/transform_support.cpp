@@ -76,6 +76,31 @@ bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype) {
     return found == 1;
 }
 
+bool column_qualifies(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
+                      py::handle col_dtypes, py::handle i, const char *datatypes_attr,
+                      const char *check, const std::function<void()> &report) {
+    py::object type_name;
+    try {
+        type_name = py::str(col_dtypes[i]);
+    } catch (py::error_already_set &e) {
+        if (report && e.matches(PyExc_Exception)) report();
+        throw;
+    }
+    if (!dtype_admitted(m, self.attr(datatypes_attr), type_name)) return false;
+    return zk::truthy(self.attr(check)(column_of(df, i), col_names[i]));
+}
+
+void print_column(py::handle df, py::handle i) {
+    for (py::handle value : column_of(df, i)) zk::print(value);
+}
+
+py::list names_bound_to(py::handle obj, py::handle namespace_) {
+    py::list out;
+    for (py::handle key : py::iter(namespace_))
+        if (namespace_[key].ptr() == obj.ptr()) out.append(key);
+    return out;
+}
+
 bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constraints,
                            py::handle column, py::handle column_name) {
     for (py::handle predicate : py::iter(constraints)) {

@@ -6,6 +6,8 @@
 
 #include "function.hpp"
 
+#include <functional>
+
 namespace candidate_forge {
 namespace py = pybind11;
 
@@ -35,6 +37,21 @@ ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names
 // str(dtype) is one of resolve_basic_datatypes(datatypes) (resolved at
 // every call, through the module).
 bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype);
+
+// Whether column i of `df` qualifies for an argument position: its dtype
+// name str(col_dtypes[i]) is admitted by the datatypes in attribute
+// `datatypes_attr` of self, and then self.<check>(df[:, i], col_names[i])
+// is true. A failing dtype lookup runs `report` (when given) before the
+// error goes on.
+bool column_qualifies(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
+                      py::handle col_dtypes, py::handle i, const char *datatypes_attr,
+                      const char *check, const std::function<void()> &report = nullptr);
+
+// Prints each value of df[:, i], one per line.
+void print_column(py::handle df, py::handle i);
+
+// The keys of `namespace` whose value is `obj` itself, in iteration order.
+py::list names_bound_to(py::handle obj, py::handle namespace_);
 
 // Every predicate of `constraints` accepts the column. Answers come from
 // self.tgraph's cache when it has them, else from the predicate (then
