@@ -85,10 +85,7 @@ void register_tam(py::module_ &m) {
                 py::object self = a["self"], X = a["X"];
                 py::object input = selected(X, self.attr("cands")[py::int_(0)]);
                 py::object output = self.attr("trans_class_obj_").attr("transform")(input);
-                // The estimator may hand back memory it shares with X: clean a copy.
-                if (zk::truthy(m.attr("np").attr("shares_memory")(output, X)))
-                    output = output.attr("copy")();
-                output = m.attr("DataUtils").attr("replace_nan_and_inf")(output);
+                output = cleaned(m, output, X);
                 py::list names, dtypes, jsons;
                 py::object name = self.attr("name"), col_names = self.attr("col_names_");
                 const long long width = output.attr("shape")[py::int_(1)].cast<long long>();

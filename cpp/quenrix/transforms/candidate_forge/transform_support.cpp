@@ -2,6 +2,8 @@
 
 #include "host.hpp"
 
+#include <pybind11/numpy.h>
+
 #include <string>
 
 namespace candidate_forge {
@@ -138,7 +140,16 @@ py::object new_block(py::module_ &m, py::object result, py::handle source) {
     py::object ndim = py::getattr(result, "ndim", py::none());
     if (!(py::isinstance<py::int_>(ndim) && ndim.cast<long long>() == 2))
         result = result[py::make_tuple(all_rows(), py::none())];
-    if (zk::truthy(np.attr("shares_memory")(result, source))) result = result.attr("copy")();
+    return cleaned(m, result, source);
+}
+
+py::object cleaned(py::module_ &m, py::object result, py::handle source) {
+    // Cleaning writes: never into the caller's X, nor into a read-only view
+    // (pandas 3 hands those out).
+    const bool read_only =
+        py::isinstance<py::array>(result) && !py::reinterpret_borrow<py::array>(result).writeable();
+    if (read_only || zk::truthy(m.attr("np").attr("shares_memory")(result, source)))
+        result = result.attr("copy")();
     return m.attr("DataUtils").attr("replace_nan_and_inf")(result);
 }
 

@@ -62,8 +62,12 @@ bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constrain
 
 // A function's result as a block of new columns: pandas results as arrays,
 // a one-dimensional result given a trailing axis, a copy taken when it
-// shares memory with `source`, NaN and infinities set to 0.
+// shares memory with `source` or is read-only, NaN and infinities set to 0.
 py::object new_block(py::module_ &m, py::object result, py::handle source);
+
+// DataUtils.replace_nan_and_inf of the result, or of a copy of it when it is
+// read-only or shares memory with `source`.
+py::object cleaned(py::module_ &m, py::object result, py::handle source);
 
 // pool.map(func, items) over multiprocessing.Pool(n_jobs), inside a with
 // block so that the workers end before the results are returned.
