@@ -471,3 +471,9 @@ def test_tproxy(X):
     assert proxy.new_column_names_ is inner.new_column_names_
     with pytest.raises(AttributeError):
         Tproxy(object())
+
+
+def test_namestr_finds_keys_by_identity():
+    obj, equal = [1], [1]
+    assert TA1(np.sqrt).namestr(obj, {"a": obj, "b": equal, "c": obj}) == ["a", "c"]
+    assert ta2(np.add, "sum").namestr(obj, {}) == []

@@ -51,8 +51,7 @@ void register_ta1(py::module_ &m) {
             });
 
     cls.def("transform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+            transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
                 zk::check_assert(py::isinstance(X, m.attr("np").attr("ndarray")));
@@ -67,29 +66,11 @@ void register_ta1(py::module_ &m) {
                 const bool parallel =
                     !graph.is_none() && graph.attr("multiprocessing").ptr() == Py_True;
                 py::object colids = self.attr("colids_");
-                py::list blocks;
-                if (parallel) {
-                    py::object work = zk::import("functools").attr("partial")(
-                        self.attr("exec_tr"), py::arg("df_") = X);
-                    blocks = py::list(pool_map(m, a["n_jobs"], work, colids));
-                } else {
-                    for (py::handle colid : py::iter(colids))
-                        blocks.append(self.attr("exec_tr")(colid, X));
-                }
+                py::list blocks = computed_blocks(m, self, X, colids, parallel, a["n_jobs"]);
                 NewColumns added;
-                py::object names = self.attr("col_names_"), jsons = self.attr("col_as_json_objects_");
-                py::object name = self.attr("name");
-                for (size_t i = 0; i < blocks.size(); ++i) {
-                    py::object colid = colids[py::int_(i)];
-                    py::object proposed =
-                        name + py::str("(") + py::str(names[colid]) + py::str(")");
-                    py::list inputs;
-                    inputs.append(jsons[colid]);
-                    added.add_block(m, blocks[i], proposed, name, inputs, names);
-                }
-                added.store(self);
-                return m.attr("QuenrixTransformer")
-                    .attr("safe_computed_columns")(blocks, X, a["return_new_cols_only"]);
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    added.add_from_sources(m, self, blocks[i], py::make_tuple(colids[py::int_(i)]));
+                return added.appended(m, self, blocks, X, a["return_new_cols_only"]);
             });
 
     cls.def("get_candidates_space_descriptor",
@@ -109,16 +90,13 @@ void register_ta1(py::module_ &m) {
                 zk::check_assert(zk::equals(desc.attr("get_size")(), py::int_(colids.size())));
                 return colids;
             });
-    cls.def("namestr", {arg("self"), arg("obj"), arg("namespace")},
-            [](zk::Args &a) -> py::object { return names_bound_to(a["obj"], a["namespace"]); });
+    def_namestr(cls);
 
     cls.def("fit",
-            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
-             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+            fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                ColumnInfo info = fit_column_info(m, self, a["col_names"], a["col_dtypes"],
-                                                  a["col_as_json_objects"]);
+                ColumnInfo info = fit_column_info(m, a);
                 if (!zk::truthy(self.attr("apply_all"))) {
                     if (!zk::equals(X.attr("shape")[py::int_(1)], py::int_(1))) {
                         zk::print(py::str("More columns than 1 provided for apply_all in transform ") +
@@ -134,13 +112,8 @@ void register_ta1(py::module_ &m) {
                 self.attr("colids_") = py::none();
                 py::object desc =
                     self.attr("get_candidates_space_descriptor")(X, info.names, info.dtypes);
-                py::object graph = self.attr("tgraph");
-                if (!graph.is_none() && !graph.attr("max_feature_generate_one_node").is_none()) {
-                    py::object sampled =
-                        self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
-                            desc, self.attr("tgraph").attr("max_feature_generate_one_node"));
-                    if (!sampled.is_none()) self.attr("colids_") = sampled;
-                }
+                py::object sampled = sampled_candidates(self, desc);
+                if (!sampled.is_none()) self.attr("colids_") = sampled;
                 if (self.attr("colids_").is_none())
                     self.attr("colids_") = self.attr("get_candidates")(X, info.names, info.dtypes);
                 return self;

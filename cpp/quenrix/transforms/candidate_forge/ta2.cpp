@@ -76,38 +76,18 @@ void register_ta2(py::module_ &m) {
             });
 
     cls.def("transform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+            transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
                 py::object graph = self.attr("tgraph");
                 const bool parallel = !graph.is_none() && zk::truthy(graph.attr("multiprocessing"));
                 py::object pairs = self.attr("colid_pairs_");
                 py::object items = zk::builtin("range")(py::len(pairs));
-                py::list blocks;
-                if (parallel) {
-                    py::object work = zk::import("functools").attr("partial")(
-                        self.attr("exec_tr"), py::arg("df_") = X);
-                    blocks = py::list(pool_map(m, a["n_jobs"], work, items));
-                } else {
-                    for (py::handle i : items) blocks.append(self.attr("exec_tr")(i, X));
-                }
+                py::list blocks = computed_blocks(m, self, X, items, parallel, a["n_jobs"]);
                 NewColumns added;
-                py::object names = self.attr("col_names_"), jsons = self.attr("col_as_json_objects_");
-                py::object name = self.attr("name");
-                for (size_t i = 0; i < blocks.size(); ++i) {
-                    py::object pair = pairs[py::int_(i)];
-                    py::object first = pair[py::int_(0)], second = pair[py::int_(1)];
-                    py::object proposed = name + py::str("(") + py::str(names[first]) +
-                                          py::str("__") + py::str(names[second]) + py::str(")");
-                    py::list inputs;
-                    inputs.append(jsons[first]);
-                    inputs.append(jsons[second]);
-                    added.add_block(m, blocks[i], proposed, name, inputs, names);
-                }
-                added.store(self);
-                return m.attr("QuenrixTransformer")
-                    .attr("safe_computed_columns")(blocks, X, a["return_new_cols_only"]);
+                for (size_t i = 0; i < blocks.size(); ++i)
+                    added.add_from_sources(m, self, blocks[i], pairs[py::int_(i)]);
+                return added.appended(m, self, blocks, X, a["return_new_cols_only"]);
             });
 
     cls.def("get_candidates_space_descriptor",
@@ -150,27 +130,20 @@ void register_ta2(py::module_ &m) {
                                                   column_of(df, pair[py::int_(1)]));
         return new_block(m, result, df);
     });
-    cls.def("namestr", {arg("self"), arg("obj"), arg("namespace")},
-            [](zk::Args &a) -> py::object { return names_bound_to(a["obj"], a["namespace"]); });
+    def_namestr(cls);
 
     cls.def("fit",
-            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
-             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+            fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                ColumnInfo info = fit_column_info(m, self, a["col_names"], a["col_dtypes"],
-                                                  a["col_as_json_objects"]);
+                ColumnInfo info = fit_column_info(m, a);
                 // No stale candidates survive a failed search.
                 self.attr("colid_pairs_") = py::none();
                 for (const char *key : {"datatypes1", "datatypes2"})
                     self.attr(key) = m.attr("resolve_basic_datatypes")(self.attr(key));
                 py::object desc =
                     self.attr("get_candidates_space_descriptor")(X, info.names, info.dtypes);
-                py::object graph = self.attr("tgraph");
-                if (!graph.is_none() && !graph.attr("max_feature_generate_one_node").is_none())
-                    self.attr("colid_pairs_") =
-                        self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
-                            desc, self.attr("tgraph").attr("max_feature_generate_one_node"));
+                self.attr("colid_pairs_") = sampled_candidates(self, desc);
                 if (self.attr("colid_pairs_").is_none()) {
                     py::object candidates = self.attr("get_candidates")(X, info.names, info.dtypes);
                     py::list pairs;

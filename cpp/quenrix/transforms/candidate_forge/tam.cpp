@@ -63,12 +63,10 @@ void register_tam(py::module_ &m) {
             });
 
     cls.def("fit",
-            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
-             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+            fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                ColumnInfo info = fit_column_info(m, self, a["col_names"], a["col_dtypes"],
-                                                  a["col_as_json_objects"]);
+                ColumnInfo info = fit_column_info(m, a);
                 self.attr("trans_class_obj_") =
                     self.attr("get_obj_clone_or_new_class_obj")(self.attr("tans_class"));
                 self.attr("cands") = self.attr("get_candidates")(X, info.names, info.dtypes);
@@ -79,8 +77,7 @@ void register_tam(py::module_ &m) {
             });
 
     cls.def("transform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+            transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
                 py::object input = selected(X, self.attr("cands")[py::int_(0)]);

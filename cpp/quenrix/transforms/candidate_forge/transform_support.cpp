@@ -70,6 +70,32 @@ ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names
     return {col_names, col_dtypes, col_as_json_objects};
 }
 
+std::vector<zk::Param> fit_params() {
+    return {zk::arg("self"), zk::arg("X"), zk::arg("y"), zk::arg("col_names", py::none()),
+            zk::arg("col_dtypes", py::none()), zk::arg("col_as_json_objects", py::none())};
+}
+
+ColumnInfo fit_column_info(py::module_ &m, zk::Args &a) {
+    return fit_column_info(m, a["self"], a["col_names"], a["col_dtypes"], a["col_as_json_objects"]);
+}
+
+std::vector<zk::Param> transform_params() {
+    return {zk::arg("self"), zk::arg("X"), zk::arg("n_jobs", py::int_(1)),
+            zk::arg("return_new_cols_only", py::bool_(false))};
+}
+
+py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::handle items,
+                         bool parallel, py::handle n_jobs) {
+    if (parallel) {
+        py::object work =
+            zk::import("functools").attr("partial")(self.attr("exec_tr"), py::arg("df_") = X);
+        return py::list(pool_map(m, n_jobs, work, items));
+    }
+    py::list blocks;
+    for (py::handle item : py::iter(items)) blocks.append(self.attr("exec_tr")(item, X));
+    return blocks;
+}
+
 bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype) {
     py::str type_name(dtype);
     py::object resolved = m.attr("resolve_basic_datatypes")(datatypes);
@@ -96,11 +122,22 @@ void print_column(py::handle df, py::handle i) {
     for (py::handle value : column_of(df, i)) zk::print(value);
 }
 
-py::list names_bound_to(py::handle obj, py::handle namespace_) {
-    py::list out;
-    for (py::handle key : py::iter(namespace_))
-        if (namespace_[key].ptr() == obj.ptr()) out.append(key);
-    return out;
+void def_namestr(zk::ClassBuilder &cls) {
+    cls.def("namestr", {zk::arg("self"), zk::arg("obj"), zk::arg("namespace")},
+            [](zk::Args &a) -> py::object {
+                py::object obj = a["obj"], namespace_ = a["namespace"];
+                py::list out;
+                for (py::handle key : py::iter(namespace_))
+                    if (namespace_[key].ptr() == obj.ptr()) out.append(key);
+                return out;
+            });
+}
+
+py::object sampled_candidates(py::handle self, py::handle desc) {
+    py::object graph = self.attr("tgraph");
+    if (graph.is_none() || graph.attr("max_feature_generate_one_node").is_none()) return py::none();
+    return self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
+        desc, self.attr("tgraph").attr("max_feature_generate_one_node"));
 }
 
 bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constraints,
@@ -212,10 +249,29 @@ void NewColumns::add_block(py::module_ &m, py::handle block, py::handle proposed
     }
 }
 
+void NewColumns::add_from_sources(py::module_ &m, py::handle self, py::handle block,
+                                  py::handle sources) {
+    py::object names = self.attr("col_names_"), jsons = self.attr("col_as_json_objects_");
+    py::object name = self.attr("name");
+    py::list texts, inputs;
+    for (py::handle colid : py::iter(sources)) {
+        texts.append(py::str(names[colid]));
+        inputs.append(jsons[colid]);
+    }
+    py::object proposed = name + py::str("(") + py::str("__").attr("join")(texts) + py::str(")");
+    add_block(m, block, proposed, name, inputs, names);
+}
+
 void NewColumns::store(py::handle self) const {
     self.attr("new_column_names_") = names;
     self.attr("new_column_dtypes_") = dtypes;
     self.attr("new_column_as_json_objects_") = jsons;
+}
+
+py::object NewColumns::appended(py::module_ &m, py::handle self, const py::list &blocks,
+                                py::handle X, py::handle return_only_new) const {
+    store(self);
+    return m.attr("QuenrixTransformer").attr("safe_computed_columns")(blocks, X, return_only_new);
 }
 
 }  // namespace candidate_forge

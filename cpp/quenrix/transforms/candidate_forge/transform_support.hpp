@@ -4,7 +4,7 @@
 // description of new columns.
 #pragma once
 
-#include "function.hpp"
+#include "class_builder.hpp"
 
 #include <functional>
 
@@ -34,6 +34,19 @@ struct ColumnInfo {
 ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names,
                            py::object col_dtypes, py::object col_as_json_objects);
 
+// The parameters of fit (self, X, y, col_names=None, col_dtypes=None,
+// col_as_json_objects=None), and fit_column_info of such a call.
+std::vector<zk::Param> fit_params();
+ColumnInfo fit_column_info(py::module_ &m, zk::Args &a);
+
+// The parameters of transform (self, X, n_jobs=1, return_new_cols_only=False).
+std::vector<zk::Param> transform_params();
+
+// self.exec_tr(item, X) for each of `items`, in order; over a process pool
+// of n_jobs workers when `parallel`.
+py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::handle items,
+                         bool parallel, py::handle n_jobs);
+
 // str(dtype) is one of resolve_basic_datatypes(datatypes) (resolved at
 // every call, through the module).
 bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype);
@@ -50,8 +63,14 @@ bool column_qualifies(py::module_ &m, py::handle self, py::handle df, py::handle
 // Prints each value of df[:, i], one per line.
 void print_column(py::handle df, py::handle i);
 
-// The keys of `namespace` whose value is `obj` itself, in iteration order.
-py::list names_bound_to(py::handle obj, py::handle namespace_);
+// The method namestr(obj, namespace): the keys of `namespace` whose value
+// is `obj` itself, in iteration order.
+void def_namestr(zk::ClassBuilder &cls);
+
+// The candidates of `desc` sampled down to self.tgraph's
+// max_feature_generate_one_node (reduce_count_of_candidates_from_search_space_descriptor);
+// None when there is no graph, no cap, or the cap does not apply.
+py::object sampled_candidates(py::handle self, py::handle desc);
 
 // Every predicate of `constraints` accepts the column. Answers come from
 // self.tgraph's cache when it has them, else from the predicate (then
@@ -84,8 +103,18 @@ struct NewColumns {
     void add_block(py::module_ &m, py::handle block, py::handle proposed,
                    py::handle function_name, const py::list &inputs, py::handle col_names);
 
+    // add_block for a block computed from the input columns `sources` by
+    // self: proposed name self.name + "(" + their names (col_names_) joined
+    // by "__" + ")", inputs their descriptions (col_as_json_objects_).
+    void add_from_sources(py::module_ &m, py::handle self, py::handle block, py::handle sources);
+
     // Stores new_column_names_, new_column_dtypes_, new_column_as_json_objects_.
     void store(py::handle self) const;
+
+    // store(self), then X with the blocks appended (or the blocks alone),
+    // by QuenrixTransformer.safe_computed_columns.
+    py::object appended(py::module_ &m, py::handle self, const py::list &blocks, py::handle X,
+                        py::handle return_only_new) const;
 };
 
 // DataUtils.get_unique_column_name(proposed, given + list(col_names)).
