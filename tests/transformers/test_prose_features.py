@@ -121,6 +121,20 @@ def test_replace_nan_long_column_that_cannot_take_text():
     assert pf.replace_nan(texts) is texts and texts[1] == ""
 
 
+@pytest.mark.parametrize("shape", [(5,), ()])
+def test_replace_nan_survives_a_value_that_resizes_its_column(shape):
+    column = np.full(12000, "w", dtype=object)
+
+    class Resizing:
+        def __str__(self):
+            column.resize(shape, refcheck=False)
+            return "r"
+
+    column[100] = Resizing()
+    assert pf.replace_nan(column) is column
+    assert column.shape == shape
+
+
 @pytest.mark.parametrize("rows, batch, expected", [
     (0, 10000, 0), (10000, 10000, 1), (10001, 10000, 2), (20000, 8000, 3), (49999, 50000, 1)])
 def test_compute_num_batches(rows, batch, expected):

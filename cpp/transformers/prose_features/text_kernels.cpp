@@ -18,10 +18,14 @@ using zk::kernels::store_object;
 py::object numpy() { return zk::import("numpy"); }
 
 // Reads the live geometry of a one-dimensional array: Python code run between
-// two elements may have replaced its buffer.
+// two elements may have replaced its buffer or its shape (resize in place),
+// down to no dimension at all.
 struct Column {
     PyObject *array;
-    py::ssize_t length() const { return py::detail::array_proxy(array)->dimensions[0]; }
+    py::ssize_t length() const {
+        auto *proxy = py::detail::array_proxy(array);
+        return proxy->nd >= 1 ? proxy->dimensions[0] : 0;
+    }
     char *at(py::ssize_t i) const {
         auto *proxy = py::detail::array_proxy(array);
         return proxy->data + i * proxy->strides[0];
