@@ -246,6 +246,21 @@ def test_generate_feature_keeps_vectors_finite():
     assert np.isfinite(w.truncated_svd[0].fits[0]).all()
 
 
+def test_generate_feature_follows_vectors_changed_between_rows():
+    model = keyed_model()
+    w = prepared(n_components=50, model=model)
+
+    class Reinterpreting(str):
+        def split(self):
+            model.wv.vectors.dtype = np.float64  # (10, 50) float32 read as (10, 25) float64
+            return []
+
+    column = np.array(["river stone", Reinterpreting(""), "river stone", "lamp"], dtype=object)
+    out = w.generate_feature(0, column)
+    assert model.wv.vectors.shape == (10, 25)
+    assert out[2:].tolist() == [mean_by_loop(model, t.split()).tolist() for t in column[2:]]
+
+
 def test_generate_feature_uses_an_overriding_w2v_for_sentence():
     class Ones(Word2VecTransformer):
         def w2v_for_sentence(self, train_w2v, words):

@@ -48,12 +48,22 @@ void WordTable::resolve() {
                                                                  : zk::kernels::Layout::Float64))
         return;
     single_ = dt.itemsize() == 4;
+    auto *descr = py::detail::array_descriptor_proxy(py::detail::array_proxy(vectors_.ptr())->descr);
+    type_num_ = descr->type_num;
+    byteorder_ = descr->byteorder;
     fast_ = true;
+}
+
+bool WordTable::same_geometry() const {
+    auto *array = py::detail::array_proxy(vectors_.ptr());
+    auto *descr = py::detail::array_descriptor_proxy(array->descr);
+    return array->nd == 2 && array->dimensions[1] == kVectorSize && descr->type_num == type_num_ &&
+           descr->byteorder == byteorder_;
 }
 
 bool WordTable::add_fast(PyObject *word, Sum &sum,
                          long long &count) {
-    if (!fast_ || !PyUnicode_CheckExact(word)) return false;
+    if (!fast_ || !PyUnicode_CheckExact(word) || !same_geometry()) return false;
     PyObject *found = PyDict_GetItemWithError(index_.ptr(), word);
     if (!found) {
         if (!PyErr_Occurred()) return true;  // unknown word: skipped

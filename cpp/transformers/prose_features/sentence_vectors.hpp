@@ -37,6 +37,9 @@ private:
     // false when the word must take the general way.
     bool add_fast(PyObject *word, Sum &sum, long long &count);
     void resolve();
+    // Whether the vectors still have the shape and element type resolve()
+    // found: Python code run between two words may change them in place.
+    bool same_geometry() const;
 
     py::handle model_;
     bool resolved_ = false;
@@ -44,6 +47,8 @@ private:
     py::object index_;         // key_to_index, when fast
     py::array vectors_;        // vectors, when fast
     bool single_ = false;      // float32 vectors
+    int type_num_ = 0;         // element type and byte order of the vectors
+    char byteorder_ = 0;
     bool fast_ = false;
 };
 
