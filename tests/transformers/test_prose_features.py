@@ -201,6 +201,8 @@ def test_is_text_samples_at_most_max_sentences(detector):
     np.random.seed(1)
     column = sentences(1000, 150)  # categorical on the whole column, not on 20 draws
     assert detector._is_text(column, max_sentences=20) is True
+    with pytest.raises(TypeError):
+        detector._is_text(column, max_sentences=20.0)
 
 
 @pytest.mark.parametrize("values, mean", [

@@ -37,7 +37,7 @@ py::object mean_word_count(const py::module_ &m, py::array texts) {
     return py::float_(static_cast<double>(total) / static_cast<double>(values));
 }
 
-py::object draw(const py::module_ &m, py::ssize_t population, py::ssize_t size) {
+py::object draw(const py::module_ &m, py::ssize_t population, py::handle size) {
     return m.attr("np").attr("random").attr("choice")(population, size,
                                                       py::arg("replace") = false);
 }
@@ -65,8 +65,10 @@ void register_small_data_text_detector(py::module_ &m) {
                 const py::ssize_t n = py::len(column);
                 py::object limit = a["max_sentences"];
                 py::object m_size = py::int_(n) <= limit ? py::object(py::int_(n)) : limit;
-                const py::ssize_t size = m_size.cast<py::ssize_t>();
-                py::object sample = prose::texts_without_nan(column[draw(m, n, size)]);
+                // numpy's choice judges the sample size (a TypeError for a non-integer).
+                py::object positions = draw(m, n, m_size);
+                const py::ssize_t size = static_cast<py::ssize_t>(py::len(positions));
+                py::object sample = prose::texts_without_nan(column[positions]);
                 try {
                     sample.attr("astype")("float");
                     return answer(false, py::int_(0));
@@ -102,7 +104,7 @@ void register_small_data_text_detector(py::module_ &m) {
                 const py::ssize_t n = py::len(column);
                 const py::ssize_t size = n > 100000 ? 30000 : 3 * n / 10;
                 // Up to 3 values the 30% subsample is empty: count them all.
-                py::object values = size > 0 ? py::object(column[draw(m, n, size)]) : column;
+                py::object values = size > 0 ? py::object(column[draw(m, n, py::int_(size))]) : column;
                 return mean_word_count(m, values.attr("astype")("str").attr("ravel")());
             });
 
