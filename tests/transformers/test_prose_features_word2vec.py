@@ -422,6 +422,10 @@ def test_transform_errors(table):
     with pytest.raises(TypeError):
         t.fit_transform(table)
     assert (t.is_first, t.columns_added_flag, t.column_headers_list) == (False, True, HEADERS)
+    t = text_transformer(columns_to_be_deleted=[2.0])  # not a position: headers stay as given
+    with pytest.raises(TypeError):
+        t.fit_transform(table)
+    assert t.column_headers_list == HEADERS
     with pytest.raises(AttributeError):  # a list, not an array
         TextTransformer({}).fit(table.tolist())
 

@@ -25,7 +25,12 @@ void clean_in_place(py::handle self, py::handle X) {
 // once, the largest first, so that earlier positions keep their meaning).
 void delete_positions(py::list &headers, py::handle positions) {
     std::vector<py::ssize_t> order;
-    for (py::handle p : positions) order.push_back(py::int_(py::reinterpret_borrow<py::object>(p)).cast<py::ssize_t>());
+    for (py::handle p : positions) {
+        // A list position: an integer (operator.index), as list indexing takes it.
+        const py::ssize_t position = PyNumber_AsSsize_t(p.ptr(), PyExc_IndexError);
+        if (position == -1 && PyErr_Occurred()) throw py::error_already_set();
+        order.push_back(position);
+    }
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
     for (auto p = order.rbegin(); p != order.rend(); ++p) headers.attr("__delitem__")(*p);
