@@ -23,7 +23,6 @@ namespace prose {
 
 constexpr py::ssize_t kVectorSize = 50;  // Word2Vec vector size, fixed
 constexpr py::ssize_t kNanBatch = 10000;
-constexpr py::ssize_t kCleanBatch = 50000;
 constexpr py::ssize_t kFeatureBatch = 8000;
 
 // Row batches: how many batches of batch_size cover n rows, and where batch
