@@ -14,16 +14,15 @@ using zk::arg;
 // prints the column count and the column's values first.
 py::list admissible_columns(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
                             py::handle col_dtypes) {
+    ColumnTests tests(m, self, df, col_names, col_dtypes);
     py::list colids;
     py::object count = df.attr("shape")[py::int_(1)];
-    for (py::handle i : zk::builtin("range")(count)) {
+    for (py::handle i : tests.columns()) {
         auto report = [&] {
             zk::print(count);
             print_column(df, i);
         };
-        if (column_qualifies(m, self, df, col_names, col_dtypes, i, "datatypes", "all_fc_satisifed",
-                             report))
-            colids.append(i);
+        if (tests.qualifies(i, "datatypes", "all_fc_satisifed", report)) colids.append(i);
     }
     return colids;
 }

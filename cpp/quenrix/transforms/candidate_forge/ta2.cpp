@@ -16,23 +16,23 @@ namespace {
 using zk::arg;
 
 struct Columns {
-    py::module_ &m;
-    py::handle self, df, col_names, col_dtypes;
+    ColumnTests tests;
+    py::handle df, col_names;
+
+    Columns(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
+            py::handle col_dtypes)
+        : tests(m, self, df, col_names, col_dtypes), df(df), col_names(col_names) {}
 
     // First position: a failing dtype lookup prints the names and the column.
-    bool first(py::handle i) const {
+    bool first(py::handle i) {
         auto report = [&] {
             zk::print(col_names);
             print_column(df, i);
         };
-        return column_qualifies(m, self, df, col_names, col_dtypes, i, "datatypes1",
-                                "all_fc1_satisifed", report);
+        return tests.qualifies(i, "datatypes1", "all_fc1_satisifed", report);
     }
-    bool second(py::handle i) const {
-        return column_qualifies(m, self, df, col_names, col_dtypes, i, "datatypes2",
-                                "all_fc2_satisifed");
-    }
-    py::object range() const { return zk::builtin("range")(df.attr("shape")[py::int_(1)]); }
+    bool second(py::handle i) { return tests.qualifies(i, "datatypes2", "all_fc2_satisifed"); }
+    py::object range() const { return tests.columns(); }
 };
 
 // Each unordered pair once, smaller position first, ascending.
@@ -93,7 +93,7 @@ void register_ta2(py::module_ &m) {
     cls.def("get_candidates_space_descriptor",
             {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
             [m](zk::Args &a) mutable -> py::object {
-                Columns columns{m, a["self"], a["df"], a["col_names"], a["col_dtypes"]};
+                Columns columns(m, a["self"], a["df"], a["col_names"], a["col_dtypes"]);
                 py::list firsts, seconds;
                 for (py::handle i : columns.range())
                     if (columns.first(i)) firsts.append(i);
@@ -107,7 +107,7 @@ void register_ta2(py::module_ &m) {
     cls.def("get_candidates", {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"];
-                Columns columns{m, self, a["df"], a["col_names"], a["col_dtypes"]};
+                Columns columns(m, self, a["df"], a["col_names"], a["col_dtypes"]);
                 py::list pairs;
                 for (py::handle i : columns.range()) {
                     if (!columns.first(i)) continue;

@@ -11,14 +11,16 @@ namespace {
 
 // Predicates that read the column's name as well as its values.
 bool reads_column_name(py::handle predicate_name) {
+    if (!PyUnicode_Check(predicate_name.ptr())) return false;
     for (const char *name : {"is_epoch", "is_distance", "is_latitude", "is_longitude"})
-        if (zk::equals(predicate_name, py::str(name))) return true;
+        if (PyUnicode_CompareWithASCIIString(predicate_name.ptr(), name) == 0) return true;
     return false;
 }
 
 // The rejecting answers: the False object and a numpy boolean False.
 bool rejects(py::module_ &m, py::handle answer) {
     if (answer.ptr() == Py_False) return true;
+    if (answer.ptr() == Py_True) return false;
     py::object np_bool = m.attr("np").attr("bool_");
     return py::isinstance(answer, np_bool) && !zk::truthy(answer);
 }
@@ -104,18 +106,40 @@ bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype) {
     return found == 1;
 }
 
-bool column_qualifies(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
-                      py::handle col_dtypes, py::handle i, const char *datatypes_attr,
-                      const char *check, const std::function<void()> &report) {
-    py::object type_name;
+bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char *check,
+                            const std::function<void()> &report) {
+    py::object dtype;
     try {
-        type_name = py::str(col_dtypes[i]);
+        dtype = col_dtypes_[i];
     } catch (py::error_already_set &e) {
         if (report && e.matches(PyExc_Exception)) report();
         throw;
     }
-    if (!dtype_admitted(m, self.attr(datatypes_attr), type_name)) return false;
-    return zk::truthy(self.attr(check)(column_of(df, i), col_names[i]));
+    py::object datatypes = self_.attr(datatypes_attr);
+    bool admitted = false, known = false;
+    for (const auto &[seen_dtype, seen_datatypes, answer] : admitted_)
+        if (seen_dtype.ptr() == dtype.ptr() && seen_datatypes.ptr() == datatypes.ptr()) {
+            admitted = answer;
+            known = true;
+            break;
+        }
+    if (!known) {
+        py::str type_name;
+        try {
+            type_name = py::str(dtype);
+        } catch (py::error_already_set &e) {
+            if (report && e.matches(PyExc_Exception)) report();
+            throw;
+        }
+        admitted = dtype_admitted(m_, datatypes, type_name);
+        admitted_.emplace_back(dtype, datatypes, admitted);
+    }
+    if (!admitted) return false;
+    return zk::truthy(self_.attr(check)(column_of(df_, i), col_names_[i]));
+}
+
+py::object ColumnTests::columns() const {
+    return zk::builtin("range")(df_.attr("shape")[py::int_(1)]);
 }
 
 void print_column(py::handle df, py::handle i) {

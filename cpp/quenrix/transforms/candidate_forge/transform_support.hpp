@@ -7,6 +7,8 @@
 #include "class_builder.hpp"
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 namespace candidate_forge {
 namespace py = pybind11;
@@ -51,14 +53,29 @@ py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::hand
 // every call, through the module).
 bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype);
 
-// Whether column i of `df` qualifies for an argument position: its dtype
-// name str(col_dtypes[i]) is admitted by the datatypes in attribute
-// `datatypes_attr` of self, and then self.<check>(df[:, i], col_names[i])
-// is true. A failing dtype lookup runs `report` (when given) before the
-// error goes on.
-bool column_qualifies(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
-                      py::handle col_dtypes, py::handle i, const char *datatypes_attr,
-                      const char *check, const std::function<void()> &report = nullptr);
+// The column tests of one enumeration over the columns of `df`. Column i
+// qualifies for an argument position when its dtype name str(col_dtypes[i])
+// is admitted by the datatypes in attribute `datatypes_attr` of self, and
+// then self.<check>(df[:, i], col_names[i]) is true. A failing dtype lookup
+// runs `report` (when given) before the error goes on. The dtype test is
+// worked out once per dtype object and datatypes list in one enumeration
+// (str of a numpy dtype is slow); the checks run at every test.
+class ColumnTests {
+public:
+    ColumnTests(py::module_ &m, py::handle self, py::handle df, py::handle col_names,
+                py::handle col_dtypes)
+        : m_(m), self_(self), df_(df), col_names_(col_names), col_dtypes_(col_dtypes) {}
+
+    bool qualifies(py::handle i, const char *datatypes_attr, const char *check,
+                   const std::function<void()> &report = nullptr);
+    // range(number of columns of df)
+    py::object columns() const;
+
+private:
+    py::module_ &m_;
+    py::handle self_, df_, col_names_, col_dtypes_;
+    std::vector<std::tuple<py::object, py::object, bool>> admitted_;  // dtype, datatypes, answer
+};
 
 // Prints each value of df[:, i], one per line.
 void print_column(py::handle df, py::handle i);
