@@ -1,5 +1,6 @@
-"""Quick start: what zelkor_libs says about the columns of a real table, and
-the table turned into a numeric matrix by one scikit-learn pipeline.
+"""Quick start: what zelkor_libs says about the columns of a real table, the
+table turned into a numeric matrix by one scikit-learn pipeline, and new
+feature columns from transforms asked from the registry by name.
 
 The table is the Palmer penguins data (examples/data/penguins.csv); the text
 features run on the adjective senses (examples/data/adjective_senses.csv).
@@ -11,6 +12,7 @@ import pandas as pd
 from sklearn.compose import ColumnTransformer
 from sklearn.pipeline import Pipeline
 
+from zelkor_libs.quenrix.transforms.candidate_forge import TransformBase
 from zelkor_libs.transformers.exportable import (
     CatEncoder,
     CatImputer,
@@ -85,6 +87,7 @@ def prepare_matrix(raw):
     print(f"numeric matrix: {matrix.shape[0]} rows, {matrix.shape[1]} columns: {', '.join(order)}")
     with np.printoptions(precision=1, suppress=True, linewidth=100):
         print(matrix[:4])
+    return matrix, order
 
 
 def text_features():
@@ -101,15 +104,32 @@ def text_features():
     print(f"with text features: {features.shape[0]} rows, {features.shape[1]} columns")
 
 
+def registry_features(matrix, names):
+    """Transforms asked from the registry by name: each finds the columns it
+    applies to (numeric, not categorical) and computes, names and describes
+    its new columns, appended to the matrix."""
+    dtypes = [matrix.dtype] * matrix.shape[1]
+    blocks = [matrix]
+    for name in ("sqrt", "sum", "pca"):
+        transform = TransformBase.GetTransformObj(name)
+        transform.fit(matrix, None, list(names), dtypes)
+        blocks.append(transform.transform(matrix, return_new_cols_only=True))
+        print(f"{name}: {', '.join(transform.new_column_names_)}")
+    wide = np.hstack(blocks)
+    print(f"with registry features: {wide.shape[0]} rows, {wide.shape[1]} columns")
+
+
 def main():
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
     describe_columns(penguins)
     print()
     # The raw texts, with their NA markers, as a caller receives them.
-    prepare_matrix(pd.read_csv(DATA, dtype=str, keep_default_na=False))
+    matrix, names = prepare_matrix(pd.read_csv(DATA, dtype=str, keep_default_na=False))
     print()
     text_features()
+    print()
+    registry_features(matrix, names)
 
 
 if __name__ == "__main__":

@@ -13,3 +13,6 @@ def test_quickstart_runs(capsys):
     assert "text columns: sense\n" in out
     assert "NewTextFeature_4_word2vec(sense)" in out
     assert "with text features: 2918 rows, 11 columns" in out
+    assert "sqrt: sqrt(bill_length_mm), sqrt(bill_depth_mm)" in out
+    assert "pca: pca_0, pca_1" in out
+    assert "with registry features: 344 rows, 26 columns" in out

@@ -477,3 +477,13 @@ def test_namestr_finds_keys_by_identity():
     obj, equal = [1], [1]
     assert TA1(np.sqrt).namestr(obj, {"a": obj, "b": equal, "c": obj}) == ["a", "c"]
     assert ta2(np.add, "sum").namestr(obj, {}) == []
+
+
+@pytest.mark.parametrize("name, width", [("clusterdbscan", 1), ("isoforestanomaly", 1), ("nystroem", 10)])
+def test_factory_whole_matrix_transforms(name, width, X):
+    from zelkor_libs.quenrix.transforms.candidate_forge import TransformBase
+
+    t = TransformBase.GetTransformObj(name).fit(X, None, NAMES, dtypes(X))
+    out = t.transform(X)
+    assert out.shape == (40, 4 + width)
+    assert t.new_column_names_ == [f"{name}_{i}" for i in range(width)]
