@@ -364,3 +364,56 @@ def test_factory_imports_addons_on_every_call(name, monkeypatch):
     monkeypatch.setitem(sys.modules, ADDONS, module)
     with pytest.raises(ImportError):
         cf.TransformBase.GetTransformObj(name)
+
+
+METHODS = {
+    "AbstractCandidatesSpaceDescriptor": ["get_size", "get_candidate"],
+    "SingletonCandidateSpaceDescriptor": ["__init__", "get_size", "get_candidate"],
+    "CandidatesSpaceDescriptor": [
+        "__init__", "get_size", "_get_size", "add_dimension_spec", "get_tree_desc",
+        "_build_tree_desc", "compute_cumul_left_tree_size", "_compute_cumul_left_tree_size",
+        "_get_node_id", "get_candidate", "_get_candidate"],
+    "Tproxy": ["__init__", "fit", "transform"],
+    "DataUtils": ["NumericDataTypes", "IntDataTypes", "FloatDataTypes", "get_basic_types",
+                  "replace_nan_and_inf", "all_feats_numeric", "get_unique_column_name",
+                  "get_json_for_name", "build_json_objects"],
+    "TNoOp": ["__init__", "transform", "fit"],
+    "TA1": ["__init__", "transform", "get_candidates_space_descriptor", "get_candidates",
+            "namestr", "fit", "all_fc_satisifed", "exec_tr"],
+    "TA2": ["__init__", "transform", "get_candidates_space_descriptor", "get_candidates",
+            "exec_tr", "namestr", "fit", "all_fc1_satisifed", "all_fc2_satisifed"],
+    "TAM": ["__init__", "get_candidates_space_descriptor", "get_candidates", "fit", "transform"],
+    "TransformBase": ["ValidatedTransformNames", "GetAllTransformNames",
+                      "GetAllUnaryTransformNames", "GetAllBinaryTransformNames",
+                      "GetCommutativeTransformNames", "GetTransformObj"],
+}
+STATIC = {"DataUtils", "TransformBase"}
+
+
+@pytest.mark.parametrize("name", list(METHODS))
+def test_methods_in_definition_order(name):
+    body = vars(getattr(cf, name))
+    # abc and scikit-learn's TransformerMixin add bookkeeping of their own
+    defined = [k for k in body if not (k.startswith("__") and k != "__init__")
+               and k not in ("_abc_impl", "_sklearn_auto_wrap_output_keys")]
+    assert defined == METHODS[name]
+    for method in METHODS[name]:
+        assert isinstance(body[method], staticmethod) == (name in STATIC)
+
+
+@pytest.mark.parametrize("function, expected", [
+    (cf.TA1.__init__, "(self, fun, name=None, datatypes=None, feat_constraints=None, tgraph=None, "
+                      "apply_all=True, col_names=None, col_dtypes=None, col_as_json_objects=None)"),
+    (cf.TA2.__init__, "(self, fun, name, datatypes1, feat_constraints1, datatypes2, "
+                      "feat_constraints2, tgraph=None, apply_all=True, col_names=None, "
+                      "col_dtypes=None, col_as_json_objects=None)"),
+    (cf.TAM.__init__, "(self, tans_class, name, tgraph=None, apply_all=True, col_names=None, "
+                      "col_dtypes=None, col_as_json_objects=None)"),
+    (cf.TA1.transform, "(self, X, n_jobs=1, return_new_cols_only=False)"),
+    (cf.TAM.fit, "(self, X, y, col_names=None, col_dtypes=None, col_as_json_objects=None)"),
+    (cf.TNoOp.__init__, "(self, fun, name, datatypes, feat_constraints, tgraph=None)"),
+    (cf.Tproxy.fit, "(self, X, y, col_names, col_dtypes)"),
+    (cf.TransformBase.GetTransformObj, "(trName, tgraph=None, apply_all=True)"),
+])
+def test_signatures(function, expected):
+    assert str(inspect.signature(function)) == expected

@@ -487,3 +487,9 @@ def test_factory_whole_matrix_transforms(name, width, X):
     out = t.transform(X)
     assert out.shape == (40, 4 + width)
     assert t.new_column_names_ == [f"{name}_{i}" for i in range(width)]
+
+
+def test_ta2_keeps_the_first_two_elements_of_each_candidate(X):
+    t = ta2(np.add, "sum")
+    t.get_candidates = lambda df, names, types: [[0, 1, 9], [3, 2]]
+    assert fitted(t, X).colid_pairs_ == [(0, 1), (3, 2)]
