@@ -1,14 +1,15 @@
-// DatasetS: one data frame and the target type of a learning problem.
+// DatasetS of this module: a held frame and the target type.
 #include "registrations.hpp"
 
-#include "class_builder.hpp"
-#include "transform_support.hpp"
+#include "dataset_holder.hpp"
 
 namespace candidate_forge {
 
 void register_dataset_s(py::module_ &m) {
-    zk::ClassBuilder cls(m, "DatasetS");
-    cls.finish();
+    using zk::arg;
+    zk::register_dataset_holder(m, {arg("self"), arg("fun")}, [m]() -> py::object {
+        return m.attr("column_predicates").attr("is_not_categorical");
+    });
 }
 
 }  // namespace candidate_forge

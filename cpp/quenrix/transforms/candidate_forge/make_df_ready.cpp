@@ -1,13 +1,67 @@
-// MakeDFReady: a frame made ready for the transforms.
+// MakeDFReady: remembers which columns are numeric and keeps only those.
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "host.hpp"
 #include "transform_support.hpp"
 
 namespace candidate_forge {
 
+using zk::arg;
+
 void register_make_df_ready(py::module_ &m) {
     zk::ClassBuilder cls(m, "MakeDFReady");
+    cls.def("__init__", {arg("self")}, [m](zk::Args &a) -> py::object {
+        py::object self = a["self"];
+        self.attr("name") = py::str("SkReady-") + py::str(m.attr("uuid").attr("uuid4")());
+        self.attr("uid") = self.attr("name");
+        self.attr("long_name") = self.attr("uid");
+        self.attr("run_") = py::none();
+        return py::none();
+    });
+    cls.def("fit", {arg("self"), arg("X"), arg("y")}, [m](zk::Args &a) -> py::object {
+        py::object self = a["self"];
+        self.attr("run_") = py::bool_(true);
+        py::object df = m.attr("pd").attr("DataFrame")(a["X"]);
+        py::list labels(df.attr("columns"));
+        py::list numeric;
+        self.attr("numeric_colids_") = numeric;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            py::int_ position(i);
+            try {
+                py::object column = df.attr("iloc")[py::make_tuple(
+                    all_rows(), position)];
+                py::str dtype_name(column.attr("dtype"));
+                py::object numeric_names = m.attr("DataUtils").attr("NumericDataTypes")();
+                int found = PySequence_Contains(numeric_names.ptr(), dtype_name.ptr());
+                if (found < 0) throw py::error_already_set();
+                if (found) numeric.append(position);
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                zk::print(df.attr("iloc")[py::make_tuple(all_rows(),
+                                                         position)]);
+                zk::print(py::str("colname=") + labels[i]);
+            }
+        }
+        return self;
+    });
+    cls.def("transform", {arg("self"), arg("X"), arg("n_jobs", py::int_(1))},
+            [](zk::Args &a) -> py::object {
+                py::object self = a["self"], X = a["X"];
+                if (self.attr("run_").is_none()) zk::raise(PyExc_ValueError, "MakeDFReady issue");
+                try {
+                    return X.attr("iloc")[py::make_tuple(all_rows(),
+                                                         self.attr("numeric_colids_"))];
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_Exception)) throw;
+                    zk::print(py::str("present columns: ") +
+                              py::str(py::int_(py::len(X.attr("columns")))));
+                    zk::print(py::str("numeric columns to keep") +
+                              py::str(self.attr("numeric_colids_")));
+                    py::raise_from(e, PyExc_Exception, "Issue in MakeDFReady.transform");
+                    throw py::error_already_set();
+                }
+            });
     cls.finish();
 }
 

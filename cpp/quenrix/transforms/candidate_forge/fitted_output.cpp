@@ -1,0 +1,118 @@
+// Candidate choice, raw-result reading and new-column naming of the fitted
+// transforms.
+#include "fitted_output.hpp"
+
+#include "host.hpp"
+
+namespace candidate_forge {
+
+Py_ssize_t width(py::handle X) { return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>(); }
+
+bool contains(py::handle collection, py::handle item) {
+    int found = PySequence_Contains(collection.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+py::object choose_candidates(py::handle self, py::handle X, const char *attribute) {
+    py::object names = self.attr("col_names_"), dtypes = self.attr("col_dtypes_");
+    py::object descriptor = self.attr("get_candidates_space_descriptor")(X, names, dtypes);
+    self.attr(attribute) = py::none();
+    py::object tgraph = self.attr("tgraph");
+    if (!tgraph.is_none() && !tgraph.attr("max_feature_generate_one_node").is_none())
+        self.attr(attribute) = self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
+            descriptor, tgraph.attr("max_feature_generate_one_node"));
+    if (self.attr(attribute).is_none())
+        self.attr(attribute) = self.attr("get_candidates")(X, names, dtypes);
+    return self.attr(attribute);
+}
+
+void def_namestr(zk::ClassBuilder &cls) {
+    cls.def("namestr", {zk::arg("self"), zk::arg("obj"), zk::arg("namespace")},
+            [](zk::Args &a) -> py::object {
+                py::object obj = a["obj"], space = a["namespace"];
+                py::list out;
+                for (py::handle key : space)
+                    if (space[key].ptr() == obj.ptr()) out.append(key);
+                return out;
+            });
+}
+
+namespace {
+
+py::object as_single_column(py::handle array) { return array.attr("reshape")(-1, 1); }
+
+py::object joined_side_by_side(py::module_ &m, const py::tuple &parts) {
+    if (parts.empty()) zk::raise(PyExc_IndexError, "tuple index out of range");
+    py::list pieces;
+    for (py::handle part : parts) {
+        py::object piece = py::reinterpret_borrow<py::object>(part);
+        pieces.append(py::len(piece.attr("shape")) == 1 ? as_single_column(piece) : piece);
+    }
+    return m.attr("np").attr("concatenate")(pieces, py::arg("axis") = 1);
+}
+
+}  // namespace
+
+py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples) {
+    std::string kind = zk::class_name(raw);
+    if (kind == "csr_matrix") return raw.attr("toarray")();
+    if (kind == "tuple") {
+        py::tuple parts = py::reinterpret_borrow<py::tuple>(raw);
+        if (arrays_in_tuples && (parts.empty() || zk::class_name(parts[0]) != "Series"))
+            return joined_side_by_side(m, parts);
+        py::list first_two;
+        first_two.append(raw[py::int_(0)]);
+        first_two.append(raw[py::int_(1)]);
+        return m.attr("TGen").attr("get_df_from_tuple_of_series")(first_two).attr("values");
+    }
+    if (kind == "ndarray") return raw;
+    if (kind == "DataFrame") return raw.attr("values");
+    if (kind == "Series") return as_single_column(raw.attr("values"));
+    return raw.attr("toarray")();
+}
+
+py::object cleaned(py::module_ &m, py::object result, py::handle X) {
+    py::object np = m.attr("np");
+    if (py::isinstance(result, np.attr("ndarray")) &&
+        (!zk::truthy(result.attr("flags").attr("writeable")) ||
+         zk::truthy(np.attr("shares_memory")(result, X))))
+        result = result.attr("copy")();
+    return m.attr("DataUtils").attr("replace_nan_and_inf")(result);
+}
+
+void MadeColumns::emit(py::object outcol, py::handle name, const py::str &inner,
+                       const py::list &inputs) {
+    py::str text(name);
+    outcol = cleaned(m_, outcol, X_);  // cleaning the whole cleans every column
+    if (py::len(outcol.attr("shape")) == 1 || width(outcol) == 1) {
+        add(outcol, py::str(text + py::str("(") + inner + py::str(")")),
+            function_description(m_, name, inputs));
+        return;
+    }
+    Py_ssize_t count = width(outcol);
+    for (Py_ssize_t j = 0; j < count; ++j) {
+        py::int_ index(j);
+        py::str numbered(text + py::str("_") + py::str(index));
+        py::dict description =
+            numbering_ == OutputIndexRecord
+                ? function_description(m_, name, inputs, index)
+                : function_description(m_, numbered, inputs);
+        add(column_of(outcol, index), py::str(numbered + py::str("(") + inner + py::str(")")),
+            description);
+    }
+}
+
+void MadeColumns::add(py::object array, const py::str &proposed, py::dict description) {
+    made_.names.append(unique_name(m_, proposed, made_.names, col_names_));
+    made_.dtypes.append(array.attr("dtype"));
+    made_.jsons.append(description);
+    arrays_.append(py::len(array.attr("shape")) == 1 ? as_single_column(array) : array);
+}
+
+py::object MadeColumns::finish(py::handle self, py::handle return_new_cols_only) {
+    made_.store(self);
+    return self.attr("safe_computed_columns")(arrays_, X_, return_new_cols_only);
+}
+
+}  // namespace candidate_forge

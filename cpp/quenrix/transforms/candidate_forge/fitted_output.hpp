@@ -1,0 +1,73 @@
+// What TGen, TB1 and TB2 share beyond the module's transform support: the
+// capped choice of candidates, the exact-type-name reading of raw results,
+// and the naming of the columns TGen and TB1 make from them.
+#pragma once
+
+#include "class_builder.hpp"
+#include "transform_support.hpp"
+
+namespace candidate_forge {
+
+// Number of columns of an array or frame (its shape[1]).
+Py_ssize_t width(py::handle X);
+
+// `item in collection`, by Python's rules.
+bool contains(py::handle collection, py::handle item);
+
+// The candidates of a fit, stored under `attribute`: drawn from the
+// candidate-space descriptor when the graph caps their count below the
+// space's size, else all of them from get_candidates. Reads the fitted
+// col_names_ and col_dtypes_.
+py::object choose_candidates(py::handle self, py::handle X, const char *attribute);
+
+// What an estimator's fit returned, or the estimator itself for None.
+inline py::object fitted(py::object estimator, py::object returned) {
+    return returned.is_none() ? estimator : returned;
+}
+
+// namestr(obj, namespace): the keys of namespace whose value is obj itself.
+void def_namestr(zk::ClassBuilder &cls);
+
+// A raw result as an array, by the exact name of its type: sparse matrices
+// densified, DataFrame values, Series values as one column, a tuple of Series
+// joined by TGen.get_df_from_tuple_of_series (its first two). With
+// `arrays_in_tuples`, a tuple whose first element is not a Series is joined
+// side by side instead, one-dimensional pieces as single columns.
+py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples);
+
+// DataUtils.replace_nan_and_inf of `result`, on a copy when `result` is an
+// array that shares memory with X or is read-only: X is never written.
+py::object cleaned(py::module_ &m, py::object result, py::handle X);
+
+// The new columns of one TGen or TB1 transform call, in output order.
+class MadeColumns {
+public:
+    // How several columns made from one input are told apart: TGen puts an
+    // {"output_index": j} record first in "parameter"; TB1 appends "_j" to
+    // the function name.
+    enum Numbering { OutputIndexRecord, FunctionNameSuffix };
+
+    MadeColumns(py::module_ m, py::handle X, py::object col_names, Numbering numbering)
+        : m_(std::move(m)), X_(py::reinterpret_borrow<py::object>(X)),
+          col_names_(std::move(col_names)), numbering_(numbering) {}
+
+    // The columns of one array result: one column when it is one-dimensional
+    // or one column wide, named name(inner); else column j named
+    // name_j(inner). `inputs` are the input columns' descriptions.
+    void emit(py::object outcol, py::handle name, const py::str &inner, const py::list &inputs);
+
+    // Stores the names, dtypes and descriptions on the transform and returns
+    // safe_computed_columns of the new columns, X and return_new_cols_only.
+    py::object finish(py::handle self, py::handle return_new_cols_only);
+
+private:
+    void add(py::object array, const py::str &proposed, py::dict description);
+
+    py::module_ m_;
+    py::object X_, col_names_;
+    Numbering numbering_;
+    NewColumns made_;
+    py::list arrays_;
+};
+
+}  // namespace candidate_forge
