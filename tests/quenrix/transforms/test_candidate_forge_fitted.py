@@ -222,6 +222,10 @@ def test_tgen_capped_fit_draws_candidates_reproducibly(table, make_graph):
     assert everything.index(first[0]) < everything.index(first[1])
     t.tgraph.max_feature_generate_one_node = 0
     assert t.fit(X, None, names, dtypes).candidates_ == []
+    one = numeric_tgen(fun=np.sqrt, arg_count=1, tgraph=make_graph(max_feature_generate_one_node=2))
+    one.fit(X, None, names, dtypes)
+    assert len(one.candidates_) == 2 and all(len(c) == 1 for c in one.candidates_)
+    assert one.transform(X).shape == (4, 6)
 
 
 def test_tgen_fit_keeps_column_metadata(table):
@@ -393,11 +397,12 @@ def test_tb1_fit_chooses_columns_and_fits_one_estimator_each(table, make_graph):
     random.seed(1)
     capped = TB1(StandardScaler, "std", ["float"], [],
                  tgraph=make_graph(max_feature_generate_one_node=2)).fit(X, None, names, dtypes)
-    assert len(capped.colids_) == 2 and all(isinstance(c, tuple) for c in capped.colids_)
+    chosen = [c[0] if isinstance(c, tuple) else c for c in capped.colids_]
+    assert len(chosen) == 2 and chosen == sorted(set(chosen))
     plain = TB1(StandardScaler, "std", ["float"], []).fit(X, None, names, dtypes)
     np.testing.assert_array_equal(
-        capped.transform(X),
-        np.hstack([X, plain.transform(X, return_new_cols_only=True)[:, [c[0] for c in capped.colids_]]]))
+        capped.transform(X), np.hstack([X, plain.transform(X, return_new_cols_only=True)[:, chosen]]))
+    assert capped.new_column_names_ == [f"std({names[c]})" for c in chosen]
     assert TB1(StandardScaler, "s", ["bool"], []).fit(X, None, names, dtypes).tobjects_ == []
 
 
@@ -443,11 +448,14 @@ def test_tb1_output_names_and_descriptions(table, result, names, functions):
         assert d["parameter"][0] is t.col_as_json_objects_[3]
 
 
-def test_tb1_onehot_from_the_registry_end_to_end():
-    X = np.array([[3, 1.5], [1, 2.5], [3, np.nan], [2, 0.5], [1, 1.0]] * 4)
-    X = X.astype(object)
-    Xi = np.array([[3, 1], [1, 2], [3, 3], [2, 4], [1, 5]] * 4)
-    t = cf.TransformBase.GetTransformObj("onehot")
+@pytest.mark.parametrize("from_registry", [False, True])
+def test_tb1_onehot_end_to_end(from_registry, make_graph):
+    Xi = np.array([[3, 1], [1, 2], [3, 3], [2, 4], [1, 5]] * 8)
+    if from_registry:
+        pytest.importorskip("zelkor_libs.quenrix.transforms.forge_addons")
+        t = cf.TransformBase.GetTransformObj("onehot", make_graph())
+    else:  # the registry's row
+        t = TB1(OneHotEncoder, "onehot", ["int"], [cp.is_categorical, cp.is_positive])
     t.fit(Xi, None, ["city", "n"], [Xi.dtype] * 2)
     out = t.transform(Xi)
     assert t.new_column_names_ == ["onehot_0(city)", "onehot_1(city)", "onehot_2(city)"]

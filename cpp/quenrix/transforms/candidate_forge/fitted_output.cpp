@@ -2,6 +2,7 @@
 // transforms.
 #include "fitted_output.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -72,11 +73,28 @@ py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples) {
     return raw.attr("toarray")();
 }
 
-py::object cleaned(py::module_ &m, py::object result, py::handle X) {
+py::list non_finite(py::module_ &m) {
     py::object np = m.attr("np");
-    if (py::isinstance(result, np.attr("ndarray")) &&
-        (!zk::truthy(result.attr("flags").attr("writeable")) ||
-         zk::truthy(np.attr("shares_memory")(result, X))))
+    py::list out;
+    out.append(np.attr("nan"));
+    out.append(np.attr("inf"));
+    out.append(np.attr("negative")(np.attr("inf")));
+    return out;
+}
+
+py::object cleaned(py::module_ &m, py::object result, py::handle X) {
+    std::string kind = zk::class_name(result);
+    if (kind == "DataFrame" || kind == "Series") {
+        // One scalar test over all cells; the cleaned frame is a new one.
+        py::object np = m.attr("np"), values = result.attr("to_numpy")();
+        if (!zk::truthy(np.attr("any")(np.attr("isnan")(values))) &&
+            !zk::truthy(np.attr("any")(np.attr("isinf")(values))))
+            return result;
+        return result.attr("replace")(non_finite(m), 0);
+    }
+    result = zk::compat::writable(result);
+    py::object np = m.attr("np");
+    if (py::isinstance(result, np.attr("ndarray")) && zk::truthy(np.attr("shares_memory")(result, X)))
         result = result.attr("copy")();
     return m.attr("DataUtils").attr("replace_nan_and_inf")(result);
 }

@@ -35,8 +35,13 @@ void def_namestr(zk::ClassBuilder &cls);
 // side by side instead, one-dimensional pieces as single columns.
 py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples);
 
-// DataUtils.replace_nan_and_inf of `result`, on a copy when `result` is an
-// array that shares memory with X or is read-only: X is never written.
+// [NaN, +infinity, -infinity], the values a frame's replace sets to 0.
+py::list non_finite(py::module_ &m);
+
+// NaN and infinities of a result set to 0, never in the caller's X: arrays
+// through DataUtils.replace_nan_and_inf, on a copy when they share memory
+// with X or are read-only; a DataFrame or Series is tested with one scalar
+// reduction and, when it holds any, replaced by a cleaned copy.
 py::object cleaned(py::module_ &m, py::object result, py::handle X);
 
 // The new columns of one TGen or TB1 transform call, in output order.

@@ -11,17 +11,6 @@ namespace candidate_forge {
 
 using zk::arg;
 
-namespace {
-
-// An object column, or a text column of pandas' str or string dtype.
-bool is_text_column(py::handle column) {
-    py::object dtype = column.attr("dtype");
-    if (zk::equals(dtype, py::str("object"))) return true;
-    return zk::equals(py::str(dtype), py::str("str")) ||
-           zk::equals(py::str(dtype), py::str("string"));
-}
-
-}  // namespace
 
 void register_preprocess_df(py::module_ &m) {
     zk::ClassBuilder cls(m, "PreprocessDF", transformer_bases(m));
@@ -38,7 +27,7 @@ void register_preprocess_df(py::module_ &m) {
                 Py_ssize_t position = -1;
                 for (py::handle label : source.attr("columns")) {
                     ++position;
-                    if (!is_text_column(result[label])) continue;
+                    if (!zk::compat::is_text_column(result[label])) continue;
                     try {
                         // isetitem: replaces the column of the copy only.
                         result.attr("isetitem")(position, zk::compat::to_datetime(source[label]));

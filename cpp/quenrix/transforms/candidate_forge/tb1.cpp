@@ -3,6 +3,7 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
+#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -27,7 +28,7 @@ py::list qualifying(py::handle self, py::handle df, py::handle col_names,
     Py_ssize_t count = width(df);
     for (Py_ssize_t i = 0; i < count; ++i) {
         py::int_ index(i);
-        if (!contains(accepted, py::str(col_dtypes[index]))) continue;
+        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
         if (zk::truthy(check(column_of(df, index), col_names[index]))) out.append(index);
     }
     return out;

@@ -4,6 +4,7 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
+#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -16,7 +17,7 @@ namespace {
 bool passes(py::handle self, py::handle df, py::handle label, int side) {
     py::object column = df[label];
     py::object accepted = self.attr(side == 1 ? "datatypes1" : "datatypes2");
-    if (!contains(accepted, py::str(column.attr("dtype")))) return false;
+    if (!contains(accepted, py::str(zk::compat::dtype_name(column.attr("dtype"))))) return false;
     return zk::truthy(self.attr(side == 1 ? "all_fc1_satisifed" : "all_fc2_satisifed")(column));
 }
 
@@ -87,11 +88,7 @@ py::object tansform(py::module_ &m, zk::Args &a) {
                                 values.attr("to_numpy")());
         }
     }
-    py::list missing;
-    missing.append(np.attr("nan"));
-    missing.append(np.attr("inf"));
-    missing.append(-np.attr("inf").cast<double>());
-    py::object result = work.attr("replace")(missing, 0);
+    py::object result = work.attr("replace")(non_finite(m), 0);
     py::object still_null = result.attr("isnull")().attr("to_numpy")().attr("any")();
     if (zk::truthy(still_null))
         zk::print(py::str("Null values in newly transformed df through ") + name +

@@ -4,6 +4,7 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
+#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -34,7 +35,7 @@ py::list qualifying(py::handle self, py::handle X, Py_ssize_t position, py::hand
     Py_ssize_t count = width(X);
     for (Py_ssize_t c = 0; c < count; ++c) {
         py::int_ index(c);
-        if (!contains(accepted, py::str(col_dtypes[index]))) continue;
+        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
         if (zk::truthy(check(fcs, column_of(X, index), col_names[index]))) out.append(index);
     }
     return out;
@@ -207,6 +208,17 @@ void register_tgen(py::module_ &m) {
                 py::object self = a["self"], X = a["X"];
                 fit_column_info(m, self, a["col_names"], a["col_dtypes"], a["col_as_json_objects"]);
                 py::object candidates = choose_candidates(self, X, "candidates_");
+                // A space of one position draws bare column ids: kept as
+                // one-element tuples, the form every candidate has here.
+                py::list tuples;
+                bool bare = false;
+                for (py::handle candidate : candidates) {
+                    bare = bare || !py::isinstance<py::tuple>(candidate);
+                    tuples.append(py::isinstance<py::tuple>(candidate)
+                                      ? py::reinterpret_borrow<py::object>(candidate)
+                                      : py::object(py::make_tuple(candidate)));
+                }
+                if (bare) self.attr("candidates_") = candidates = tuples;
                 if (!zk::equals(self.attr("transform_type"), py::str("B"))) return self;
                 py::list estimators;
                 self.attr("tobjects_") = estimators;
