@@ -12,7 +12,7 @@ import pandas as pd
 from sklearn.compose import ColumnTransformer
 from sklearn.pipeline import Pipeline
 
-from zelkor_libs.quenrix.transforms.candidate_forge import TransformBase
+from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TransformBase
 from zelkor_libs.transformers.exportable import (
     CatEncoder,
     CatImputer,
@@ -119,6 +119,24 @@ def registry_features(matrix, names):
     print(f"with registry features: {wide.shape[0]} rows, {wide.shape[1]} columns")
 
 
+def generated_features():
+    """Registry transforms add group means and a frequency encoding to the
+    penguins' measurements; FS1 keeps the measurements and the two new
+    columns that best explain body mass."""
+    frame = pd.read_csv(DATA).dropna()
+    measured = frame[["bill_length_mm", "bill_depth_mm", "flipper_length_mm", "year"]]
+    X, y = measured.to_numpy(dtype=float), frame["body_mass_g"].to_numpy(dtype=float)
+    names, dtypes = list(measured.columns), list(measured.dtypes)
+    for transform_name in ("groupbymean", "freq"):
+        transform = TransformBase.GetTransformObj(transform_name)
+        X = transform.fit(X, y, names, dtypes).transform(X)
+        names += transform.new_column_names_
+        dtypes += transform.new_column_dtypes_
+    print("generated:", ", ".join(names[measured.shape[1]:]))
+    selector = FS1(list(range(measured.shape[1])), 2, "regression").fit(X, y)
+    print("kept for body_mass_g:", ", ".join(names[j] for j in selector.cols_to_keep_final_))
+
+
 def main():
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
@@ -130,6 +148,8 @@ def main():
     text_features()
     print()
     registry_features(matrix, names)
+    print()
+    generated_features()
 
 
 if __name__ == "__main__":
