@@ -597,24 +597,6 @@ def test_is_column_age(dfc, expected):
 # --- DatasetS -------------------------------------------------------------
 
 
-class RecordingFrame:
-    """A frame offering the three operations DatasetS uses."""
-
-    def __init__(self, data, calls):
-        self.data, self.calls = dict(data), calls
-
-    @property
-    def columns(self):
-        return list(self.data)
-
-    def __getitem__(self, label):
-        return self.data[label]
-
-    def withColumn(self, name, values):
-        self.calls.append(name)
-        return RecordingFrame({**self.data, name: values}, self.calls)
-
-
 def test_dataset_holds_the_frame_itself():
     df = pd.DataFrame({"a": [1]})
     assert DatasetS(df).df is df
@@ -622,9 +604,9 @@ def test_dataset_holds_the_frame_itself():
     assert DatasetS.__bases__ == (object,)
 
 
-def test_add_new_columns_derives_one_column_per_starting_column():
+def test_add_new_columns_derives_one_column_per_starting_column(recording_frame):
     calls = []
-    holder = DatasetS(RecordingFrame({"a": 1.0, "b": 2.0}, calls))
+    holder = DatasetS(recording_frame({"a": 1.0, "b": 2.0}, calls))
     assert holder.AddNewColumns(lambda column: column * 10, None) is None
     assert calls == ["loga", "logb"]
     assert holder.df.data == {"a": 1.0, "b": 2.0, "loga": 10.0, "logb": 20.0}
@@ -632,16 +614,16 @@ def test_add_new_columns_derives_one_column_per_starting_column():
     assert calls[2:] == ["loga", "logb", "logloga", "loglogb"]
 
 
-def test_add_new_columns_on_a_frame_without_columns_changes_nothing():
-    empty = RecordingFrame({}, [])
+def test_add_new_columns_on_a_frame_without_columns_changes_nothing(recording_frame):
+    empty = recording_frame({}, [])
     holder = DatasetS(empty)
     holder.AddNewColumns(np.log, [])
     assert holder.df is empty and empty.calls == []
 
 
-def test_add_new_columns_keeps_the_columns_added_before_an_error():
+def test_add_new_columns_keeps_the_columns_added_before_an_error(recording_frame):
     calls = []
-    holder = DatasetS(RecordingFrame({"a": 1.0, 2: 2.0}, calls))
+    holder = DatasetS(recording_frame({"a": 1.0, 2: 2.0}, calls))
     with pytest.raises(TypeError):
         holder.AddNewColumns(lambda column: column, None)
     assert calls == ["loga"] and "loga" in holder.df.data

@@ -282,37 +282,19 @@ def test_drop_transform():
 # --- DatasetS -------------------------------------------------------------------
 
 
-class RecordingFrame:
-    """A frame offering the three operations DatasetS uses."""
-
-    def __init__(self, data, calls):
-        self.data, self.calls = dict(data), calls
-
-    @property
-    def columns(self):
-        return list(self.data)
-
-    def __getitem__(self, label):
-        return self.data[label]
-
-    def withColumn(self, name, values):
-        self.calls.append(name)
-        return RecordingFrame({**self.data, name: values}, self.calls)
-
-
-def test_dataset_holder_of_this_module():
+def test_dataset_holder_of_this_module(recording_frame):
     from zelkor_libs.utils import array_kit
 
     assert DatasetS is not array_kit.DatasetS and DatasetS.__bases__ == (object,)
     calls = []
-    frame = RecordingFrame({"a": 1.0, "b": 2.0}, calls)
+    frame = recording_frame({"a": 1.0, "b": 2.0}, calls)
     holder = DatasetS(frame)
     assert holder.df is frame and holder.AddNewColumns(fun=lambda c: c + 1) is None
     holder.AddNewColumns(lambda c: c)
     assert calls == ["loga", "logb", "loga", "logb", "logloga", "loglogb"]
     with pytest.raises(TypeError):
         holder.AddNewColumns(lambda c: c, None)  # this module's takes no colnames
-    empty = RecordingFrame({}, [])
+    empty = recording_frame({}, [])
     DatasetS(empty).AddNewColumns(np.log)
     assert empty.calls == []
 

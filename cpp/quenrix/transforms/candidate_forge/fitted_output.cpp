@@ -15,6 +15,19 @@ bool contains(py::handle collection, py::handle item) {
     return found == 1;
 }
 
+py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
+                            py::handle accepted,
+                            const std::function<bool(py::handle, py::handle)> &check) {
+    py::list out;
+    Py_ssize_t count = width(X);
+    for (Py_ssize_t c = 0; c < count; ++c) {
+        py::int_ index(c);
+        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
+        if (check(column_of(X, index), col_names[index])) out.append(index);
+    }
+    return out;
+}
+
 py::object choose_candidates(py::handle self, py::handle X, const char *attribute) {
     py::object names = self.attr("col_names_"), dtypes = self.attr("col_dtypes_");
     py::object descriptor = self.attr("get_candidates_space_descriptor")(X, names, dtypes);

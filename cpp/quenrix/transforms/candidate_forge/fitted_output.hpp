@@ -6,6 +6,8 @@
 #include "class_builder.hpp"
 #include "transform_support.hpp"
 
+#include <functional>
+
 namespace candidate_forge {
 
 // Number of columns of an array or frame (its shape[1]).
@@ -13,6 +15,13 @@ Py_ssize_t width(py::handle X);
 
 // `item in collection`, by Python's rules.
 bool contains(py::handle collection, py::handle item);
+
+// The positions c of X's columns, ascending, whose dtype text
+// (str(col_dtypes[c]), "object" for text dtypes) is in `accepted` and then
+// whose column X[:, c] and name col_names[c] pass `check`.
+py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
+                            py::handle accepted,
+                            const std::function<bool(py::handle, py::handle)> &check);
 
 // The candidates of a fit, stored under `attribute`: drawn from the
 // candidate-space descriptor when the graph caps their count below the

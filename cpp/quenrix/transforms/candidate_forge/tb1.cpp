@@ -3,7 +3,6 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
-#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -20,18 +19,12 @@ py::object position_of(py::handle entry) {
 }
 
 // The qualifying column positions of df, ascending.
-py::list qualifying(py::handle self, py::handle df, py::handle col_names,
-                    py::handle col_dtypes) {
-    py::object accepted = self.attr("datatypes");
+py::list qualifying(py::handle self, py::handle df, py::handle col_names, py::handle col_dtypes) {
     py::object check = self.attr("all_fc_satisifed");
-    py::list out;
-    Py_ssize_t count = width(df);
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        py::int_ index(i);
-        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
-        if (zk::truthy(check(column_of(df, index), col_names[index]))) out.append(index);
-    }
-    return out;
+    return qualifying_columns(df, col_names, col_dtypes, self.attr("datatypes"),
+                              [&](py::handle column, py::handle name) {
+                                  return zk::truthy(check(column, name));
+                              });
 }
 
 void register_construction(zk::ClassBuilder &cls, py::module_ m) {

@@ -4,7 +4,6 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
-#include "compat.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -31,14 +30,10 @@ py::list qualifying(py::handle self, py::handle X, Py_ssize_t position, py::hand
         self.attr("datatypes_list")[py::int_(position)]);
     py::object fcs = self.attr("feat_constraints_list")[py::int_(position)];
     py::object check = self.attr("all_fc_satisifed");
-    py::list out;
-    Py_ssize_t count = width(X);
-    for (Py_ssize_t c = 0; c < count; ++c) {
-        py::int_ index(c);
-        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
-        if (zk::truthy(check(fcs, column_of(X, index), col_names[index]))) out.append(index);
-    }
-    return out;
+    return qualifying_columns(X, col_names, col_dtypes, accepted,
+                              [&](py::handle column, py::handle name) {
+                                  return zk::truthy(check(fcs, column, name));
+                              });
 }
 
 Py_ssize_t arg_count(py::handle self) {
