@@ -41,6 +41,18 @@ py::object choose_candidates(py::handle self, py::handle X, const char *attribut
     return self.attr(attribute);
 }
 
+void fit_estimators(py::handle self, py::handle candidates,
+                    const std::function<py::object()> &make,
+                    const std::function<py::object(py::handle, py::handle)> &fit) {
+    py::list estimators;
+    self.attr("tobjects_") = estimators;
+    for (py::handle candidate : candidates) {
+        py::object estimator = make();
+        py::object returned = fit(estimator, candidate);
+        estimators.append(returned.is_none() ? estimator : returned);
+    }
+}
+
 void def_namestr(zk::ClassBuilder &cls) {
     cls.def("namestr", {zk::arg("self"), zk::arg("obj"), zk::arg("namespace")},
             [](zk::Args &a) -> py::object {

@@ -29,10 +29,12 @@ py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_d
 // col_names_ and col_dtypes_.
 py::object choose_candidates(py::handle self, py::handle X, const char *attribute);
 
-// What an estimator's fit returned, or the estimator itself for None.
-inline py::object fitted(py::object estimator, py::object returned) {
-    return returned.is_none() ? estimator : returned;
-}
+// Sets self.tobjects_ to a new list and fills it, candidate by candidate,
+// with a new estimator from `make` after `fit` (the estimator, the
+// candidate) returned: what fit returned, or the estimator itself for None.
+void fit_estimators(py::handle self, py::handle candidates,
+                    const std::function<py::object()> &make,
+                    const std::function<py::object(py::handle, py::handle)> &fit);
 
 // namestr(obj, namespace): the keys of namespace whose value is obj itself.
 void def_namestr(zk::ClassBuilder &cls);

@@ -131,13 +131,11 @@ void register_fit(zk::ClassBuilder &cls, py::module_ m) {
                     first.append(0);
                     self.attr("colids_") = colids = first;
                 }
-                py::list estimators;
-                self.attr("tobjects_") = estimators;
-                for (py::handle c : colids) {
-                    py::object estimator = self.attr("tans_class")();
-                    py::object in_col = column_of(X, c).attr("reshape")(-1, 1);
-                    estimators.append(fitted(estimator, estimator.attr("fit")(in_col)));
-                }
+                fit_estimators(
+                    self, colids, [&] { return self.attr("tans_class")(); },
+                    [&](py::handle estimator, py::handle c) {
+                        return estimator.attr("fit")(column_of(X, c).attr("reshape")(-1, 1));
+                    });
                 return self;
             });
 }

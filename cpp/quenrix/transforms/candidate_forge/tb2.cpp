@@ -107,14 +107,11 @@ void register_fit(zk::ClassBuilder &cls, py::module_ m) {
         if (!tgraph.is_none() && !tgraph.attr("max_feature_generate_one_node").is_none())
             self.attr("col_id_pairs_") = self.attr("reduce_count_of_candidates")(
                 self.attr("col_id_pairs_"), tgraph.attr("max_feature_generate_one_node"));
-        py::list estimators;
-        self.attr("tobjects_") = estimators;
-        for (py::handle pair : self.attr("col_id_pairs_")) {
-            py::object estimator = self.attr("tans_class")();
-            py::object returned = estimator.attr("fit")(one_column(df, pair[py::int_(0)]),
+        fit_estimators(self, self.attr("col_id_pairs_"), [&] { return self.attr("tans_class")(); },
+                       [&](py::handle estimator, py::handle pair) {
+                           return estimator.attr("fit")(one_column(df, pair[py::int_(0)]),
                                                         one_column(df, pair[py::int_(1)]));
-            estimators.append(fitted(estimator, returned));
-        }
+                       });
         return self;
     });
 }

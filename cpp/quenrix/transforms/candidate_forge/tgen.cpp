@@ -215,14 +215,12 @@ void register_tgen(py::module_ &m) {
                 }
                 if (bare) self.attr("candidates_") = candidates = tuples;
                 if (!zk::equals(self.attr("transform_type"), py::str("B"))) return self;
-                py::list estimators;
-                self.attr("tobjects_") = estimators;
-                for (py::handle candidate : candidates) {
-                    py::object estimator =
-                        self.attr("get_obj_clone_or_new_class_obj")(self.attr("fun"));
-                    py::object selected = column_of(X, zk::builtin("list")(candidate));
-                    estimators.append(fitted(estimator, estimator.attr("fit")(selected)));
-                }
+                fit_estimators(
+                    self, candidates,
+                    [&] { return self.attr("get_obj_clone_or_new_class_obj")(self.attr("fun")); },
+                    [&](py::handle estimator, py::handle candidate) {
+                        return estimator.attr("fit")(column_of(X, zk::builtin("list")(candidate)));
+                    });
                 return self;
             });
     cls.def("all_fc_satisifed", {arg("self"), arg("fcs"), arg("dfc"), arg("dfcname")},
