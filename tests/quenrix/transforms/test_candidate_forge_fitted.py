@@ -674,3 +674,17 @@ def test_fitted_tb2_pickles():
     X = np.arange(1.0, 7.0).reshape(3, 2)
     t = TB2(Ratio, "ratio", ["numeric"], None, ["numeric"], None).fit(X, None)
     pd.testing.assert_frame_equal(pickle.loads(pickle.dumps(t)).tansform(X), t.tansform(X))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: TGen(np.add, "sum", 2, [["float"], ["float"]], [[], []]),
+    lambda: TGen(StandardScaler, "std", 1, [["float"]], [[]]),
+    lambda: TB1(StandardScaler, "std", ["float"], []),
+])
+def test_narrower_input_at_transform_raises_and_keeps_x(table, make):
+    X, names, dtypes = table
+    t = make().fit(X, None, names, dtypes)
+    narrow = X[:, :2].copy()
+    with pytest.raises(IndexError):
+        t.transform(narrow)
+    np.testing.assert_array_equal(narrow, X[:, :2])
