@@ -11,7 +11,7 @@ using zk::arg;
 
 void register_drop_transform(py::module_ &m) {
     zk::ClassBuilder cls(m, "DropTransform", transformer_bases(m));
-    cls.def("__init__", {arg("self"), arg("columnStrCommaSep")}, [m](zk::Args &a) mutable -> py::object {
+    cls.def("__init__", {arg("self"), arg("columnStrCommaSep")}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"];
         self.attr("columnStrCommaSep") = a["columnStrCommaSep"];
         self.attr("uid") = py::str("Drop_") + py::str(m.attr("uuid").attr("uuid4")());

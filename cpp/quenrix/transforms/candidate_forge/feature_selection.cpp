@@ -86,7 +86,8 @@ void register_selector(py::module_ &m, const Selector &row) {
                 } catch (py::error_already_set &e) {
                     if (!e.matches(PyExc_Exception)) throw;
                     zk::print(py::str("Error in executing FS") + py::str(e.value()));
-                    zk::print(py::str("columns to keep") + py::str(self.attr("cols_to_keep_final_")));
+                    zk::print(py::str("columns to keep") +
+                              py::str(self.attr("cols_to_keep_final_")));
                     zk::print(py::str("# of columns in df : ") +
                               py::str(X.attr("shape")[py::int_(1)]));
                     throw;

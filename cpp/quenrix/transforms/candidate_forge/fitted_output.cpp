@@ -3,17 +3,12 @@
 #include "fitted_output.hpp"
 
 #include "compat.hpp"
+#include "dtype_names.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
 
 Py_ssize_t width(py::handle X) { return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>(); }
-
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
 
 py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
                             py::handle accepted,
@@ -22,7 +17,7 @@ py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_d
     Py_ssize_t count = width(X);
     for (Py_ssize_t c = 0; c < count; ++c) {
         py::int_ index(c);
-        if (!contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
+        if (!zk::contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
         if (check(column_of(X, index), col_names[index])) out.append(index);
     }
     return out;
@@ -32,10 +27,7 @@ py::object choose_candidates(py::handle self, py::handle X, const char *attribut
     py::object names = self.attr("col_names_"), dtypes = self.attr("col_dtypes_");
     py::object descriptor = self.attr("get_candidates_space_descriptor")(X, names, dtypes);
     self.attr(attribute) = py::none();
-    py::object tgraph = self.attr("tgraph");
-    if (!tgraph.is_none() && !tgraph.attr("max_feature_generate_one_node").is_none())
-        self.attr(attribute) = self.attr("reduce_count_of_candidates_from_search_space_descriptor")(
-            descriptor, tgraph.attr("max_feature_generate_one_node"));
+    self.attr(attribute) = sampled_candidates(self, descriptor);
     if (self.attr(attribute).is_none())
         self.attr(attribute) = self.attr("get_candidates")(X, names, dtypes);
     return self.attr(attribute);
@@ -51,17 +43,6 @@ void fit_estimators(py::handle self, py::handle candidates,
         py::object returned = fit(estimator, candidate);
         estimators.append(returned.is_none() ? estimator : returned);
     }
-}
-
-void def_namestr(zk::ClassBuilder &cls) {
-    cls.def("namestr", {zk::arg("self"), zk::arg("obj"), zk::arg("namespace")},
-            [](zk::Args &a) -> py::object {
-                py::object obj = a["obj"], space = a["namespace"];
-                py::list out;
-                for (py::handle key : space)
-                    if (space[key].ptr() == obj.ptr()) out.append(key);
-                return out;
-            });
 }
 
 namespace {
@@ -107,27 +88,20 @@ py::list non_finite(py::module_ &m) {
     return out;
 }
 
-py::object cleaned(py::module_ &m, py::object result, py::handle X) {
+py::object cleaned_result(py::module_ &m, py::object result, py::handle X) {
     std::string kind = zk::class_name(result);
-    if (kind == "DataFrame" || kind == "Series") {
-        // One scalar test over all cells; the cleaned frame is a new one.
-        py::object np = m.attr("np"), values = result.attr("to_numpy")();
-        if (!zk::truthy(np.attr("any")(np.attr("isnan")(values))) &&
-            !zk::truthy(np.attr("any")(np.attr("isinf")(values))))
-            return result;
-        return result.attr("replace")(non_finite(m), 0);
-    }
-    result = zk::compat::writable(result);
-    py::object np = m.attr("np");
-    if (py::isinstance(result, np.attr("ndarray")) && zk::truthy(np.attr("shares_memory")(result, X)))
-        result = result.attr("copy")();
-    return m.attr("DataUtils").attr("replace_nan_and_inf")(result);
+    if (kind != "DataFrame" && kind != "Series") return cleaned(m, result, X);
+    py::object np = m.attr("np"), values = result.attr("to_numpy")();
+    if (!zk::truthy(np.attr("any")(np.attr("isnan")(values))) &&
+        !zk::truthy(np.attr("any")(np.attr("isinf")(values))))
+        return result;
+    return result.attr("replace")(non_finite(m), 0);
 }
 
 void MadeColumns::emit(py::object outcol, py::handle name, const py::str &inner,
                        const py::list &inputs) {
     py::str text(name);
-    outcol = cleaned(m_, outcol, X_);  // cleaning the whole cleans every column
+    outcol = cleaned_result(m_, outcol, X_);  // cleaning the whole cleans every column
     if (py::len(outcol.attr("shape")) == 1 || width(outcol) == 1) {
         add(outcol, py::str(text + py::str("(") + inner + py::str(")")),
             function_description(m_, name, inputs));
@@ -154,8 +128,7 @@ void MadeColumns::add(py::object array, const py::str &proposed, py::dict descri
 }
 
 py::object MadeColumns::finish(py::handle self, py::handle return_new_cols_only) {
-    made_.store(self);
-    return self.attr("safe_computed_columns")(arrays_, X_, return_new_cols_only);
+    return made_.appended(m_, self, arrays_, X_, return_new_cols_only);
 }
 
 }  // namespace candidate_forge

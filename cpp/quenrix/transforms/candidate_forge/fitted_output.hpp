@@ -13,9 +13,6 @@ namespace candidate_forge {
 // Number of columns of an array or frame (its shape[1]).
 Py_ssize_t width(py::handle X);
 
-// `item in collection`, by Python's rules.
-bool contains(py::handle collection, py::handle item);
-
 // The positions c of X's columns, ascending, whose dtype text
 // (str(col_dtypes[c]), "object" for text dtypes) is in `accepted` and then
 // whose column X[:, c] and name col_names[c] pass `check`.
@@ -36,9 +33,6 @@ void fit_estimators(py::handle self, py::handle candidates,
                     const std::function<py::object()> &make,
                     const std::function<py::object(py::handle, py::handle)> &fit);
 
-// namestr(obj, namespace): the keys of namespace whose value is obj itself.
-void def_namestr(zk::ClassBuilder &cls);
-
 // A raw result as an array, by the exact name of its type: sparse matrices
 // densified, DataFrame values, Series values as one column, a tuple of Series
 // joined by TGen.get_df_from_tuple_of_series (its first two). With
@@ -49,11 +43,10 @@ py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples);
 // [NaN, +infinity, -infinity], the values a frame's replace sets to 0.
 py::list non_finite(py::module_ &m);
 
-// NaN and infinities of a result set to 0, never in the caller's X: arrays
-// through DataUtils.replace_nan_and_inf, on a copy when they share memory
-// with X or are read-only; a DataFrame or Series is tested with one scalar
-// reduction and, when it holds any, replaced by a cleaned copy.
-py::object cleaned(py::module_ &m, py::object result, py::handle X);
+// NaN and infinities of a result set to 0, never in the caller's X: a
+// DataFrame or Series is tested with one scalar reduction and, when it holds
+// any, replaced by a cleaned copy; anything else goes to cleaned().
+py::object cleaned_result(py::module_ &m, py::object result, py::handle X);
 
 // The new columns of one TGen or TB1 transform call, in output order.
 class MadeColumns {

@@ -2,6 +2,7 @@
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "dtype_names.hpp"
 #include "host.hpp"
 #include "transform_support.hpp"
 
@@ -28,18 +29,16 @@ void register_make_df_ready(py::module_ &m) {
         self.attr("numeric_colids_") = numeric;
         for (size_t i = 0; i < labels.size(); ++i) {
             py::int_ position(i);
+            auto column = [&]() -> py::object {
+                return df.attr("iloc")[py::make_tuple(all_rows(), position)];
+            };
             try {
-                py::object column = df.attr("iloc")[py::make_tuple(
-                    all_rows(), position)];
-                py::str dtype_name(column.attr("dtype"));
-                py::object numeric_names = m.attr("DataUtils").attr("NumericDataTypes")();
-                int found = PySequence_Contains(numeric_names.ptr(), dtype_name.ptr());
-                if (found < 0) throw py::error_already_set();
-                if (found) numeric.append(position);
+                py::str dtype_name(column().attr("dtype"));
+                if (zk::contains(m.attr("DataUtils").attr("NumericDataTypes")(), dtype_name))
+                    numeric.append(position);
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;
-                zk::print(df.attr("iloc")[py::make_tuple(all_rows(),
-                                                         position)]);
+                zk::print(column());
                 zk::print(py::str("colname=") + labels[i]);
             }
         }

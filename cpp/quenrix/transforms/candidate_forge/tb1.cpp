@@ -51,9 +51,7 @@ void register_construction(zk::ClassBuilder &cls, py::module_ m) {
 }
 
 void register_transform(zk::ClassBuilder &cls, py::module_ m) {
-    cls.def("transform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+    cls.def("transform", transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
                 if (self.attr("apply_all").ptr() == Py_False && width(X) != 1) {
@@ -65,20 +63,14 @@ void register_transform(zk::ClassBuilder &cls, py::module_ m) {
                 py::object colids = self.attr("colids_");
                 Py_ssize_t n = py::len(colids);
                 py::object tgraph = self.attr("tgraph");
-                py::list results;
                 bool pooled = !tgraph.is_none() && zk::truthy(tgraph.attr("multiprocessing"));
-                if (pooled) {
-                    py::object task = zk::import("functools").attr("partial")(
-                        self.attr("exec_tr"), py::arg("df_") = X);
-                    results = pool_map(m, a["n_jobs"], task, zk::builtin("range")(n));
-                }
+                py::list results = computed_blocks(m, self, X, zk::builtin("range")(n), pooled,
+                                                   a["n_jobs"]);
                 py::object col_names = self.attr("col_names_");
                 py::object inputs = self.attr("col_as_json_objects_");
-                MadeColumns out(m, X, col_names,
-                                      MadeColumns::FunctionNameSuffix);
+                MadeColumns out(m, X, col_names, MadeColumns::FunctionNameSuffix);
                 for (Py_ssize_t k = 0; k < n; ++k) {
-                    py::object nc = pooled ? py::object(results[k])
-                                           : self.attr("exec_tr")(py::int_(k), X);
+                    py::object nc = results[k];
                     py::object p = position_of(colids[py::int_(k)]);
                     py::list parameters;
                     parameters.append(inputs[p]);
@@ -112,12 +104,10 @@ void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
 }
 
 void register_fit(zk::ClassBuilder &cls, py::module_ m) {
-    cls.def("fit",
-            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
-             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+    cls.def("fit", fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                fit_column_info(m, self, a["col_names"], a["col_dtypes"], a["col_as_json_objects"]);
+                fit_column_info(m, a);
                 self.attr("datatypes") = m.attr("resolve_basic_datatypes")(self.attr("datatypes"));
                 py::object colids;
                 if (zk::truthy(self.attr("apply_all"))) {
@@ -164,7 +154,7 @@ void register_tb1(py::module_ &m) {
         std::string kind = zk::class_name(new_cols);
         if (kind == "tuple" || zk::truthy(zk::import("scipy.sparse").attr("issparse")(new_cols)))
             new_cols = as_array(m, new_cols, false);
-        return cleaned(m, new_cols, X);
+        return cleaned_result(m, new_cols, X);
     });
     cls.finish();
 }

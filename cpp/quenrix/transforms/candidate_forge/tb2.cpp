@@ -5,6 +5,7 @@
 
 #include "fitted_output.hpp"
 #include "compat.hpp"
+#include "dtype_names.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -17,7 +18,7 @@ namespace {
 bool passes(py::handle self, py::handle df, py::handle label, int side) {
     py::object column = df[label];
     py::object accepted = self.attr(side == 1 ? "datatypes1" : "datatypes2");
-    if (!contains(accepted, py::str(zk::compat::dtype_name(column.attr("dtype"))))) return false;
+    if (!zk::contains(accepted, py::str(zk::compat::dtype_name(column.attr("dtype"))))) return false;
     return zk::truthy(self.attr(side == 1 ? "all_fc1_satisifed" : "all_fc2_satisifed")(column));
 }
 
@@ -121,9 +122,7 @@ void register_fit(zk::ClassBuilder &cls, py::module_ m) {
 void register_tb2(py::module_ &m) {
     zk::ClassBuilder cls(m, "TB2", transformer_bases(m));
     register_construction(cls, m);
-    cls.def("tansform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+    cls.def("tansform", transform_params(),
             [m](zk::Args &a) mutable -> py::object { return tansform(m, a); });
     cls.def("get_candidates_space_descriptor",
             {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},

@@ -4,6 +4,7 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
+#include "dtype_names.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -77,9 +78,7 @@ void register_construction(zk::ClassBuilder &cls, py::module_ m) {
 }
 
 void register_transform(zk::ClassBuilder &cls, py::module_ m) {
-    cls.def("transform",
-            {arg("self"), arg("X"), arg("n_jobs", py::int_(1)),
-             arg("return_new_cols_only", py::bool_(false))},
+    cls.def("transform", transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
                 py::object candidates = self.attr("candidates_");
@@ -88,8 +87,7 @@ void register_transform(zk::ClassBuilder &cls, py::module_ m) {
                 py::object col_names = self.attr("col_names_");
                 py::object inputs = self.attr("col_as_json_objects_");
                 py::object combined = self.attr("combined_param_name");
-                MadeColumns out(m, X, col_names,
-                                      MadeColumns::OutputIndexRecord);
+                MadeColumns out(m, X, col_names, MadeColumns::OutputIndexRecord);
                 Py_ssize_t i = 0;
                 for (py::handle candidate : candidates) {
                     py::object raw;
@@ -153,7 +151,7 @@ void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
                 } else {
                     for (py::handle tuple : a["colids_tuple_list"]) {
                         for (py::handle c : columns) {
-                            if (contains(tuple, c)) continue;
+                            if (zk::contains(tuple, c)) continue;
                             extended.append(tuple + py::make_tuple(c));
                         }
                     }
@@ -196,12 +194,10 @@ void register_tgen(py::module_ &m) {
                        }
                        return m.attr("pd").attr("concat")(collected, py::arg("axis") = 1);
                    });
-    cls.def("fit",
-            {arg("self"), arg("X"), arg("y"), arg("col_names", py::none()),
-             arg("col_dtypes", py::none()), arg("col_as_json_objects", py::none())},
+    cls.def("fit", fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                fit_column_info(m, self, a["col_names"], a["col_dtypes"], a["col_as_json_objects"]);
+                fit_column_info(m, a);
                 py::object candidates = choose_candidates(self, X, "candidates_");
                 // A space of one position draws bare column ids: kept as
                 // one-element tuples, the form every candidate has here.
