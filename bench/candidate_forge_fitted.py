@@ -7,48 +7,21 @@ Each line prints best-of times and the ratio baseline / ours (above 1 means
 zelkor_libs is faster; for FS1 a ratio near 1 means the wrapper costs little).
 """
 import random
-import time
 from functools import partial
 
 import numpy as np
 from sklearn.feature_selection import SelectKBest, f_regression
 
+from candidate_forge import Graph  # bench/candidate_forge.py: a graph with a dict cache
+from run import best_time  # bench/run.py
 from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TGen
 
 COLUMNS = 10 ** 3
 CAP = 100
 
 
-def best_of(function, repeat=3):
-    times, result = [], None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = function()
-        times.append(time.perf_counter() - start)
-    return min(times), result
-
-
 def report(name, ours, baseline):
     print(f"{name:<58} ours {ours:8.3f}s  baseline {baseline:8.3f}s  ratio {baseline / ours:6.1f}")
-
-
-class Graph:
-    """A caller's graph: the cap and a predicate cache in a dict."""
-
-    multiprocessing = False
-
-    def __init__(self, cap):
-        self.max_feature_generate_one_node = cap
-        self.cache = {}
-
-    def fcache_contains_key(self, fc_name, col_name):
-        return (fc_name, col_name) in self.cache
-
-    def does_col_satisfy_fc(self, fc_name, col_name):
-        return self.cache[(fc_name, col_name)]
-
-    def add_to_fc_cache(self, fc_name, col_name, result):
-        self.cache[(fc_name, col_name)] = result
 
 
 def is_spread(dfc):
@@ -58,16 +31,17 @@ def is_spread(dfc):
 def plain_enumeration(X, names, dtypes, cap):
     """The enumeration as the documentation describes it, in Python: the
     qualifying columns of each position, every ordered pair of distinct
-    columns, then cap-many drawn by random.sample."""
-    graph = Graph(cap)
+    columns, then cap-many drawn by random.sample. Predicate answers are
+    cached by (predicate name, column name), as the graph would."""
+    cache = {}
 
     def qualifies(c):
         if str(dtypes[c]) not in ("float16", "float32", "float64"):
             return False
         key = (is_spread.__name__, names[c])
-        if key not in graph.cache:
-            graph.cache[key] = is_spread(X[:, c])
-        return graph.cache[key] is not False
+        if key not in cache:
+            cache[key] = is_spread(X[:, c])
+        return cache[key] is not False
 
     tuples = [(c,) for c in range(X.shape[1]) if qualifies(c)]
     second = [c for c in range(X.shape[1]) if qualifies(c)]
@@ -83,12 +57,15 @@ def tgen_capped_candidates():
     dtypes = [X.dtype] * COLUMNS
 
     def ours():
+        graph = Graph()
+        graph.max_feature_generate_one_node = CAP
         t = TGen(np.add, "sum", 2, [["float"], ["float"]], [[is_spread], [is_spread]],
-                 tgraph=Graph(CAP))
+                 tgraph=graph)
         return t.fit(X, None, names, dtypes).candidates_
 
-    ours_time, chosen = best_of(ours)
-    base_time, reference = best_of(lambda: plain_enumeration(X, names, dtypes, CAP))
+    chosen, reference = ours(), plain_enumeration(X, names, dtypes, CAP)
+    ours_time = best_time(ours, 3)
+    base_time = best_time(lambda: plain_enumeration(X, names, dtypes, CAP), 3)
     assert len(chosen) == len(reference) == CAP and len(set(chosen)) == CAP
     report(f"TGen fit, cap {CAP}, {COLUMNS} columns ({COLUMNS * (COLUMNS - 1)} pairs)",
            ours_time, base_time)
@@ -99,9 +76,11 @@ def fs1_fit():
     X = rng.random((10 ** 5, 200))
     y = X[:, :20] @ rng.random(20) + rng.random(10 ** 5)
 
-    ours_time, selector = best_of(lambda: FS1([0], 20, "regression").fit(X, y), repeat=5)
     score = partial(f_regression, force_finite=False)  # the scorer FS1 uses
-    base_time, plain = best_of(lambda: SelectKBest(score, k="all").fit(X, y), repeat=5)
+    selector = FS1([0], 20, "regression").fit(X, y)
+    plain = SelectKBest(score, k="all").fit(X, y)
+    ours_time = best_time(lambda: FS1([0], 20, "regression").fit(X, y), 5)
+    base_time = best_time(lambda: SelectKBest(score, k="all").fit(X, y), 5)
     top = [0] + [j for j in np.argsort(-plain.scores_, kind="stable") if j != 0][:20]
     assert selector.cols_to_keep_final_ == sorted(top)
     report("FS1 fit, 10^5 x 200, against SelectKBest(k='all') alone", ours_time, base_time)
