@@ -11,8 +11,9 @@ using zk::arg;
 
 namespace {
 
-// The column position of an entry of colids_: the entry, or the element of a
-// one-element tuple left by a capped fit.
+// The column position of an entry of colids_: the entry itself (a capped
+// fit draws bare ids from its one-position space), or the element of a
+// one-element tuple.
 py::object position_of(py::handle entry) {
     if (py::isinstance<py::tuple>(entry)) return entry[py::int_(0)];
     return py::reinterpret_borrow<py::object>(entry);
