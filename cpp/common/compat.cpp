@@ -153,4 +153,29 @@ py::object writable(py::handle array) {
     return py::reinterpret_borrow<py::object>(array);
 }
 
+py::dict scorer_table() {
+    return import("sklearn.metrics._scorer").attr("_SCORERS").cast<py::dict>();
+}
+
+bool too_few_members_text(const std::string &text) {
+    return text.find("The least populated class in y has only") != std::string::npos ||
+           text.find("The least populated classes in y have only") != std::string::npos;
+}
+
+bool nan_target_text(const std::string &text) {
+    return text.find("Input y contains NaN") != std::string::npos;
+}
+
+void add_ordinal_encoder_defaults(ClassBuilder &builder) {
+    builder.attr("unknown_value", py::none());
+    builder.attr("encoded_missing_value", import("numpy").attr("nan"));
+    builder.attr("min_frequency", py::none());
+    builder.attr("max_categories", py::none());
+}
+
+std::vector<Param> ordinal_transform_keywords() {
+    return {arg("ensure_all_finite", py::bool_(true)),
+            arg("ignore_category_indices", py::none())};
+}
+
 }  // namespace zk::compat

@@ -5,6 +5,7 @@
 #include "class_builder.hpp"
 
 #include <string>
+#include <vector>
 
 namespace zk::compat {
 
@@ -65,5 +66,29 @@ std::string dtype_name(py::handle dtype);
 // out read-only views under copy-on-write), so a function that writes into
 // its argument still gives its result.
 py::object writable(py::handle array);
+// The scorer table that get_scorer and get_scorer_names read (the dict that
+// was sklearn.metrics.SCORERS until scikit-learn 1.3).
+py::dict scorer_table();
+
+// Whether an error text of a stratified split says that a class has too few
+// members: "The least populated class in y has only ..." (cross-validation
+// splitters) or, from today's shuffle split behind train_test_split, "The
+// least populated classes in y have only ...".
+bool too_few_members_text(const std::string &text);
+
+// Whether an error text is check_array's refusal of NaN in a target: today
+// "Input y contains NaN", where it once said "... NaN, infinity ...".
+bool nan_target_text(const std::string &text);
+
+// Class-level defaults for the OrdinalEncoder settings that a subclass's
+// own constructor does not set but today's OrdinalEncoder reads in fit and
+// transform (unknown_value, encoded_missing_value, min_frequency,
+// max_categories). Class attributes stay out of get_params.
+void add_ordinal_encoder_defaults(ClassBuilder &builder);
+
+// The keywords today's OrdinalEncoder.transform passes to _transform beyond
+// handle_unknown (ensure_all_finite, ignore_category_indices), as
+// parameters with their defaults.
+std::vector<Param> ordinal_transform_keywords();
 
 }  // namespace zk::compat

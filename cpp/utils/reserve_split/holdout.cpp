@@ -1,0 +1,158 @@
+// make_holdout_split: holdout rows cut from the training data, stratified
+// (or fairness-aware) for classification, with a doubling holdout share
+// until both parts hold two distinct labels.
+#include "reserve_split.hpp"
+
+#include "annotations.hpp"
+#include "compat.hpp"
+#include "function.hpp"
+#include "host.hpp"
+
+#include <string>
+#include <vector>
+
+namespace reserve_split {
+
+using zk::kwonly;
+
+namespace {
+
+const char *const kFewHoldoutRows =
+    "The number of classes is greater than the number of rows reserved as holdout data. To "
+    "resolve this, either increase the proportion of the holdout data, or increase the size of "
+    "the data set.";
+
+const char *const kImbalanced = "Label distribution is too imbalanced to generate a holdout set";
+
+// What a classification split has to go on with.
+struct Problem {
+    py::handle x, y, rows, random_state, fairness_info;
+};
+
+// train_test_split of x, y and the row positions at holdout share t;
+// `stratify` null leaves the keyword out.
+std::vector<py::object> plain_split(py::module_ &m, const Problem &p, double t,
+                                    py::handle stratify) {
+    py::dict kw;
+    kw["test_size"] = py::float_(t);
+    kw["random_state"] = p.random_state;
+    if (stratify) kw["stratify"] = stratify;
+    kw["shuffle"] = true;
+    return zk::unpack(m.attr("train_test_split")(p.x, p.y, p.rows, **kw), 6);
+}
+
+// The fairness-aware split, imported anew at each attempt.
+std::vector<py::object> fair_split(const Problem &p, double t) {
+    py::object split =
+        zk::import_from("brindle.lib.ondex42.util", "fair_stratified_train_test_split");
+    py::object favorable = p.fairness_info["favorable_labels"];
+    py::object protected_attributes = p.fairness_info["protected_attributes"];
+    return zk::unpack(split(p.x, p.y, p.rows, py::arg("favorable_labels") = favorable,
+                            py::arg("protected_attributes") = protected_attributes,
+                            py::arg("test_size") = t, py::arg("random_state") = p.random_state),
+                      6);
+}
+
+// One attempt at share t: the stratified (or fairness-aware) split, with the
+// splitter's errors translated, or one unstratified split when a class is
+// too small to stratify.
+std::vector<py::object> attempt(py::module_ &m, const Problem &p, double t) {
+    try {
+        return p.fairness_info.is_none() ? plain_split(m, p, t, p.y) : fair_split(p, t);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        const std::string text = py::str(e.value()).cast<std::string>();
+        if (text.find("test_size") != std::string::npos &&
+            text.find("should be greater or equal to the number of classes") != std::string::npos) {
+            py::raise_from(e, PyExc_ValueError, kFewHoldoutRows);
+            throw py::error_already_set();
+        }
+        if (!zk::compat::too_few_members_text(text)) throw;
+    }
+    return plain_split(m, p, t, py::none());
+}
+
+bool several_labels(py::module_ &m, py::handle labels) {
+    return py::len(m.attr("np").attr("unique")(labels)) > 1;
+}
+
+std::vector<py::object> classification_split(py::module_ &m, const Problem &p, double t) {
+    for (;;) {
+        std::vector<py::object> parts = attempt(m, p, t);
+        if (several_labels(m, parts[2]) && several_labels(m, parts[3])) return parts;
+        if (t >= 0.5) zk::raise(PyExc_ValueError, kImbalanced);
+        t = t + t;
+    }
+}
+
+const char *const kDoc = R"(
+    Reserves a share of the rows of x and y as holdout data.
+
+    For classification ("classification", "binary" or "multiclass") the split
+    is stratified by y, or fairness-aware when fairness_info is given, and is
+    retried with a doubled holdout share until the training and the holdout
+    part each hold at least two distinct labels. Any other learning_type gets
+    one shuffled split.
+
+    :param x: the feature rows, a numpy array or a pandas DataFrame
+    :param y: the target, one entry per row of x
+    :param learning_type: "classification", "binary", "multiclass" or "regression"
+    :param test_size: the share of the rows to reserve, between 0 and 1
+    :param random_state: the random state of every split
+    :param fairness_info: None, or a dict with the keys "favorable_labels" and
+        "protected_attributes", for example
+        {"protected_attributes": [{"feature": "Age", "reference_group": [[20, 40]]}],
+         "favorable_labels": ["No Risk"]}
+    :param return_only_holdout: whether to return the holdout parts only
+    :return: (x_holdout, y_holdout, holdout_indices) when return_only_holdout is
+        true, else (x_train, x_holdout, y_train, y_holdout, train_indices,
+        holdout_indices); the indices are the 0-based positions of the rows in x
+    )";
+
+}  // namespace
+
+void def_make_holdout_split(py::module_ &m) {
+    py::object f = zk::def(
+        m, "make_holdout_split",
+        {kwonly("x"), kwonly("y"), kwonly("learning_type"), kwonly("test_size"),
+         kwonly("random_state", py::int_(33)), kwonly("fairness_info", py::none()),
+         kwonly("return_only_holdout", py::bool_(true))},
+        [m](zk::Args &a) -> py::object {
+            py::module_ mod = m;
+            const double test_size = PyFloat_AsDouble(a["test_size"].ptr());
+            if (test_size == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            zk::check_argument_type(a["learning_type"], &PyUnicode_Type, "learning_type");
+            py::handle learning_type = a["learning_type"];
+            Problem p{a["x"], a["y"], py::object(), a["random_state"], a["fairness_info"]};
+            py::object rows = zk::builtin("range")(py::len(p.x));
+            p.rows = rows;
+            bool classification = false;
+            for (const char *name : {"classification", "binary", "multiclass"})
+                classification = classification || zk::equals(learning_type, py::str(name));
+            std::vector<py::object> parts = classification
+                                                ? classification_split(mod, p, test_size)
+                                                : plain_split(mod, p, test_size, py::handle());
+            if (zk::truthy(a["return_only_holdout"]))
+                return py::make_tuple(parts[1], parts[3], parts[5]);
+            return py::make_tuple(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+        },
+        kDoc);
+
+    py::object np_array = m.attr("array");
+    py::object str_type = zk::builtin("str");
+    py::dict annotations;
+    annotations["x"] = np_array;
+    annotations["y"] = np_array;
+    annotations["learning_type"] = str_type;
+    annotations["test_size"] = zk::builtin("float");
+    annotations["random_state"] = zk::builtin("int");
+    annotations["fairness_info"] = m.attr("Dict")[py::make_tuple(str_type, zk::builtin("list"))];
+    annotations["return_only_holdout"] = zk::builtin("bool");
+    py::object tuple = m.attr("Tuple");
+    annotations["return"] = m.attr("Union")[py::make_tuple(
+        tuple[py::make_tuple(np_array, np_array, np_array)],
+        tuple[py::make_tuple(np_array, np_array, np_array, np_array, np_array, np_array)])];
+    zk::annotate(f, annotations);
+}
+
+}  // namespace reserve_split
