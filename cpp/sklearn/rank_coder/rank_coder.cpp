@@ -1,0 +1,119 @@
+// RankCoder: OrdinalEncoder whose fit keeps a category-to-code table per
+// column and whose per-column encoding looks object columns up in it.
+#include "rank_coder.hpp"
+
+#include "class_builder.hpp"
+#include "compat.hpp"
+#include "host.hpp"
+
+#include <string>
+#include <vector>
+
+namespace rank_coder {
+
+using zk::arg;
+
+namespace {
+
+py::object full_slice() {
+    return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
+}
+
+// Column i of X with its unknown cells (false in valid_mask) set to the
+// first category, in a new array wide enough to hold it.
+py::object with_unknowns_replaced(py::handle Xi, py::handle categories, py::handle valid_mask) {
+    py::object dtype = categories.attr("dtype");
+    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    py::object column;
+    if ((kind == "U" || kind == "S") &&
+        dtype.attr("itemsize").cast<py::ssize_t>() >
+            Xi.attr("itemsize").cast<py::ssize_t>())
+        column = Xi.attr("astype")(dtype);
+    else
+        column = Xi.attr("copy")();
+    column[py::reinterpret_steal<py::object>(PyNumber_Invert(valid_mask.ptr()))] =
+        categories[py::int_(0)];
+    return column;
+}
+
+py::object transform_columns(py::module_ &m, py::handle self, py::handle X) {
+    if (PyObject_HasAttrString(self.ptr(), "n_features_in_"))
+        zk::compat::check_n_features(self, X, false);
+    std::vector<py::object> checked = zk::unpack(self.attr("_check_X")(X), 3);
+    py::object columns = checked[0], n_samples = checked[1], n_features = checked[2];
+    py::object np = m.attr("np");
+    py::tuple shape = py::make_tuple(n_samples, n_features);
+    py::object X_int = np.attr("zeros")(shape, py::arg("dtype") = zk::builtin("int"));
+    py::object X_mask = np.attr("ones")(shape, py::arg("dtype") = zk::builtin("bool"));
+    py::object categories = self.attr("categories_");
+    const py::ssize_t width = n_features.cast<py::ssize_t>();
+    if (width != py::len(categories))
+        zk::raise(PyExc_ValueError,
+                  "The number of features in X is different to the number of features of the "
+                  "fitted data. The fitted data had " +
+                      std::to_string(py::len(categories)) + " features and the X has " +
+                      std::to_string(width) + " features.");
+    for (py::ssize_t i = 0; i < width; ++i) {
+        py::object Xi = columns[py::int_(i)];
+        py::object column_categories = categories[py::int_(i)];
+        auto checked_unknown = zk::unpack(
+            original_encode_check_unknown(m, Xi, column_categories, true), 2);
+        py::object valid_mask = checked_unknown[1];
+        py::object cell = py::make_tuple(full_slice(), py::int_(i));
+        if (!zk::truthy(np.attr("all")(valid_mask))) {
+            if (zk::equals(self.attr("handle_unknown"), py::str("error")))
+                zk::raise(PyExc_ValueError,
+                          "Found unknown categories " +
+                              py::str(checked_unknown[0]).cast<std::string>() + " in column " +
+                              std::to_string(i) + " during transform");
+            X_mask[cell] = valid_mask;
+            Xi = with_unknowns_replaced(Xi, column_categories, valid_mask);
+        }
+        py::object tables = self.attr("ordinalEncodingTables_");
+        py::object table = tables.is_none() ? py::object(py::none()) : tables[py::int_(i)];
+        X_int[cell] = fast_encode(m, Xi, column_categories, true, false, table)[py::int_(1)];
+    }
+    return py::make_tuple(X_int, X_mask);
+}
+
+}  // namespace
+
+void register_rank_coder(py::module_ &m) {
+    zk::ClassBuilder cls(m, "RankCoder", py::make_tuple(m.attr("OrdinalEncoder")));
+    zk::compat::add_ordinal_encoder_defaults(cls);
+    cls.def("__init__",
+            {arg("self"), arg("categories", py::str("auto")),
+             arg("dtype", m.attr("np").attr("float64")), arg("handle_unknown", py::str("error"))},
+            [](zk::Args &a) -> py::object {
+                py::handle self = a["self"];
+                self.attr("categories") = a["categories"];
+                self.attr("dtype") = a["dtype"];
+                self.attr("handle_unknown") = a["handle_unknown"];
+                if (zk::equals(a["handle_unknown"], py::str("error")))
+                    self.attr("unknown_value") = py::none();
+                return py::none();
+            });
+    cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
+            [m](zk::Args &a) -> py::object {
+                py::handle self = a["self"], X = a["X"];
+                zk::compat::check_n_features(self, X, true);
+                m.attr("OrdinalEncoder").attr("fit")(self, X);
+                py::dict tables;
+                py::ssize_t i = 0;
+                for (py::handle categories : py::iter(self.attr("categories_")))
+                    tables[py::int_(i++)] = category_table(categories);
+                self.attr("ordinalEncodingTables_") = tables;
+                return py::reinterpret_borrow<py::object>(self);
+            });
+    std::vector<zk::Param> transform_params{arg("self"), arg("X"),
+                                            arg("handle_unknown", py::str("error")),
+                                            arg("force_all_finite", py::bool_(true))};
+    for (zk::Param &p : zk::compat::ordinal_transform_keywords()) transform_params.push_back(p);
+    cls.def("_transform", std::move(transform_params), [m](zk::Args &a) -> py::object {
+        py::module_ mod = m;
+        return transform_columns(mod, a["self"], a["X"]);
+    });
+    cls.finish();
+}
+
+}  // namespace rank_coder
