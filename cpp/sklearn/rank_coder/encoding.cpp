@@ -55,9 +55,10 @@ py::object lookup_generic(py::module_ &m, py::handle values, py::handle table, p
     return m.attr("np").attr("array")(codes);
 }
 
-// The codes of an object column, one table lookup per element: straight
-// into an int64 array while the table is a dict of small ints, the generic
-// way from the first element where it is not.
+// The codes of an object column, one table lookup per element (one pointer
+// probe for an element object met before): straight into an int64 array
+// while the table is a dict of small ints, the generic way from the first
+// element where it is not.
 py::object lookup_codes(py::module_ &m, py::handle values, py::handle table) {
     if (!ObjectColumn::fits(values) || !PyDict_CheckExact(table.ptr()) ||
         ObjectColumn(values).size() == 0)
@@ -65,8 +66,13 @@ py::object lookup_codes(py::module_ &m, py::handle values, py::handle table) {
     ObjectColumn column(values);
     py::array_t<std::int64_t> codes(column.size());
     std::int64_t *out = codes.mutable_data();
+    const bool plain_table = all_plain(table);
+    IdentityCache<std::int64_t> seen(static_cast<size_t>(PyDict_GET_SIZE(table.ptr())));
     for (py::ssize_t i = 0; i < column.size(); ++i) {
-        py::object key = column.at(i);
+        PyObject *raw = column.peek(i);
+        const bool cacheable = plain_table && plain_value(raw);
+        if (cacheable && seen.find(raw, out[i])) continue;
+        py::object key = py::reinterpret_borrow<py::object>(raw);
         PyObject *code = PyDict_GetItemWithError(table.ptr(), key.ptr());
         if (!code) {
             if (PyErr_Occurred()) throw py::error_already_set();
@@ -80,6 +86,12 @@ py::object lookup_codes(py::module_ &m, py::handle values, py::handle table) {
             return lookup_generic(m, values, table, done, i);
         }
         out[i] = c;
+        if (cacheable) {
+            seen.put(raw, c);
+        } else {
+            seen.clear();
+            column.refresh();
+        }
     }
     return std::move(codes);
 }
@@ -93,13 +105,24 @@ py::list unknown_objects(py::handle values, py::handle uniques, py::object &mask
         ObjectColumn column(values);
         py::array_t<bool> found(column.size());
         bool *flags = found.mutable_data();
+        const bool plain_known = all_plain(known);
+        IdentityCache<bool> seen(static_cast<size_t>(PySet_GET_SIZE(known.ptr())));
         for (py::ssize_t i = 0; i < column.size(); ++i) {
-            py::object value = column.at(i);
+            PyObject *raw = column.peek(i);
+            const bool cacheable = plain_known && plain_value(raw);
+            if (cacheable && seen.find(raw, flags[i])) continue;
+            py::object value = py::reinterpret_borrow<py::object>(raw);
             if (PyObject_Hash(value.ptr()) == -1) throw py::error_already_set();
             const int r = PySet_Contains(known.ptr(), value.ptr());
             if (r < 0) throw py::error_already_set();
             if (!r && PySet_Add(unknown.ptr(), value.ptr()) < 0) throw py::error_already_set();
             flags[i] = r == 1;
+            if (cacheable) {
+                seen.put(raw, flags[i]);
+            } else {
+                seen.clear();
+                column.refresh();
+            }
         }
         if (PySet_GET_SIZE(unknown.ptr()) > 0) mask = std::move(found);
     } else {

@@ -7,6 +7,7 @@
 #include "compat.hpp"
 #include "function.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <string>
 #include <vector>
@@ -24,9 +25,11 @@ const char *const kFewHoldoutRows =
 
 const char *const kImbalanced = "Label distribution is too imbalanced to generate a holdout set";
 
-// What a classification split has to go on with.
+// What a split has to go on with: the row positions as the range the
+// fairness split gets, and as the array that train_test_split indexes at
+// numpy speed (its position parts are then made the lists a range gives).
 struct Problem {
-    py::handle x, y, rows, random_state, fairness_info;
+    py::handle x, y, rows, positions, random_state, fairness_info;
 };
 
 // train_test_split of x, y and the row positions at holdout share t;
@@ -38,7 +41,11 @@ std::vector<py::object> plain_split(py::module_ &m, const Problem &p, double t,
     kw["random_state"] = p.random_state;
     if (stratify) kw["stratify"] = stratify;
     kw["shuffle"] = true;
-    return zk::unpack(m.attr("train_test_split")(p.x, p.y, p.rows, **kw), 6);
+    std::vector<py::object> parts =
+        zk::unpack(m.attr("train_test_split")(p.x, p.y, p.positions, **kw), 6);
+    for (size_t i = 4; i < 6; ++i)
+        if (py::hasattr(parts[i], "tolist")) parts[i] = parts[i].attr("tolist")();
+    return parts;
 }
 
 // The fairness-aware split, imported anew at each attempt.
@@ -72,8 +79,21 @@ std::vector<py::object> attempt(py::module_ &m, const Problem &p, double t) {
     return plain_split(m, p, t, py::none());
 }
 
+// len(np.unique(labels)) > 1; for numbers without NaN, whether the least
+// and the greatest differ.
 bool several_labels(py::module_ &m, py::handle labels) {
-    return py::len(m.attr("np").attr("unique")(labels)) > 1;
+    py::object np = m.attr("np");
+    if (zk::kernels::is_plain_ndarray(labels)) {
+        auto a = py::reinterpret_borrow<py::array>(labels);
+        const char kind = a.dtype().kind();
+        if (a.ndim() == 1 && (kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f')) {
+            if (a.size() == 0) return false;
+            py::object least = np.attr("min")(a), greatest = np.attr("max")(a);
+            if (kind != 'f' || !zk::truthy(np.attr("isnan")(least)))
+                return !zk::equals(least, greatest);
+        }
+    }
+    return py::len(np.attr("unique")(labels)) > 1;
 }
 
 std::vector<py::object> classification_split(py::module_ &m, const Problem &p, double t) {
@@ -123,9 +143,10 @@ void def_make_holdout_split(py::module_ &m) {
             if (test_size == -1.0 && PyErr_Occurred()) throw py::error_already_set();
             zk::check_argument_type(a["learning_type"], &PyUnicode_Type, "learning_type");
             py::handle learning_type = a["learning_type"];
-            Problem p{a["x"], a["y"], py::object(), a["random_state"], a["fairness_info"]};
-            py::object rows = zk::builtin("range")(py::len(p.x));
-            p.rows = rows;
+            const py::ssize_t n = static_cast<py::ssize_t>(py::len(a["x"]));
+            py::object rows = zk::builtin("range")(n);
+            py::object positions = mod.attr("np").attr("arange")(n);
+            Problem p{a["x"], a["y"], rows, positions, a["random_state"], a["fairness_info"]};
             bool classification = false;
             for (const char *name : {"classification", "binary", "multiclass"})
                 classification = classification || zk::equals(learning_type, py::str(name));

@@ -71,10 +71,11 @@ void def_filter_list(py::module_ &m) {
             if (!excluded) throw py::error_already_set();
             py::list kept;
             // The list is read again at every step: a comparison may change it.
+            // Membership as `in` tests it (a set item is looked up as a frozenset).
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(full.ptr()); ++i) {
                 py::object item =
                     py::reinterpret_borrow<py::object>(PyList_GET_ITEM(full.ptr(), i));
-                const int found = PySet_Contains(excluded.ptr(), item.ptr());
+                const int found = PySequence_Contains(excluded.ptr(), item.ptr());
                 if (found < 0) throw py::error_already_set();
                 if (!found) kept.append(item);
             }
