@@ -12,17 +12,6 @@ namespace py = pybind11;
 
 inline py::module_ import(const char *name) { return py::module_::import(name); }
 
-// `from module import name`: ImportError when the module lacks the name.
-inline py::object import_from(const char *module, const char *name) {
-    py::module_ source = import(module);
-    if (py::hasattr(source, name)) return source.attr(name);
-    py::object path = py::getattr(source, "__file__", py::str("unknown location"));
-    std::string message = std::string("cannot import name '") + name + "' from '" + module +
-                          "' (" + py::str(path).cast<std::string>() + ")";
-    PyErr_SetImportError(py::str(message).ptr(), py::str(module).ptr(), path.ptr());
-    throw py::error_already_set();
-}
-
 inline py::object builtin(const char *name) { return import("builtins").attr(name); }
 
 // `from <module> import <name>`: ImportError naming the module and the name
@@ -82,21 +71,50 @@ inline std::string class_name(py::handle value) {
     return py::str(value.attr("__class__").attr("__name__")).cast<std::string>();
 }
 
-// The items of an iterable unpacked into exactly `count` names, as
-// `a, b = value` does (ValueError for another number of items).
+// The items of an iterable unpacked into exactly `count` names, with the
+// errors of `a, b = value` (TypeError for a value that is not iterable,
+// ValueError for another number of items).
 inline std::vector<py::object> unpack(py::handle value, size_t count) {
-    std::vector<py::object> items;
-    for (py::handle item : py::iter(value)) {
-        if (items.size() == count)
-            raise(PyExc_ValueError,
-                  "too many values to unpack (expected " + std::to_string(count) + ")");
-        items.push_back(py::reinterpret_borrow<py::object>(item));
+    PyObject *v = value.ptr();
+    PyObject *iterator = PyObject_GetIter(v);
+    if (!iterator) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(v)->tp_iter == nullptr &&
+            !PySequence_Check(v)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                         Py_TYPE(v)->tp_name);
+        }
+        throw py::error_already_set();
     }
-    if (items.size() < count)
-        raise(PyExc_ValueError, "not enough values to unpack (expected " +
-                                    std::to_string(count) + ", got " +
-                                    std::to_string(items.size()) + ")");
-    return items;
+    py::object it = py::reinterpret_steal<py::object>(iterator);
+    std::vector<py::object> out;
+    while (out.size() < count) {
+        PyObject *item = PyIter_Next(iterator);
+        if (!item) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ValueError,
+                             "not enough values to unpack (expected %d, got %d)",
+                             static_cast<int>(count), static_cast<int>(out.size()));
+            throw py::error_already_set();
+        }
+        out.push_back(py::reinterpret_steal<py::object>(item));
+    }
+    PyObject *extra = PyIter_Next(iterator);
+    if (!extra) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return out;
+    }
+    Py_DECREF(extra);
+#if PY_VERSION_HEX >= 0x030D0000
+    if (PyList_CheckExact(v) || PyTuple_CheckExact(v) || PyDict_CheckExact(v)) {
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d, got %zd)",
+                     static_cast<int>(count), PyObject_Size(v));
+        throw py::error_already_set();
+    }
+#endif
+    PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d)",
+                 static_cast<int>(count));
+    throw py::error_already_set();
 }
 
 // A typed argument's check, as a typed parameter of a compiled function

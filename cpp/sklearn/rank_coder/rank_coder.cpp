@@ -47,11 +47,12 @@ py::object transform_columns(py::module_ &m, py::handle self, py::handle X) {
     py::object X_mask = np.attr("ones")(shape, py::arg("dtype") = zk::builtin("bool"));
     py::object categories = self.attr("categories_");
     const py::ssize_t width = n_features.cast<py::ssize_t>();
-    if (width != py::len(categories))
+    const auto fitted = static_cast<py::ssize_t>(py::len(categories));
+    if (width != fitted)
         zk::raise(PyExc_ValueError,
                   "The number of features in X is different to the number of features of the "
                   "fitted data. The fitted data had " +
-                      std::to_string(py::len(categories)) + " features and the X has " +
+                      std::to_string(fitted) + " features and the X has " +
                       std::to_string(width) + " features.");
     for (py::ssize_t i = 0; i < width; ++i) {
         py::object Xi = columns[py::int_(i)];

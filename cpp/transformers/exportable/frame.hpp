@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "host.hpp"
+
 namespace exportable {
 namespace py = pybind11;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "function.hpp"
+#include "host.hpp"
 #include "kernels/unique.hpp"
 
 #include <pybind11/numpy.h>
@@ -108,7 +109,7 @@ py::str text(py::handle value);
 py::object now(py::module_ &m);
 
 // `a, b, ... = value` for `count` names: the items, or Python's ValueError.
-std::vector<py::object> unpack(py::handle value, size_t count);
+using zk::unpack;
 
 // min(X.shape[0], 50): how many rows a debug message shows.
 py::object debug_limit(py::handle X);

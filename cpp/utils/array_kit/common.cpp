@@ -49,22 +49,6 @@ py::str text(py::handle value) { return py::str(value); }
 
 py::object now(py::module_ &m) { return m.attr("time").attr("time")(); }
 
-std::vector<py::object> unpack(py::handle value, size_t count) {
-    std::vector<py::object> items;
-    py::iterator it = py::iter(value);
-    for (; it != py::iterator::sentinel(); ++it) {
-        if (items.size() == count)
-            zk::raise(PyExc_ValueError,
-                      "too many values to unpack (expected " + std::to_string(count) + ")");
-        items.push_back(py::reinterpret_borrow<py::object>(*it));
-    }
-    if (items.size() < count)
-        zk::raise(PyExc_ValueError, "not enough values to unpack (expected " +
-                                        std::to_string(count) + ", got " +
-                                        std::to_string(items.size()) + ")");
-    return items;
-}
-
 py::object debug_limit(py::handle X) {
     return zk::builtin("min")(X.attr("shape")[py::int_(0)], 50);
 }

@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "host.hpp"
+
 #include <vector>
 
 namespace knobs {
@@ -37,6 +39,6 @@ inline bool contains(py::handle container, py::handle value) {
 }
 
 // Unpacks an iterable into exactly count values, with the interpreter's errors.
-std::vector<py::object> unpack(py::handle value, size_t count);
+using zk::unpack;
 
 }  // namespace knobs

@@ -3,6 +3,7 @@
 #include "reserve_split.hpp"
 
 #include "annotations.hpp"
+#include "compat.hpp"
 #include "function.hpp"
 #include "host.hpp"
 
@@ -24,11 +25,8 @@ py::object take_rows(py::module_ &m, py::handle data, py::handle positions, bool
     if (py::isinstance(data, pd.attr("DataFrame")) || py::isinstance(data, pd.attr("Series"))) {
         py::object rows = data.attr("iloc")[positions];
         if (!matrix || !py::isinstance(data, pd.attr("DataFrame"))) return rows;
-        // Callers may write into the rows: copy-on-write pandas hands out
-        // read-only arrays.
-        py::object values = rows.attr("values");
-        if (!zk::truthy(values.attr("flags").attr("writeable"))) values = values.attr("copy")();
-        return values;
+        // Callers may write into the rows.
+        return zk::compat::writable(rows.attr("values"));
     }
     if (!matrix) return data[positions];
     py::object all = py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));

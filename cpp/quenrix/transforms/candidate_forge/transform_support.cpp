@@ -28,11 +28,7 @@ bool rejects(py::module_ &m, py::handle answer) {
 }  // namespace
 
 py::object from_import(const char *module, const char *name) {
-    py::module_ source = zk::import(module);
-    if (!py::hasattr(source, name))
-        zk::raise(PyExc_ImportError,
-                  std::string("cannot import name '") + name + "' from '" + module + "'");
-    return source.attr(name);
+    return zk::import_from(module, name);
 }
 
 py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
