@@ -312,8 +312,9 @@ def test_missing_values_indicator_forms():
     assert missing_values_indicator(MISSING, None, True) == [0, 3]
     assert missing_values_indicator(MISSING, []) == []
     assert missing_values_indicator(MISSING, ["b"], output_type=3) == [3]
-    frame = pd.DataFrame({"t": MISSING})
+    frame = pd.DataFrame({"t": MISSING}, index=range(10, 16))
     assert missing_values_indicator(frame) == [1, 2, 4, 5]
+    assert missing_values_indicator(frame["t"]) == [1, 2, 4, 5]
 
 
 def test_remove_missing_target_rows():
@@ -358,7 +359,7 @@ def test_split_on_target_values_without_references(refs):
 def test_pandas_rows_are_taken_by_position():
     values = np.array([[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]])
     X = pd.DataFrame(values, index=[10, 0, 1])
-    y = pd.Series(["x", "?", "z"], index=[2, 1, 0], dtype=object)
+    y = pd.Series(["x", "?", "z"], index=[2, 1, 0])
     X_kept, y_kept, kept, X_missing, y_missing, missing = numpy_remove_missing_target_rows(y, X)
     np.testing.assert_array_equal(X_kept, values[[0, 2]])
     assert y_kept.tolist() == ["x", "z"] and missing == [1]

@@ -99,8 +99,13 @@ bool gini_sums(py::handle actual, py::handle pred, GiniSums &sums) {
         if (std::isnan(pv[i])) return false;
         keys[i] = descending_key(pv[i]);
     }
-    py::gil_scoped_release release;
-    const std::vector<std::uint32_t> order = stable_order(keys);
+    std::vector<std::uint32_t> order;
+    {
+        // The sort touches only its own keys; the arrays (maybe the caller's)
+        // are read with the interpreter held.
+        py::gil_scoped_release release;
+        order = stable_order(keys);
+    }
     std::vector<double> losses(static_cast<size_t>(n)), running(static_cast<size_t>(n));
     double total = 0;
     for (py::ssize_t k = 0; k < n; ++k) {

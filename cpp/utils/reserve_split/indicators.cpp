@@ -98,8 +98,10 @@ void def_missing_values_indicator(py::module_ &m) {
             py::module_ mod = m;
             py::object markers = a["missing_values_reference_list"];
             if (markers.is_none()) markers = mod.attr("global_missing_values_reference_list");
+            // pandas objects are tested on their values, so rows count by position.
             py::object y = a["y"];
             if (py::isinstance(y, mod.attr("pd").attr("DataFrame"))) y = y.attr("values");
+            else if (py::isinstance(y, mod.attr("pd").attr("Series"))) y = y.attr("to_numpy")();
             py::object mask = zk::unpack(
                 mod.attr("numpy_compute_missing_indicator")(
                     y, markers, py::arg("stop_at_one_missing_value_flag") = false),
