@@ -42,6 +42,21 @@ std::vector<py::ssize_t> shape_of(const py::array &a) {
     return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
 }
 
+void array_resized() {
+    PyErr_SetString(PyExc_RuntimeError, "array changed size during iteration");
+    throw py::error_already_set();
+}
+
+py::object owned_item(const py::array &a, py::ssize_t i) {
+    if (i >= a.shape(0)) {
+        PyErr_Format(PyExc_IndexError, "index %zd is out of bounds for axis 0 with size %zd", i,
+                     a.shape(0));
+        throw py::error_already_set();
+    }
+    const char *p = static_cast<const char *>(a.data()) + i * a.strides(0);
+    return py::reinterpret_borrow<py::object>(object_at(p));
+}
+
 long long int_at(const char *p, py::ssize_t itemsize) {
     switch (itemsize) {
     case 1: return value_at<std::int8_t>(p);

@@ -63,6 +63,20 @@ template <typename T> T value_at(const char *p) {
     return v;
 }
 
+// The data of a one-dimensional array that held n elements when a walk
+// began; raises RuntimeError when Python code run since has resized it.
+[[noreturn]] void array_resized();
+inline const char *live_data(const py::array &a, py::ssize_t n) {
+    const auto *fields = py::detail::array_proxy(a.ptr());
+    if (__builtin_expect(fields->nd != 1 || fields->dimensions[0] != n, 0)) array_resized();
+    return fields->data;
+}
+
+// Element i of a one-dimensional object array, owned, read from the buffer
+// as it is now (Python code run since the last read may have rewritten or
+// resized the array); IndexError, as a[i] raises it, past its end.
+py::object owned_item(const py::array &a, py::ssize_t i);
+
 // A signed integer element of the given width, as long long.
 long long int_at(const char *p, py::ssize_t itemsize);
 

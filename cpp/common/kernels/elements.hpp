@@ -22,7 +22,8 @@ struct Element {
 };
 
 // Calls f(const Element &) for every element of a (of a layout other than
-// Other), in C order.
+// Other), in C order. Python code f runs may rewrite or resize an object
+// array: the walk reads its buffer again after every element.
 template <typename F> void for_each_value(const py::array &a, Layout layout, F &&f) {
     Element e;
     const py::ssize_t size = a.itemsize();
@@ -30,16 +31,19 @@ template <typename F> void for_each_value(const py::array &a, Layout layout, F &
     case Layout::Object:
         if (a.ndim() == 1) {
             // The objects lie scattered in memory: ask for them ahead.
-            const char *p = static_cast<const char *>(a.data());
             const py::ssize_t n = a.shape(0), step = a.strides(0);
+            const char *p = live_data(a, n);
             constexpr py::ssize_t ahead = 16;
             for (py::ssize_t i = 0; i < n; ++i) {
                 if (i + ahead < n) __builtin_prefetch(object_at(p + (i + ahead) * step));
                 e.obj = object_at(p + i * step);
                 f(e);
+                p = live_data(a, n);
             }
         } else {
-            for_each_element(a, [&](const char *p) { e.obj = object_at(p); f(e); });
+            // An owned copy, whatever f's Python code does to the array.
+            py::array copy(a.attr("copy")());
+            for_each_element(copy, [&](const char *p) { e.obj = object_at(p); f(e); });
         }
         break;
     case Layout::Float64:

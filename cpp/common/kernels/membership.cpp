@@ -32,7 +32,8 @@ bool double_equals_int(double value, long long integer) {
     return static_cast<long long>(value) == integer;
 }
 
-Matcher::Matcher(py::handle container) : container_(container) {
+Matcher::Matcher(py::handle container)
+    : container_(py::reinterpret_borrow<py::object>(container)) {
     PyObject *c = container.ptr();
     PyTypeObject *t = Py_TYPE(c);
     set_semantics_ = t == &PySet_Type || t == &PyFrozenSet_Type;
@@ -44,7 +45,9 @@ Matcher::Matcher(py::handle container) : container_(container) {
         generic_ = true;
         return;
     }
-    for (py::handle item : container) {
+    snapshot_ = py::reinterpret_steal<py::tuple>(PySequence_Tuple(c));
+    if (!snapshot_) throw py::error_already_set();
+    for (py::handle item : snapshot_) {
         PyObject *o = item.ptr();
         Ref ref{o, Ref::Opaque};
         Tag tag = tag_of(o);
@@ -122,6 +125,10 @@ bool Matcher::contains_known(PyObject *entry, Tag tag) const {
 bool Matcher::contains_any(PyObject *entry) const {
     const Tag tag = tag_of(entry);
     const bool through_python = generic_ || tag == Tag::Other || (set_semantics_ && opaque_ > 0);
+    // Held: the Python code of a comparison may drop the caller's reference.
+    const py::object hold = through_python || opaque_ > 0
+                                ? py::reinterpret_borrow<py::object>(entry)
+                                : py::object();
     if (through_python) {
         int r = PySequence_Contains(container_.ptr(), entry);
         if (r < 0) throw py::error_already_set();

@@ -13,7 +13,9 @@ class Matcher {
 public:
     static constexpr Py_ssize_t kScannedSetSize = 8;
 
-    // `container` holds the references and must outlive the matcher. In a set
+    // `container` holds the references; the matcher keeps it and a snapshot
+    // of its items, so Python code run while matching (an entry's __hash__
+    // or __eq__) may change or free the caller's container. In a set
     // an entry is found as a set finds it (hash, then identity or ==); in a
     // list or tuple as they find it (identity or == with each item, in
     // order); any other container is asked itself. A set of more than
@@ -32,6 +34,12 @@ public:
             if (numbers_ == 0 && (t == &PyFloat_Type || t == &PyLong_Type)) return false;
         }
         return contains_any(entry);
+    }
+
+    // contains(entry) runs no Python code (so cannot change what the caller
+    // holds): builtin scalar entries and references other than opaque ones.
+    bool answers_natively(PyObject *entry) const {
+        return opaque_ == 0 && tag_of(entry) != Tag::Other;
     }
 
     // The same for entries read from typed numpy buffers (fresh Python
@@ -58,7 +66,8 @@ private:
     bool contains_known(PyObject *entry, Tag tag) const;
     bool contains_any(PyObject *entry) const;
 
-    py::handle container_;
+    py::object container_;
+    py::tuple snapshot_;  // owns every reference in refs_
     bool set_semantics_;
     std::vector<Ref> refs_;
     int opaque_ = 0;

@@ -406,22 +406,10 @@ bool not_equal(PyObject *a, PyObject *b) {
     return truth == 1;
 }
 
-// Owned references for the span of a replayed sort whose comparisons may
-// run Python code (objects other than builtin scalars).
-struct OwnedRefs {
-    std::vector<PyObject *> items;
-    explicit OwnedRefs(std::vector<PyObject *> v) : items(std::move(v)) {
-        for (PyObject *o : items) Py_INCREF(o);
-    }
-    ~OwnedRefs() {
-        for (PyObject *o : items) Py_DECREF(o);
-    }
-};
-
 // numpy's own way: sort, then keep each element that differs (!=) from the
-// one before it.
-Distinct sorted_unique(std::vector<PyObject *> items, bool builtin) {
-    OwnedRefs hold(builtin ? std::vector<PyObject *>() : items);
+// one before it. The caller owns the items when comparisons may run Python
+// code.
+Distinct sorted_unique(std::vector<PyObject *> &items) {
     numpy_object_sort(items);
     std::vector<PyObject *> values;
     std::vector<py::ssize_t> counts;
@@ -536,7 +524,18 @@ Elements::Elements(size_t expected)
     items.reserve(expected);
 }
 
-Elements::~Elements() { give_back(std::move(items)); }
+Elements::~Elements() {
+    if (owned_)
+        for (PyObject *o : items) Py_DECREF(o);
+    give_back(std::move(items));
+}
+
+void Elements::own() {
+    if (owned_) return;
+    for (PyObject *o : items) Py_INCREF(o);
+    owned_ = true;
+    held_.clear();
+}
 
 Elements::Elements(const py::array &v) : Elements(static_cast<size_t>(v.size())) {
     if (v.ndim() == 1) {
@@ -581,9 +580,15 @@ std::vector<Group> Elements::groups() {
 
 bool one_type_groups(Elements &e, Tag &tag, std::vector<Group> &groups) {
     if (!e.builtin_ || e.none_ || e.text_ == e.number_) return false;
+    auto hold = [&e](const std::vector<Group> &given) {
+        if (e.owned_) return;
+        e.held_.reserve(e.held_.size() + given.size());
+        for (const Group &g : given) e.held_.push_back(py::reinterpret_borrow<py::object>(g.rep));
+    };
     if (e.text_) {
         tag = Tag::Str;
         groups = e.groups();
+        hold(groups);
         return true;
     }
     // Numbers: no bools or big ints (in the table), no NaN, one type.
@@ -597,6 +602,7 @@ bool one_type_groups(Elements &e, Tag &tag, std::vector<Group> &groups) {
             float_of_key(sorted[i - 1].key) == 0)
             return false;
     groups.swap(sorted);
+    hold(groups);
     return true;
 }
 
@@ -606,13 +612,15 @@ void order_texts(std::vector<Group> &groups, size_t first) {
                       groups.end(), text_before);
 }
 
+Distinct distinct_of_groups(Tag tag, std::vector<Group> &groups) {
+    if (tag == Tag::Str) sort_texts(groups);
+    return from_groups(groups);
+}
+
 Distinct unique_objects(Elements &e) {
     Tag tag;
     std::vector<Group> groups;
-    if (one_type_groups(e, tag, groups)) {
-        if (tag == Tag::Str) sort_texts(groups);
-        return from_groups(groups);
-    }
+    if (one_type_groups(e, tag, groups)) return distinct_of_groups(tag, groups);
     const bool only_numbers = e.builtin_ && e.number_ && !e.text_ && !e.none_ && !e.nan_;
     if (only_numbers) {
         std::vector<Group> groups = e.groups();
@@ -628,7 +636,8 @@ Distinct unique_objects(Elements &e) {
         // keeps depends on where its sort leaves them.
         if (distinct) return from_groups(groups);
     }
-    return sorted_unique(std::move(e.items), e.builtin_);
+    if (!e.builtin_) e.own();  // the comparisons run the elements' Python code
+    return sorted_unique(e.items);
 }
 
 py::ssize_t distinct_count(const py::array &a) {
@@ -676,7 +685,7 @@ bool unique_texts(Elements &e, Distinct &out) {
     // order, one after another in one buffer.
     struct Entry {
         std::uint64_t key;  // the first eight bytes, for quick ordering
-        std::uint32_t offset, size;
+        size_t offset, size;  // in bytes: the texts together may pass 4 GiB
         py::ssize_t count;
     };
     std::string bytes;
@@ -702,13 +711,12 @@ bool unique_texts(Elements &e, Distinct &out) {
             }
             width = std::max(width, static_cast<py::ssize_t>(bytes.size() - offset));
         }
-        Entry entry{0, static_cast<std::uint32_t>(offset),
-                    static_cast<std::uint32_t>(bytes.size() - offset), g.count};
+        Entry entry{0, offset, bytes.size() - offset, g.count};
         entries.push_back(entry);
     }
     const auto *base = reinterpret_cast<const unsigned char *>(bytes.data());
     for (Entry &entry : entries)
-        for (std::uint32_t b = 0; b < 8; ++b)
+        for (size_t b = 0; b < 8; ++b)
             entry.key = (entry.key << 8) | (b < entry.size ? base[entry.offset + b] : 0);
     auto compare = [base](const Entry &a, const Entry &b) {
         const int c = std::memcmp(base + a.offset, base + b.offset, std::min(a.size, b.size));

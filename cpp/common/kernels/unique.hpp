@@ -35,9 +35,13 @@ struct Group {
 // The distinct values when the elements are all exact str, all exact floats
 // (no NaN, and not both zeros) or all exact ints of 64 bits: the groups
 // np.unique would count, numbers in ascending order, texts in no particular
-// order (order_texts sorts them). False, with nothing done, for any other
-// elements.
+// order (order_texts sorts them); their representatives stay alive while the
+// Elements do. False, with nothing done, for any other elements.
 bool one_type_groups(Elements &elements, Tag &tag, std::vector<Group> &groups);
+
+// np.unique(..., return_counts=True) from the groups one_type_groups gave
+// (texts sorted here).
+Distinct distinct_of_groups(Tag tag, std::vector<Group> &groups);
 
 // Puts the `first` smallest of the text groups at the front in ascending
 // order (all of them when `first` is their number).
@@ -116,15 +120,21 @@ private:
 
 // The elements of a one-dimensional object array, in order, grouped by type
 // and value as they are added (while all are builtin scalars: str, int,
-// float, bool, None).
+// float, bool, None). The elements are borrowed while they are added: call
+// own() before anything runs Python code (a comparison of other objects, a
+// log handler, numpy letting another thread write into the column) while
+// they are still needed. one_type_groups holds the groups it gives.
 class Elements {
 public:
     // `expected`: about how many elements will be added.
     explicit Elements(size_t expected);
     ~Elements();
     explicit Elements(const py::array &v);
+    Elements(const Elements &) = delete;
+    Elements &operator=(const Elements &) = delete;
 
     __attribute__((always_inline)) void add(PyObject *o) {
+        if (owned_) Py_INCREF(o);
         items.push_back(o);
         if (!builtin_) return;
         PyTypeObject *t = Py_TYPE(o);
@@ -153,6 +163,10 @@ public:
     // Every element is a builtin scalar.
     bool builtin() const { return builtin_; }
 
+    // Takes a reference to every element added so far and to every one
+    // added after.
+    void own();
+
     std::vector<PyObject *> items;
 
 private:
@@ -165,6 +179,8 @@ private:
     std::unique_ptr<ValueGroups> table_;  // texts, big ints, bools, None
     std::unique_ptr<NumberGroups> floats_, ints_;
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
+    bool owned_ = false;
+    std::vector<py::object> held_;  // group representatives given out
 };
 
 // len(np.unique(a)) of a one-dimensional array of native int64 or float64

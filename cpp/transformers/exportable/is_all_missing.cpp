@@ -145,11 +145,10 @@ bool all_missing_with_nan(const BadValues &bad, py::handle x) {
             return true;
         }
         if (column.ndim() == 1 && layout == zk::kernels::Layout::Object) {
-            const char *data = static_cast<const char *>(column.data());
-            const py::ssize_t stride = column.strides(0);
+            // Each value owned and read again: float() may run its Python code.
             bool all = true;
             for (py::ssize_t i = 0; i < column.shape(0); ++i) {
-                py::handle v(*reinterpret_cast<PyObject *const *>(data + i * stride));
+                const py::object v = zk::kernels::owned_item(column, i);
                 if (!std::isnan(float_of(v)) && all) all = bad.contains(v);
             }
             return all;

@@ -163,7 +163,7 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
                 for (py::ssize_t c = 0; c < t.length; ++c)
                     if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
                 std::memset(p, 0, static_cast<size_t>(width * 4));
-                std::memcpy(p, kept.data(), kept.size() * 4);
+                if (!kept.empty()) std::memcpy(p, kept.data(), kept.size() * 4);
                 continue;
             }
             if (k::tag_of(o) == k::Tag::Str && !k::has_space(t) &&

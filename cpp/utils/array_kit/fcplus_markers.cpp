@@ -7,6 +7,7 @@
 #include "fcplus_parts.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 #include "kernels/values.hpp"
 
 #include <pybind11/numpy.h>
@@ -93,14 +94,15 @@ ArrayWalk walk_array(const py::module_ &m, py::array flat, const MarkerMatch &ma
     walk.keep.resize(static_cast<size_t>(n));
     const char kind = flat.dtype().kind();
     if (kind == 'O') {
-        const char *data = static_cast<const char *>(flat.data());
         walk.objects.reserve(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *item = *reinterpret_cast<PyObject *const *>(data + i * flat.strides(0));
-            py::handle value(item ? item : Py_None);
+            // Held and read again: a comparison may run the element's Python code.
+            const char *data = zk::kernels::live_data(flat, n);
+            PyObject *item = zk::kernels::object_at(data + i * flat.strides(0));
+            py::object value = py::reinterpret_borrow<py::object>(item ? item : Py_None);
             bool kept = !match.matches(value);
             walk.keep[static_cast<size_t>(i)] = kept;
-            if (kept) walk.objects.push_back(py::reinterpret_borrow<py::object>(value));
+            if (kept) walk.objects.push_back(std::move(value));
         }
         return walk;
     }

@@ -216,10 +216,13 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
         !is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") ||
         !is_own(m.attr("indicator_mask"), "indicator_mask") || !k::is_plain_ndarray(X))
         return false;
-    if (py::len(markers) == 0) return false;
+    // A snapshot: the texts of the markers are read while the column is walked.
+    const py::tuple snapshot = py::reinterpret_steal<py::tuple>(PySequence_Tuple(markers.ptr()));
+    if (!snapshot) throw py::error_already_set();
+    if (snapshot.empty()) return false;
     std::vector<py::object> sets;
     std::vector<bool> null_marker;
-    for (py::handle marker : markers) {
+    for (py::handle marker : snapshot) {
         if (!plain_scalar(m, marker.ptr())) return false;
         null_marker.push_back(k::is_null(marker.ptr()));
         py::set one;
@@ -236,6 +239,8 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
     for (const py::object &set : sets) {
         matchers.push_back(std::make_unique<k::Matcher>(set));
         if (!k::matcher_reads(*matchers.back(), layout)) return false;
+        // The kept elements are borrowed: no marker may run Python code.
+        if (kept && !matchers.back()->typed_ok()) return false;
     }
     py::array a = py::reinterpret_borrow<py::array>(W);
     const size_t count = sets.size();
@@ -254,7 +259,7 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
         std::vector<k::Text> text_of_marker(count);
         std::uint64_t lengths = 0;
         size_t j = 0;
-        for (py::handle marker : markers) {
+        for (py::handle marker : snapshot) {
             PyObject *o = marker.ptr();
             if (null_marker[j]) {
                 nulls.push_back(j);
@@ -364,6 +369,7 @@ py::object indicator_of_masks(py::module_ &m, py::handle X, py::handle markers,
     py::list masks, found;
     size_t j = 0;
     for (py::handle marker : markers) {
+        if (j + 1 >= all_masks.size()) break;  // markers added since the masks were made
         const py::object &mask = all_masks[j++];
         if (any_true(m, mask)) {
             found.append(marker);

@@ -64,6 +64,9 @@ struct Direct {
     std::unique_ptr<k::Matcher> matcher;
     bool invert = false;
 
+    // selected(o) runs no Python code.
+    bool native(PyObject *o) const { return !matcher || matcher->answers_natively(o); }
+
     bool selected(PyObject *o) const {
         const bool found = (plan.nulls && k::is_null(o)) || (matcher && matcher->contains(o));
         return found != invert;
@@ -121,7 +124,17 @@ void def_numpy_replace_values(py::module_ &m) {
                     for (py::ssize_t i = 0; i < n; ++i) {
                         if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
                         PyObject *o = k::object_at(p + i * step);
-                        const bool selected = direct.selected(o);
+                        py::object held;
+                        bool selected;
+                        if (direct.native(o)) {
+                            selected = direct.selected(o);
+                        } else {
+                            // The element's Python code may rewrite or resize
+                            // the column: the element is held, the buffer read again.
+                            held = py::reinterpret_borrow<py::object>(o);
+                            selected = direct.selected(o);
+                            p = k::live_data(x, n);
+                        }
                         if (selected && !y) {
                             Y = k::new_object_array({n});
                             y = static_cast<char *>(Y.mutable_data());
@@ -167,7 +180,16 @@ void def_numpy_replace_values(py::module_ &m) {
                         for (py::ssize_t i = 0; i < n; ++i) {
                             if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
                             PyObject *o = k::object_at(p + i * step);
-                            k::store_object(y + i * row + j * col, direct.selected(o) ? fill.ptr() : o);
+                            py::object held;
+                            bool selected;
+                            if (direct.native(o)) {
+                                selected = direct.selected(o);
+                            } else {
+                                held = py::reinterpret_borrow<py::object>(o);
+                                selected = direct.selected(o);
+                                p = k::live_data(x, n);
+                            }
+                            k::store_object(y + i * row + j * col, selected ? fill.ptr() : o);
                         }
                         continue;
                     }

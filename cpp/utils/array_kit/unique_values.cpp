@@ -67,6 +67,9 @@ py::object after_failure(py::module_ &m, py::object error,
                          py::handle return_inverse, py::handle return_counts,
                          py::handle fast_str_conversion_flag) {
     py::object unique = m.attr("np").attr("unique");
+    // The log handlers and whatever else runs from here on may rewrite the
+    // column the elements come from.
+    if (elements) elements->own();
     if (mixes_texts(text(error).cast<std::string>())) {
         m.attr("logger").attr("warning")(text(error) + py::str(", Converting to string column"));
         const bool fast = truth(fast_str_conversion_flag);

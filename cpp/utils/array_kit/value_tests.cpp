@@ -45,21 +45,11 @@ void def_numpy_isintstr(py::module_ &m) {
             const bool direct = k::is_plain_ndarray(X) &&
                                 py::reinterpret_borrow<py::array>(X).ndim() == 1 &&
                                 py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
-            const char *data = nullptr;
-            py::ssize_t stride = 0;
-            if (direct) {
-                py::array arr = py::reinterpret_borrow<py::array>(X);
-                data = static_cast<const char *>(arr.data());
-                stride = arr.strides(0);
-            }
             bool flag = true;
             for (py::ssize_t i = 0; i < n; ++i) {
-                py::object v;
-                if (direct) {
-                    v = py::reinterpret_borrow<py::object>(k::object_at(data + i * stride));
-                } else {
-                    v = X[py::int_(i)];
-                }
+                // Read again each time: isint() may run an element's Python code.
+                py::object v = direct ? k::owned_item(py::reinterpret_borrow<py::array>(X), i)
+                                      : py::object(X[py::int_(i)]);
                 if (matcher.contains(v.ptr())) continue;
                 if (own ? isint(v) : truth(isint_fn(v))) flag = false;
             }

@@ -88,12 +88,15 @@ public:
             py::array a = py::reinterpret_borrow<py::array>(values_);
             const char kind = a.dtype().kind();
             if (a.ndim() == 1 && kind == 'O') {
-                const char *p = static_cast<const char *>(a.data());
                 const py::ssize_t stride = a.strides(0);
                 for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
-                    // The values lie scattered in memory: ask for them ahead.
+                    // Each value held, the buffer read again: the tests may
+                    // run Python code. The values lie scattered in memory:
+                    // ask for them ahead.
+                    const char *p = k::live_data(a, n);
                     if (i + 32 < n) __builtin_prefetch(k::object_at(p + (i + 32) * stride));
-                    classify(k::object_at(p + i * stride), i);
+                    const py::object elt = py::reinterpret_borrow<py::object>(k::object_at(p + i * stride));
+                    classify(elt.ptr(), i);
                 }
                 return finish();
             }
@@ -120,7 +123,8 @@ public:
         finish();
     }
 
-    // The same scan, without the occurrence counts (`weighted`), when every
+    // The same scan, running no Python code (the groups borrow the column's
+    // elements), without the occurrence counts (`weighted`), when every
     // distinct value is of one exact builtin type and the order of the values
     // cannot change its outcome: numbers, whose categories follow from each
     // value alone, and texts none of which may read as a number (so none
@@ -281,8 +285,12 @@ private:
             if (known.type == type) return known;
         py::handle h(elt);
         const k::Tag tag = k::tag_of(elt);
-        TypeTests tests{type, PyLong_Check(elt) || py::isinstance(h, integer_types_),
-                        tag == k::Tag::Bool};
+        // Exact ints and floats are answered without isinstance, whose ABC
+        // check runs Python code (the scan of groups runs none).
+        const bool integer = tag == k::Tag::Float
+                                 ? false
+                                 : PyLong_Check(elt) || py::isinstance(h, integer_types_);
+        TypeTests tests{type, integer, tag == k::Tag::Bool};
         if (!tests.boolean && tag != k::Tag::Int && tag != k::Tag::Float) {
             std::string type_text = text(py::type::handle_of(h)).cast<std::string>();
             tests.boolean =
@@ -385,6 +393,10 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     py::object markers = reference_markers.is_none()
                              ? py::object(py::list())
                              : py::reinterpret_borrow<py::object>(reference_markers);
+    // The flags' truth is taken once, before any element is collected: their
+    // __bool__ may run Python code that rewrites the column.
+    const bool stop_flag = truth(stop), use_short = truth(use_dtype_str1),
+               stats_wanted = truth(return_stats), any_markers = truth(markers);
     py::object builtins = py::module_::import("builtins");
     py::object dtype = X.attr("dtype");
     if (zk::equals(dtype, py::str("float32")) || zk::equals(dtype, py::str("float16")))
@@ -415,24 +427,26 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     std::vector<k::Group> groups;
     k::Tag group_tag = k::Tag::Other;
     bool by_groups = false;
-    if (truth(markers) && !truth(stop) && !debug &&
+    if (any_markers && !stop_flag && !debug &&
         is_own(m.attr("numpy_compute_missing_indicator"), "numpy_compute_missing_indicator") &&
         is_own(m.attr("get_unique_values"), "get_unique_values") &&
         marker_masks(m, X, markers, all_masks, &kept)) {
         // The markers, the rows they leave and those rows' distinct values
-        // in one pass over the column.
+        // in one pass over the column. The kept elements are borrowed: their
+        // groups or distinct values are taken before numpy (which may let
+        // another thread rewrite the column) combines the masks.
+        excluded = [&] { return all_masks.back(); };  // the rows any marker matched
+        non_missing_rows = static_cast<py::ssize_t>(kept.items.size());
+        by_groups = !stats_wanted && k::one_type_groups(kept, group_tag, groups);
+        if (!by_groups) distinct_of_kept();
         std::vector<py::object> indicator =
             unpack(indicator_of_masks(m, X, markers, all_masks, false), 3);
         missing_mask = indicator[0];
         missing_found = indicator[2];
-        excluded = [&] { return missing_mask; };
-        non_missing_rows = static_cast<py::ssize_t>(kept.items.size());
-        by_groups = !truth(return_stats) && k::one_type_groups(kept, group_tag, groups);
-        if (!by_groups) distinct_of_kept();
-    } else if (truth(markers)) {
+    } else if (any_markers) {
         std::vector<py::object> indicator = unpack(
             through(m, "numpy_compute_missing_indicator",
-                    [&] { return compute_missing_indicator(m, X, markers, truth(stop), debug); }, X,
+                    [&] { return compute_missing_indicator(m, X, markers, stop_flag, debug); }, X,
                     markers, py::arg("stop_at_one_missing_value_flag") = stop,
                     py::arg("debug") = debug_flag),
             3);
@@ -460,19 +474,27 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         missing_found = py::list();
         non_missing_rows = rows_of(X);
         py::array a = py::reinterpret_borrow<py::array>(X);
-        const char *p = static_cast<const char *>(a.data());
         const py::ssize_t n = a.shape(0), step = a.strides(0);
+        const char *p = k::live_data(a, n);
         for (py::ssize_t i = 0; i < n; ++i) {
             if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
             PyObject *o = k::object_at(p + i * step);
+            if (k::tag_of(o) != k::Tag::Other) {
+                if (!k::is_null(o)) kept.add(o);
+                continue;
+            }
+            // pandas' null test of other objects may run their Python code.
+            kept.own();
+            const py::object held = py::reinterpret_borrow<py::object>(o);
             if (!k::is_null(o)) kept.add(o);
+            p = k::live_data(a, n);
         }
         excluded = [&] {
             py::list nan_only;
             nan_only.append(np.attr("nan"));
             return isin(m, X, nan_only, false);
         };
-        by_groups = !truth(return_stats) && k::one_type_groups(kept, group_tag, groups);
+        by_groups = !stats_wanted && k::one_type_groups(kept, group_tag, groups);
         if (!by_groups) distinct_of_kept();
     } else {
         missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
@@ -498,8 +520,11 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         scan.emplace(m, markers, missing_found, missing_rows);
         by_groups = scan->run_groups(group_tag, groups);
         if (!by_groups) {
+            // The groups are what np.unique gives (their objects held).
             scan.reset();
-            distinct_of_kept();
+            const k::Distinct distinct = k::distinct_of_groups(group_tag, groups);
+            values = distinct.values;
+            counts = distinct.counts;
         }
     }
     if (!scan) scan.emplace(m, markers, missing_found, missing_rows);
@@ -552,8 +577,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         }
         if (is_listed(FloatNum)) dtype_str1 = FloatNum;
     }
-    const bool short_list = truth(use_dtype_str1) && !start_flag;
-    py::str final_code(truth(use_dtype_str1) ? code_names[dtype_str1] : code_names[scan->dtype_str]);
+    const bool short_list = use_short && !start_flag;
+    py::str final_code(use_short ? code_names[dtype_str1] : code_names[scan->dtype_str]);
     py::object found_list = short_list ? missing_found + scan->weird
                                        : missing_found + scan->start_missing + scan->weird;
 
@@ -599,7 +624,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     }
     if (debug)
         zk::print(py::str("numpy_whatis():Ending_\nelapsed_time(s): ") + elapsed_since(m, start_time));
-    if (!truth(return_stats)) return py::make_tuple(found_list, final_code);
+    if (!stats_wanted) return py::make_tuple(found_list, final_code);
 
     py::dict counts_dict, weighted_dict;
     for (int c = 0; c < code_count; ++c) {
