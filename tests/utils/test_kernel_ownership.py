@@ -1,0 +1,200 @@
+"""Objects whose Python hooks free what a kernel is reading (the caller's
+marker list, the array's buffer, its elements) end in a Python result or a
+Python exception, never in a crash. Each case runs in a forked child process,
+so that a crash fails that case alone."""
+
+import logging
+import os
+import textwrap
+import traceback
+
+import numpy as np
+import pytest
+
+from zelkor_libs.transformers.exportable import is_all_missing
+from zelkor_libs.utils import array_kit as ak
+
+
+def outcome(call):
+    try:
+        return call()
+    except Exception as error:
+        return error
+
+CASES = {
+    "set entry's __hash__ clears the reference set": """
+        ref = {"abc" * 20, 2.5}
+        class E:
+            def __hash__(self):
+                ref.clear()
+                return 7
+            def __eq__(self, other):
+                return False
+        X = np.array([E(), "abc" * 20, 2.5], dtype=object)
+        out = ak.indicator_mask(ref, X)
+        assert out.dtype == bool and out.shape == (3,) and not out[0]
+    """,
+    "marker's __eq__ clears the marker list": """
+        class M:
+            __hash__ = None
+            def __eq__(self, other):
+                markers.clear()
+                return False
+        markers = [M(), "n" * 30]
+        X = np.array(["7", "n" * 30, "x" * 30], dtype=object)
+        assert ak.numpy_isintstr(X, markers) in (True, False)
+    """,
+    "element's __float__ clears the marker list": """
+        class F:
+            def __float__(self):
+                markers.clear()
+                return 1.0
+        markers = ["q" * 30, 3.5]
+        X = np.array([F(), "q" * 30, "2.5"], dtype=object)
+        out = ak.numpy_floatstr2float(X, markers)
+        assert out[0] == 1.0 and np.isnan(out[1]) and out[2] == 2.5
+    """,
+    "element's __int__ resizes the array": """
+        class I:
+            def __int__(self):
+                X.resize(1, refcheck=False)
+                return 1
+        X = np.array([I()] + ["1", "x"] * 500, dtype=object)
+        result = outcome(lambda: ak.numpy_isintstr(X, []))
+        assert isinstance(result, (bool, IndexError)), result
+    """,
+    "element's __hash__ rewrites the array": """
+        class H:
+            def __hash__(self):
+                X[1] = None
+                return 1
+            def __eq__(self, other):
+                return False
+        X = np.array(["?", H(), "b"], dtype=object)
+        out = ak.numpy_replace_values(X, 0, ["?"])
+        assert out[0] == 0 and type(out[1]).__name__ == "H" and out[2] == "b"
+    """,
+    "return_stats_flag's __bool__ rewrites the column": """
+        X = np.array(["x%d" % i for i in range(60)] + ["?"], dtype=object)
+        class Flag:
+            def __bool__(self):
+                X[:] = ["y%d" % i for i in range(len(X))]
+                return True
+        found, code, stats = ak.numpy_whatis(X, ["?"], return_stats_flag=Flag())
+        assert code == "char_str" and len(stats["unique_values"]) == 61
+    """,
+    "use_dtype_str1_flag's __bool__ rewrites the column": """
+        X = np.array([str(i) for i in range(60)] + ["?"], dtype=object)
+        class Flag:
+            def __bool__(self):
+                X[:] = [float(i) for i in range(len(X))]
+                return True
+        found, code = ak.numpy_whatis(X, ["?"], use_dtype_str1_flag=Flag())
+        assert code in ("int_str", "float_int_num"), code
+    """,
+    "element's __float__ drops itself from an array": """
+        class D:
+            def __float__(self):
+                x[0] = 1.0
+                return float("nan")
+        x = np.array([D(), np.nan, 1.0], dtype=object)
+        assert is_all_missing(x, [np.nan, 1.0])
+    """,
+    "element's __float__ drops itself from a list": """
+        class D:
+            def __float__(self):
+                x.remove(self)
+                return float("nan")
+        x = [D(), np.nan, 1.0, 2.0]
+        assert isinstance(outcome(lambda: is_all_missing(x, [np.nan, 1.0])), (bool, np.bool_))
+    """,
+    "log handler rewrites the column get_unique_values reads": """
+        class Rewrite(logging.Handler):
+            def emit(self, record):
+                X[:] = None
+        logging.getLogger().addHandler(Rewrite())
+        X = np.array(["t%d" % i * 3 for i in range(40)] + [1.5, 2.5], dtype=object)
+        values = ak.get_unique_values(X)
+        assert len(values) == 42 and "1.5" in values
+    """,
+    "log handler rewrites the column numpy_whatis reads": """
+        class Rewrite(logging.Handler):
+            def emit(self, record):
+                X[:] = None
+        logging.getLogger().addHandler(Rewrite())
+        X = np.array(["t%d" % i * 3 for i in range(40)] + [1.5, "?"], dtype=object)
+        found, code, stats = ak.numpy_whatis(X, ["?"], return_stats_flag=True)
+        assert found == ["?"] and len(stats["unique_values"]) == 41
+    """,
+    "all-whitespace text of a str array": """
+        out = ak.compress_str_column(np.array(["   ", "a b", "x"]), [])
+        assert out.tolist() == ["", "ab", "x"]
+    """,
+}
+
+
+def run_case(body):
+    code = compile(textwrap.dedent(body), "<case>", "exec")
+    names = {"np": np, "ak": ak, "is_all_missing": is_all_missing, "logging": logging,
+             "outcome": outcome}
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: report through the pipe, leave without cleanup
+        os.close(read_end)
+        status = 0
+        try:
+            exec(code, names)
+            message = "done"
+        except BaseException:
+            message, status = traceback.format_exc(), 1
+        os.write(write_end, message.encode())
+        os._exit(status)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        message = pipe.read().decode()
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0 and message == "done", (
+        f"exit {os.waitstatus_to_exitcode(status)}: {message}")
+
+
+@pytest.mark.parametrize("body", CASES.values(), ids=list(CASES))
+def test_hostile_objects_end_in_python(body):
+    run_case(body)
+
+
+def test_one_writer_and_readers_of_a_shared_column():
+    # The writer runs whenever a reader calls into Python code or numpy lets
+    # go of the interpreter; the readers' answers are whatever they saw.
+    run_case("""
+        import sys
+        import threading
+        sys.setswitchinterval(1e-6)
+        X = np.array(["v%d" % (i % 50) * 2 for i in range(3000)] + [1.5, "?"], dtype=object)
+        stop = threading.Event()
+        def writer():
+            j = 0
+            while not stop.is_set():
+                X[j % len(X)] = "w%d" % j if j % 3 else float(j)
+                j += 1
+        readers = [
+            lambda: ak.numpy_whatis(X, ["?"], return_stats_flag=True),
+            lambda: ak.numpy_whatis(X, ["?", np.nan]),
+            lambda: ak.numpy_whatis(X),
+            lambda: ak.get_unique_values(X, return_counts=True),
+            lambda: ak.FCplus.is_column_categorical(X, ["?"]),
+            lambda: ak.FCplus.is_column_string(X),
+            lambda: ak.numpy_replace_values(X, 0, ["?"]),
+        ]
+        def read(call):
+            for _ in range(15):
+                outcome(call)
+        threads = [threading.Thread(target=read, args=(call,)) for call in readers]
+        w = threading.Thread(target=writer)
+        w.start()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        stop.set()
+        w.join()
+    """)
