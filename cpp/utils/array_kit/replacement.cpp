@@ -64,12 +64,21 @@ struct Direct {
     std::unique_ptr<k::Matcher> matcher;
     bool invert = false;
 
-    // selected(o) runs no Python code.
-    bool native(PyObject *o) const { return !matcher || matcher->answers_natively(o); }
-
     bool selected(PyObject *o) const {
         const bool found = (plan.nulls && k::is_null(o)) || (matcher && matcher->contains(o));
         return found != invert;
+    }
+
+    // selected(o) for the element o of column x (n elements, its buffer at
+    // p). Where the test may run the element's Python code, which may
+    // rewrite or resize the column, o is kept in `held` and p read again.
+    bool selected_in(const py::array &x, py::ssize_t n, const char *&p, PyObject *o,
+                     py::object &held) const {
+        if (!matcher || matcher->answers_natively(o)) return selected(o);
+        held = py::reinterpret_borrow<py::object>(o);
+        const bool chosen = selected(o);
+        p = k::live_data(x, n);
+        return chosen;
     }
 };
 
@@ -125,16 +134,7 @@ void def_numpy_replace_values(py::module_ &m) {
                         if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
                         PyObject *o = k::object_at(p + i * step);
                         py::object held;
-                        bool selected;
-                        if (direct.native(o)) {
-                            selected = direct.selected(o);
-                        } else {
-                            // The element's Python code may rewrite or resize
-                            // the column: the element is held, the buffer read again.
-                            held = py::reinterpret_borrow<py::object>(o);
-                            selected = direct.selected(o);
-                            p = k::live_data(x, n);
-                        }
+                        const bool selected = direct.selected_in(x, n, p, o, held);
                         if (selected && !y) {
                             Y = k::new_object_array({n});
                             y = static_cast<char *>(Y.mutable_data());
@@ -181,14 +181,7 @@ void def_numpy_replace_values(py::module_ &m) {
                             if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
                             PyObject *o = k::object_at(p + i * step);
                             py::object held;
-                            bool selected;
-                            if (direct.native(o)) {
-                                selected = direct.selected(o);
-                            } else {
-                                held = py::reinterpret_borrow<py::object>(o);
-                                selected = direct.selected(o);
-                                p = k::live_data(x, n);
-                            }
+                            const bool selected = direct.selected_in(x, n, p, o, held);
                             k::store_object(y + i * row + j * col, selected ? fill.ptr() : o);
                         }
                         continue;
