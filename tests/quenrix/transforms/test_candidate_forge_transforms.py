@@ -493,3 +493,15 @@ def test_ta2_keeps_the_first_two_elements_of_each_candidate(X):
     t = ta2(np.add, "sum")
     t.get_candidates = lambda df, names, types: [[0, 1, 9], [3, 2]]
     assert fitted(t, X).colid_pairs_ == [(0, 1), (3, 2)]
+
+
+def test_non_numeric_frames():
+    X = np.array([["a", "b"], ["c", "d"]], dtype=object)
+    t = sqrt_ta1().fit(X, None, ["x", "y"], dtypes(X))
+    assert t.colids_ == [] and t.transform(X) is X
+    forced = TA1(np.sqrt, "sqrt", ["object"], []).fit(X, None, ["x", "y"], dtypes(X))
+    with pytest.raises(TypeError):
+        forced.transform(X)
+    with pytest.raises(ValueError):
+        TAM(PCA(), "pca").fit(X, None, ["x", "y"], dtypes(X))
+    assert X.tolist() == [["a", "b"], ["c", "d"]]
