@@ -505,3 +505,37 @@ def test_non_numeric_frames():
     with pytest.raises(ValueError):
         TAM(PCA(), "pca").fit(X, None, ["x", "y"], dtypes(X))
     assert X.tolist() == [["a", "b"], ["c", "d"]]
+
+
+def integer_matrix():
+    rng = np.random.RandomState(0)
+    return np.column_stack([rng.randint(0, 5, 60), rng.randint(0, 40, 60),
+                            rng.randint(0, 10 ** 6, 60)]), ["grp", "code", "val"]
+
+
+def geo_matrix():
+    rng = np.random.RandomState(0)
+    return np.column_stack([rng.rand(60) * 10, rng.rand(60) * 80, rng.rand(60) * 170,
+                            rng.rand(60) * 80, rng.rand(60) * 170]), \
+        ["dist", "lat_a", "long_a", "lat_b", "long_b"]
+
+
+@pytest.mark.parametrize("name, data, count", [
+    ("freq", integer_matrix, 2),  # "val" is too unique
+    ("groupbymean", integer_matrix, 3),
+    ("pair", integer_matrix, 2),
+    ("stdscaler", geo_matrix, 5),
+    ("binning", geo_matrix, 5),
+    ("distance", geo_matrix, 4),  # latitude, longitude, the other latitude, the other longitude
+])
+def test_factory_fitted_and_general_rows_end_to_end(name, data, count):
+    from zelkor_libs.quenrix.transforms.candidate_forge import TransformBase
+
+    X, names = data()
+    before = X.copy()
+    t = TransformBase.GetTransformObj(name).fit(X, None, names, dtypes(X))
+    out = t.transform(X)
+    assert out.shape == (60, X.shape[1] + count) and np.array_equal(out[:, :X.shape[1]], X)
+    assert len(t.new_column_names_) == count
+    assert all(n.startswith(name + "(") for n in t.new_column_names_)
+    assert np.array_equal(X, before)
