@@ -4,13 +4,12 @@
 
 #include "function.hpp"
 #include "host.hpp"
-#include "transform_support.hpp"
 
 namespace candidate_forge {
 namespace {
 
 void bind_from(py::module_ &m, const char *module, std::initializer_list<const char *> names) {
-    for (const char *name : names) m.attr(name) = from_import(module, name);
+    for (const char *name : names) m.attr(name) = zk::import_from(module, name);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ void register_transform_base(py::module_ &m) {
             // Imported on every call: the add-ons module imports this one.
             py::dict addons;
             for (const char *name : addon_classes)
-                addons[name] = from_import("zelkor_libs.quenrix.transforms.forge_addons", name);
+                addons[name] = zk::import_from("zelkor_libs.quenrix.transforms.forge_addons", name);
             py::object name = a["trName"];
             for (const Row &row : rows)
                 if (zk::equals(name, py::str(row.name)))

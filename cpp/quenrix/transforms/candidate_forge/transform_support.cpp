@@ -27,10 +27,6 @@ bool rejects(py::module_ &m, py::handle answer) {
 
 }  // namespace
 
-py::object from_import(const char *module, const char *name) {
-    return zk::import_from(module, name);
-}
-
 py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
 
 py::object column_of(py::handle X, py::handle index) {

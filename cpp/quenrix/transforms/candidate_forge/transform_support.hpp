@@ -16,9 +16,6 @@ namespace py = pybind11;
 // (QuenrixTransformer,), read from the module: the base of the transforms.
 py::tuple transformer_bases(py::module_ &m);
 
-// `from <module> import <name>`: a missing name is an ImportError.
-py::object from_import(const char *module, const char *name);
-
 // The slice ":" and X[:, index].
 py::slice all_rows();
 py::object column_of(py::handle X, py::handle index);
