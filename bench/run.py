@@ -1,12 +1,15 @@
-"""Speed of zelkor_libs against the numpy / pandas code a user would otherwise
-write, on the same data in the same run.
+"""Speed of zelkor_libs against the strongest numpy / pandas code a user would
+write for the same result, on the same data in the same run.
 
-    python bench/run.py [pair-name-substring ...]
+    python bench/run.py [--quick] [pair-name-substring ...]
 
-Each pair is one function registered with @pair: it receives the shared data
-and returns (ours, baseline), two callables without arguments. Every pair
-prints one line: best-of times and the ratio baseline / ours (above 1 means
-zelkor_libs is faster). Add a pair by writing one more decorated function.
+Column pairs run on object columns of 10^3, 10^5 and 10^6 values (--quick:
+10^3 and 10^5), each with few distinct values (low) and with mostly distinct
+values (high); table pairs run once on a table of 10^5 rows (--quick: 10^4).
+A pair is one decorated function: it receives the data and returns a dict of
+callables without arguments, ours first, then the baselines, the strongest
+first (the weaker idioms follow as extra lines). Every line prints best-of
+times and the ratio baseline / ours (above 1 means zelkor_libs is faster).
 """
 import logging
 import sys
@@ -29,24 +32,31 @@ from zelkor_libs.transformers.exportable import (
 )
 from zelkor_libs.utils import array_kit as ak
 
-ROWS = 10 ** 6
 MARKERS = ["?", "", "-"]
-PAIRS = []
+COLUMN_PAIRS, TABLE_PAIRS = [], []
 
 
-def pair(name):
+def column_pair(name):
     def register(function):
-        PAIRS.append((name, function))
+        COLUMN_PAIRS.append((name, function))
         return function
     return register
 
 
-def mixed_column(rows, seed=0):
+def pair(name):
+    def register(function):
+        TABLE_PAIRS.append((name, function))
+        return function
+    return register
+
+
+def mixed_column(rows, distinct, seed=0):
     """An object column mixing texts (some with spaces), ints, floats, NaN,
-    None and the markers "?", "" and "-"."""
+    None and the markers "?", "" and "-", with about `distinct` distinct
+    texts, ints and floats each."""
     rng = np.random.default_rng(seed)
-    words = np.array([f"w{i}" for i in range(1000)] + [f"two w{i}" for i in range(200)],
-                     dtype=object)
+    words = np.array([f"w{i}" for i in range(distinct)] +
+                     [f"two w{i}" for i in range(max(distinct // 5, 1))], dtype=object)
     kind = rng.integers(0, 100, rows)
     column = np.empty(rows, dtype=object)
     texts = kind < 45
@@ -54,100 +64,132 @@ def mixed_column(rows, seed=0):
     for low, marker in zip((45, 50, 55), MARKERS):
         column[(kind >= low) & (kind < low + 5)] = marker
     ints = (kind >= 60) & (kind < 75)
-    column[ints] = [int(v) for v in rng.integers(0, 1000, ints.sum())]
+    column[ints] = [int(v) for v in rng.integers(0, distinct, ints.sum())]
     floats = (kind >= 75) & (kind < 90)
-    column[floats] = [float(v) for v in np.round(rng.random(floats.sum()) * 1000, 2)]
+    column[floats] = [float(v) / 4 for v in rng.integers(0, 4 * distinct, floats.sum())]
     column[(kind >= 90) & (kind < 96)] = np.nan
     column[kind >= 96] = None
     return column
 
 
-def make_data(rows=ROWS):
-    column = mixed_column(rows)
+def make_data(rows, distinct):
+    column = mixed_column(rows, distinct)
     texts = column[np.array([isinstance(v, str) for v in column])]
     numbers = column.copy()
     is_word = np.array([isinstance(v, str) and v not in MARKERS for v in numbers])
-    numbers[is_word] = [str(v) for v in np.round(np.random.default_rng(1).random(is_word.sum()) * 100, 1)]
+    rng = np.random.default_rng(1)
+    numbers[is_word] = [f"{v / 10:.1f}" for v in rng.integers(0, 10 * distinct, is_word.sum())]
     return {"mixed": column, "texts": texts, "numbers": numbers}
 
 
-@pair("numpy_isin vs np.isin | pd.isna")
-def isin_vs_numpy(data):
+def isin_mask(X, values):
+    return pd.Series(X, copy=False).isin(values).to_numpy()
+
+
+@column_pair("numpy_isin")
+def isin_pair(data):
     X = data["mixed"]
-    return (lambda: ak.numpy_isin(X, MARKERS + [np.nan]),
-            lambda: np.isin(X, MARKERS) | pd.isna(X))
+    return {"ours": lambda: ak.numpy_isin(X, MARKERS + [np.nan]),
+            "pd.Series.isin (NaN, None listed)": lambda: isin_mask(X, MARKERS + [np.nan, None]),
+            "np.isin | pd.isna": lambda: np.isin(X, MARKERS) | pd.isna(X)}
 
 
-@pair("numpy_isin vs pd.Series.isin | pd.isna")
-def isin_vs_pandas(data):
-    X = data["mixed"]
-    return (lambda: ak.numpy_isin(X, MARKERS + [np.nan]),
-            lambda: pd.Series(X).isin(MARKERS).to_numpy() | pd.isna(X))
-
-
-@pair("numpy_compute_missing_indicator vs pd.Series.isin | pd.isna")
-def missing_indicator_vs_pandas(data):
+@column_pair("numpy_compute_missing_indicator")
+def missing_indicator_pair(data):
     X = data["mixed"]
 
-    def baseline():
-        series = pd.Series(X)
-        masks = [series.isin([m]).to_numpy() for m in MARKERS] + [pd.isna(X)]
+    def factorized():
+        codes, uniques = pd.factorize(X, use_na_sentinel=True)
+        masks = []
+        for marker in MARKERS:
+            at = np.flatnonzero(uniques == marker)
+            masks.append(codes == at[0] if len(at) else np.zeros(len(X), dtype=bool))
+        masks.append(codes < 0)
         return np.logical_or.reduce(masks), masks
 
-    return lambda: ak.numpy_compute_missing_indicator(X, MARKERS + [np.nan]), baseline
+    def per_marker_isin():
+        masks = [isin_mask(X, [m]) for m in MARKERS] + [pd.isna(X)]
+        return np.logical_or.reduce(masks), masks
+
+    return {"ours": lambda: ak.numpy_compute_missing_indicator(X, MARKERS + [np.nan]),
+            "pd.factorize + code masks": factorized,
+            "pd.Series.isin per marker": per_marker_isin}
 
 
-@pair("numpy_replace_values vs pd.DataFrame.replace")
-def replace_vs_replace(data):
-    X = data["mixed"].reshape(-1, 1)
-    return (lambda: ak.numpy_replace_values(X, np.nan, MARKERS + [np.nan]),
-            lambda: pd.DataFrame(X).replace(MARKERS + [None], np.nan).to_numpy())
-
-
-@pair("numpy_replace_values vs pd.DataFrame.mask")
-def replace_vs_mask(data):
-    X = data["mixed"].reshape(-1, 1)
-
-    def baseline():
-        frame = pd.DataFrame(X)
-        return frame.mask(frame.isin(MARKERS) | frame.isna(), np.nan).to_numpy()
-
-    return lambda: ak.numpy_replace_values(X, np.nan, MARKERS + [np.nan]), baseline
-
-
-@pair("numpy_whatis vs infer_dtype + pd.unique")
-def whatis_vs_pandas(data):
+@column_pair("numpy_replace_values")
+def replace_pair(data):
     X = data["mixed"]
-    return (lambda: ak.numpy_whatis(X, MARKERS + [np.nan]),
-            lambda: (pd.api.types.infer_dtype(X, skipna=True), pd.unique(X)))
+
+    def copy_and_mask():
+        Y = X.copy()
+        Y[isin_mask(X, MARKERS + [np.nan, None])] = np.nan
+        return Y
+
+    return {"ours": lambda: ak.numpy_replace_values(X, np.nan, MARKERS + [np.nan]),
+            "copy + pd.Series.isin mask": copy_and_mask,
+            "pd.Series.replace": lambda: pd.Series(X).replace(MARKERS + [None], np.nan).to_numpy()}
 
 
-@pair("get_unique_values (texts) vs np.unique")
-def unique_texts_vs_numpy(data):
+@column_pair("numpy_whatis")
+def whatis_pair(data):
+    X = data["mixed"]
+    return {"ours": lambda: ak.numpy_whatis(X, MARKERS + [np.nan]),
+            "infer_dtype + pd.unique": lambda: (pd.api.types.infer_dtype(X, skipna=True),
+                                                pd.unique(X))}
+
+
+@column_pair("get_unique_values (texts)")
+def unique_texts_pair(data):
     X = data["texts"]
-    return lambda: ak.get_unique_values(X, MARKERS), lambda: np.unique(X[~np.isin(X, MARKERS)])
+    return {"ours": lambda: ak.get_unique_values(X, MARKERS),
+            "np.sort(pd.unique) of kept": lambda: np.sort(pd.unique(X[~isin_mask(X, MARKERS)])),
+            "np.unique of kept": lambda: np.unique(X[~np.isin(X, MARKERS)])}
 
 
-@pair("get_unique_values (mixed) vs np.unique of astype(str)")
-def unique_mixed_vs_numpy(data):
+@column_pair("get_unique_values (mixed)")
+def unique_mixed_pair(data):
     X = data["mixed"]
-    return (lambda: ak.get_unique_values(X, MARKERS + [np.nan]),
-            lambda: np.unique(X[~(np.isin(X, MARKERS) | pd.isna(X))].astype(str)))
+
+    def distinct_first():
+        kept = X[~isin_mask(X, MARKERS + [np.nan, None])]
+        return np.unique(pd.unique(kept).astype(str))
+
+    return {"ours": lambda: ak.get_unique_values(X, MARKERS + [np.nan]),
+            "pd.unique, then np.unique of astype(str)": distinct_first,
+            "np.unique of astype(str)":
+                lambda: np.unique(X[~(np.isin(X, MARKERS) | pd.isna(X))].astype(str))}
 
 
-@pair("numpy_floatstr2float vs pd.to_numeric(errors='coerce')")
-def floatstr2float_vs_pandas(data):
+@column_pair("numpy_floatstr2float")
+def floatstr2float_pair(data):
     X = data["numbers"]
     markers = MARKERS + [np.nan, None]
-    return (lambda: ak.numpy_floatstr2float(X, markers),
-            lambda: pd.to_numeric(pd.Series(X), errors="coerce").to_numpy())
+
+    def factorized():
+        codes, uniques = pd.factorize(X)
+        values = pd.to_numeric(pd.Series(uniques), errors="coerce").to_numpy(dtype=float)
+        values[pd.Series(uniques).isin(markers).to_numpy()] = np.nan
+        return np.where(codes < 0, np.nan, values[codes])
+
+    return {"ours": lambda: ak.numpy_floatstr2float(X, markers),
+            "pd.factorize + pd.to_numeric of distinct": factorized,
+            "pd.to_numeric(errors='coerce')":
+                lambda: pd.to_numeric(pd.Series(X), errors="coerce").to_numpy()}
 
 
-@pair("compress_str_column vs pd.Series.str.replace")
-def compress_vs_pandas(data):
+@column_pair("compress_str_column")
+def compress_pair(data):
     X = data["texts"]
-    return (lambda: ak.compress_str_column(X.copy(), MARKERS),
-            lambda: pd.Series(X.copy()).str.replace(r"\s+", "", regex=True).to_numpy())
+
+    def factorized():
+        codes, uniques = pd.factorize(X)
+        return np.array(["".join(s.split()) for s in uniques], dtype=object)[codes]
+
+    return {"ours": lambda: ak.compress_str_column(X.copy(), MARKERS),
+            "pd.factorize + compress distinct": factorized,
+            "list comprehension": lambda: np.array(["".join(s.split()) for s in X], dtype=object),
+            "pd.Series.str.replace":
+                lambda: pd.Series(X.copy()).str.replace(r"\s+", "", regex=True).to_numpy()}
 
 
 # Estimators of zelkor_libs.transformers.exportable on a wide object table.
@@ -156,11 +198,12 @@ TEXT_VALUES = np.array(["New York", "Los Angeles", "san  francisco", "Boston", "
                         "Rome", "x-y z", "Oslo", "Lima"], dtype=object)
 
 
-def marker_table(data, rows=ROWS):
+def marker_table(data):
     """A rows x 10 object table, built once per run: five text columns (some
     values with spaces) and five columns of numbers written as text, each with
     about 5% of the markers "?", "", "-" and NaN."""
     if "table" not in data:
+        rows = data["table_rows"]
         rng = np.random.default_rng(2)
         markers = np.array(MARKERS + [np.nan], dtype=object)
         table = np.empty((rows, 10), dtype=object)
@@ -266,7 +309,7 @@ def replace_unknown_vs_sklearn(data):
 
 # The column checks of FCplus.
 
-def kinds_table(rows=10 ** 5, columns=20, seed=3):
+def kinds_table(rows, columns=20, seed=3):
     """A rows x columns object table whose columns cycle through five kinds:
     a dozen words, unique ids, small ints, floats and integers written as
     text; about 1% of each column is the marker "?"."""
@@ -289,7 +332,7 @@ def kinds_table(rows=10 ** 5, columns=20, seed=3):
 
 @pair("FCplus.find_categorical_columns vs pd.DataFrame.nunique loop")
 def categorical_columns_vs_nunique(data):
-    X = kinds_table()
+    X = kinds_table(data["table_rows"])
 
     def baseline():
         frame = pd.DataFrame(X)
@@ -307,18 +350,42 @@ def best_time(function, repeats):
     return best
 
 
-def main(patterns):
+def report(name, callables, repeats):
+    ours = callables["ours"]
+    ours()  # warm up
+    t_ours = best_time(ours, repeats)
+    for label, baseline in list(callables.items())[1:]:
+        t_base = best_time(baseline, repeats)
+        print(f"{name + ' vs ' + label:<74} {t_ours * 1e3:9.2f}ms {t_base * 1e3:9.2f}ms "
+              f"{t_base / t_ours:6.1f}x", flush=True)
+
+
+def main(argv):
+    quick = "--quick" in argv
+    patterns = [a for a in argv if a != "--quick"]
+    wanted = lambda name: not patterns or any(p in name for p in patterns)
     logging.getLogger().setLevel(logging.ERROR)  # the mixed columns warn once per call
-    data = make_data()
-    print(f"{'pair':<62} {'ours':>9} {'baseline':>9} {'ratio':>7}")
-    for name, function in PAIRS:
-        if patterns and not any(p in name for p in patterns):
-            continue
-        ours, baseline = function(data)
-        ours()  # warm up
-        t_ours, t_base = best_time(ours, 5), best_time(baseline, 5)
-        print(f"{name:<62} {t_ours * 1e3:7.1f}ms {t_base * 1e3:7.1f}ms {t_base / t_ours:6.1f}x",
-              flush=True)
+    sizes = [10 ** 3, 10 ** 5] if quick else [10 ** 3, 10 ** 5, 10 ** 6]
+    print(f"{'pair':<74} {'ours':>11} {'baseline':>11} {'ratio':>7}")
+    for rows in sizes:
+        for cardinality, distinct in (("low", 200), ("high", rows)):
+            columns = [(n, f) for n, f in COLUMN_PAIRS if wanted(n)]
+            if not columns:
+                continue
+            print(f"-- {rows} rows, {cardinality} cardinality")
+            data = make_data(rows, distinct)
+            repeats = 5 if rows < 10 ** 6 else 3
+            for name, function in columns:
+                report(name, function(data), repeats)
+    tables = [(n, f) for n, f in TABLE_PAIRS if wanted(n)]
+    if tables:
+        rows = 10 ** 4 if quick else 10 ** 5
+        print(f"-- tables of {rows} rows")
+        data = {"table_rows": rows}
+        for name, function in tables:
+            ours, baseline = function(data)
+            ours_name, label = name.split(" vs ", 1)
+            report(ours_name, {"ours": ours, label: baseline}, 3)
 
 
 if __name__ == "__main__":

@@ -590,23 +590,32 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
                   text(py::int_(check_limit)) + py::str(" rows"));
         datetime_start = now(m);
     }
-    py::object first_values;
-    if (by_groups) {
-        if (group_tag == k::Tag::Str) k::order_texts(groups, static_cast<size_t>(check_limit));
-        py::array first = k::new_object_array({check_limit});
-        char *p = static_cast<char *>(first.mutable_data());
-        for (py::ssize_t i = 0; i < check_limit; ++i)
-            k::store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), groups[i].rep);
-        first_values = first;
-    } else {
-        py::list positions;
-        for (py::ssize_t i = 0; i < check_limit; ++i) positions.append(i);
-        first_values = values[positions];
+    // The date test on the first distinct values serves the statistics only
+    // (a test put in place of the class's own is called all the same).
+    py::object datetime_column_flag;
+    py::object date_check = m.attr("FCplus").attr("is_column_string_in_datetime_format");
+    const bool own_date_check =
+        !PyFunction_Check(date_check.ptr()) &&
+        zk::equals(py::getattr(date_check, "__qualname__", py::none()),
+                   py::str("FCplus.is_column_string_in_datetime_format"));
+    if (stats_wanted || debug || !own_date_check) {
+        py::object first_values;
+        if (by_groups) {
+            if (group_tag == k::Tag::Str) k::order_texts(groups, static_cast<size_t>(check_limit));
+            py::array first = k::new_object_array({check_limit});
+            char *p = static_cast<char *>(first.mutable_data());
+            for (py::ssize_t i = 0; i < check_limit; ++i)
+                k::store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), groups[i].rep);
+            first_values = first;
+        } else {
+            py::list positions;
+            for (py::ssize_t i = 0; i < check_limit; ++i) positions.append(i);
+            first_values = values[positions];
+        }
+        py::object date_test = date_check(first_values);
+        datetime_column_flag =
+            truth(date_test) ? py::object(py::bool_(scan->dtype_str == CharStr)) : date_test;
     }
-    py::object date_test =
-        m.attr("FCplus").attr("is_column_string_in_datetime_format")(first_values);
-    py::object datetime_column_flag =
-        truth(date_test) ? py::object(py::bool_(scan->dtype_str == CharStr)) : date_test;
     if (debug)
         zk::print(py::str("numpy_whatis():Ending checking datetime property  on") +
                   text(py::int_(check_limit)) + py::str(" rows") + py::str("\nelapsed_time(s): ") +
