@@ -351,11 +351,13 @@ def best_time(function, repeats):
 
 
 def report(name, callables, repeats):
+    """Ours and the strongest baseline best of `repeats`; the weaker idioms,
+    slow on large columns, best of fewer."""
     ours = callables["ours"]
     ours()  # warm up
     t_ours = best_time(ours, repeats)
-    for label, baseline in list(callables.items())[1:]:
-        t_base = best_time(baseline, repeats)
+    for rank, (label, baseline) in enumerate(list(callables.items())[1:]):
+        t_base = best_time(baseline, repeats if rank == 0 else max(repeats // 2, 1))
         print(f"{name + ' vs ' + label:<74} {t_ours * 1e3:9.2f}ms {t_base * 1e3:9.2f}ms "
               f"{t_base / t_ours:6.1f}x", flush=True)
 
@@ -374,7 +376,7 @@ def main(argv):
                 continue
             print(f"-- {rows} rows, {cardinality} cardinality")
             data = make_data(rows, distinct)
-            repeats = 5 if rows < 10 ** 6 else 3
+            repeats = 5 if rows < 10 ** 6 else 2
             for name, function in columns:
                 report(name, function(data), repeats)
     tables = [(n, f) for n, f in TABLE_PAIRS if wanted(n)]
