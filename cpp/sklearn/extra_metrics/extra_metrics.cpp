@@ -45,8 +45,9 @@ zk::Body root_of(py::module_ &m, const char *error) {
         py::object value =
             m.attr(error)(a["y_true"], a["y_pred"], py::arg("sample_weight") = a["sample_weight"],
                           py::arg("multioutput") = a["multioutput"]);
-        return py::reinterpret_steal<py::object>(
-            PyNumber_Power(value.ptr(), py::float_(0.5).ptr(), Py_None));
+        PyObject *root = PyNumber_Power(value.ptr(), py::float_(0.5).ptr(), Py_None);
+        if (!root) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(root);
     };
 }
 
