@@ -235,6 +235,15 @@ def test_wider_string_categories_keep_the_replacement_whole():
     assert narrow.tolist() == [["fig"], ["kiwi"]]
 
 
+@pytest.mark.parametrize("X", [np.array([["a"], ["b"], ["c"]]),
+                               np.array([[b"a"], [b"b"], [b"c"]])])
+def test_given_string_categories_in_any_order(X):
+    categories = [list(X[[2, 0, 1], 0])]
+    expected = OrdinalEncoder(categories=categories).fit(X).transform(X)
+    assert expected.ravel().tolist() == [1.0, 2.0, 0.0]
+    np.testing.assert_array_equal(RankCoder(categories=categories).fit(X).transform(X), expected)
+
+
 def test_width_checks(table_X):
     encoder = RankCoder().fit(table_X)
     wide = np.hstack([table_X, table_X[:, :1]])

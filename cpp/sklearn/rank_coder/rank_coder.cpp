@@ -36,6 +36,29 @@ py::object with_unknowns_replaced(py::handle Xi, py::handle categories, py::hand
     return column;
 }
 
+// Whether each category is at most the next one (false when two cannot be
+// compared).
+bool ascending(py::handle categories) {
+    py::list items = categories.attr("tolist")();
+    for (size_t i = 1; i < items.size(); ++i) {
+        py::object previous = items[i - 1], current = items[i];
+        const int r = PyObject_RichCompareBool(previous.ptr(), current.ptr(), Py_LE);
+        if (r < 0) PyErr_Clear();
+        if (r != 1) return false;
+    }
+    return true;
+}
+
+// Categories given by the caller for a string column may come in any order
+// (scikit-learn requires ascending ones only for numbers), where a sorted
+// search would give wrong codes: such a column is encoded through its table.
+py::object searchable(py::handle Xi, py::handle categories) {
+    const char kind = Xi.attr("dtype").attr("kind").cast<std::string>()[0];
+    if ((kind == 'U' || kind == 'S') && !ascending(categories))
+        return Xi.attr("astype")(zk::builtin("object"));
+    return py::reinterpret_borrow<py::object>(Xi);
+}
+
 py::object transform_columns(py::module_ &m, py::handle self, py::handle X) {
     if (PyObject_HasAttrString(self.ptr(), "n_features_in_"))
         zk::compat::check_n_features(self, X, false);
@@ -70,6 +93,7 @@ py::object transform_columns(py::module_ &m, py::handle self, py::handle X) {
             X_mask[cell] = valid_mask;
             Xi = with_unknowns_replaced(Xi, column_categories, valid_mask);
         }
+        Xi = searchable(Xi, column_categories);
         py::object tables = self.attr("ordinalEncodingTables_");
         py::object table = tables.is_none() ? py::object(py::none()) : tables[py::int_(i)];
         X_int[cell] = fast_encode(m, Xi, column_categories, true, false, table)[py::int_(1)];
