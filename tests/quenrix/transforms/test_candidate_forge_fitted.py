@@ -279,6 +279,9 @@ def one_output(result, X=None):
         (sp.csr_matrix(np.eye(4)[:, :2]), ["g_0(a___b___)", "g_1(a___b___)"]),
         (sp.coo_matrix(np.eye(4)[:, :2]), ["g_0(a___b___)", "g_1(a___b___)"]),
         ((np.arange(4.0), np.ones((4, 2))), ["g_0(a___b___)", "g_1(a___b___)", "g_2(a___b___)"]),
+        # matched by its type's name only: read as a sequence
+        (type("tuple", (list,), {})([np.arange(4.0), np.ones((4, 1))]),
+         ["g_0(a___b___)", "g_1(a___b___)"]),
     ],
 )
 def test_tgen_output_normalisation(result, names):

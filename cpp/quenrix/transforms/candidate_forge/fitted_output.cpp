@@ -49,10 +49,11 @@ namespace {
 
 py::object as_single_column(py::handle array) { return array.attr("reshape")(-1, 1); }
 
-py::object joined_side_by_side(py::module_ &m, const py::tuple &parts) {
-    if (parts.empty()) zk::raise(PyExc_IndexError, "tuple index out of range");
+// Read through the sequence protocol: the result is matched by its type's
+// name only, so it need not be a real tuple.
+py::object joined_side_by_side(py::module_ &m, py::handle parts) {
     py::list pieces;
-    for (py::handle part : parts) {
+    for (py::handle part : py::iter(parts)) {
         py::object piece = py::reinterpret_borrow<py::object>(part);
         pieces.append(py::len(piece.attr("shape")) == 1 ? as_single_column(piece) : piece);
     }
@@ -65,9 +66,8 @@ py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples) {
     std::string kind = zk::class_name(raw);
     if (kind == "csr_matrix") return raw.attr("toarray")();
     if (kind == "tuple") {
-        py::tuple parts = py::reinterpret_borrow<py::tuple>(raw);
-        if (arrays_in_tuples && (parts.empty() || zk::class_name(parts[0]) != "Series"))
-            return joined_side_by_side(m, parts);
+        if (arrays_in_tuples && zk::class_name(raw[py::int_(0)]) != "Series")
+            return joined_side_by_side(m, raw);
         py::list first_two;
         first_two.append(raw[py::int_(0)]);
         first_two.append(raw[py::int_(1)]);
