@@ -222,10 +222,12 @@ def test_make_df_ready_keeps_numeric_columns(mixed):
     assert ready.fit(mixed[["o"]], None).transform(mixed).shape == (2, 0)
 
 
-def test_make_df_ready_narrow_frame_report(mixed, capsys):
+@pytest.mark.parametrize("narrow", [lambda frame: frame[["i", "o"]],
+                                    lambda frame: np.zeros((2, 2))])
+def test_make_df_ready_narrow_frame_report(mixed, capsys, narrow):
     ready = MakeDFReady().fit(mixed, None)
     with pytest.raises(Exception, match="^Issue in MakeDFReady.transform$") as error:
-        ready.transform(mixed[["i", "o"]])
+        ready.transform(narrow(mixed))
     assert type(error.value) is Exception
     assert capsys.readouterr().out == "present columns: 2\nnumeric columns to keep[0, 2, 4]\n"
 

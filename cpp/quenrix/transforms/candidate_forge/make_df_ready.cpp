@@ -54,7 +54,7 @@ void register_make_df_ready(py::module_ &m) {
                 } catch (py::error_already_set &e) {
                     if (!e.matches(PyExc_Exception)) throw;
                     zk::print(py::str("present columns: ") +
-                              py::str(py::int_(py::len(X.attr("columns")))));
+                              py::str(X.attr("shape")[py::int_(1)]));
                     zk::print(py::str("numeric columns to keep") +
                               py::str(self.attr("numeric_colids_")));
                     py::raise_from(e, PyExc_Exception, "Issue in MakeDFReady.transform");
