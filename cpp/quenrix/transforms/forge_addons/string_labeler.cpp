@@ -5,6 +5,7 @@
 #include "class_builder.hpp"
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 using zk::arg;
 using namespace forge_addons;
@@ -34,18 +35,21 @@ bool is_member(py::handle list, py::handle item) {
 // result's type is that of the first code, as NumPy's vectorize infers it.
 py::object labels_of(py::handle column, py::handle label_map) {
     py::module_ np = zk::import("numpy");
-    // An owned object copy: the lookups may run Python code (__eq__, __hash__).
-    py::object values = np.attr("array")(column, py::arg("dtype") = "O");
-    Py_ssize_t n = values.attr("size").cast<Py_ssize_t>();
+    // An owned, contiguous object copy: the lookups may run Python code
+    // (__eq__, __hash__), which cannot reach it.
+    py::array values =
+        np.attr("array")(column, py::arg("dtype") = "O", py::arg("order") = "C");
+    const char *cells = static_cast<const char *>(values.data());
+    const Py_ssize_t n = values.size();
     if (n == 0)
         zk::raise(PyExc_ValueError,
                   "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
-    py::object flat = values.attr("ravel")();
     const bool plain_dict = PyDict_CheckExact(label_map.ptr());
     py::object missing = py::int_(-1);
     py::list codes(n);
     for (Py_ssize_t k = 0; k < n; ++k) {
-        py::object value = flat[py::int_(k)];
+        py::object value = py::reinterpret_borrow<py::object>(
+            zk::kernels::object_at(cells + k * static_cast<Py_ssize_t>(sizeof(PyObject *))));
         int found = plain_dict ? PyDict_Contains(label_map.ptr(), value.ptr())
                                : PySequence_Contains(label_map.attr("keys")().ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
