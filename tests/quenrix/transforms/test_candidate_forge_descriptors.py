@@ -58,9 +58,13 @@ def test_trees_of_the_worked_examples():
         (0, 1): (1, 1, [[0, 1], [1]], (1, 1)),
         (0, 1, 0): (1, 1, [[0, 1], [1], [2]], (1, 1, 1)),
     }
-    assert three.compute_cumul_left_tree_size(three.get_tree_desc()) == {
+    three_cumul = three.compute_cumul_left_tree_size(three.get_tree_desc())
+    assert three_cumul == {
         (): (0, 2), (0,): (0, 2), (0, 0): (0, 1), (0, 0, 2): (0, 1), (0, 1): (1, 1),
         (0, 1, 0): (1, 1)}
+    # Entries are stored as the recursion finishes them: subtrees before their node.
+    assert list(three_cumul) == [(0, 0, 2), (0, 0), (0, 1, 0), (0, 1), (0,), ()]
+    assert list(three.get_tree_desc()) == [(0,), (0, 0), (0, 0, 2), (0, 1), (0, 1, 0)]
 
 
 @pytest.mark.parametrize("lists, tree, cumul", [

@@ -7,6 +7,8 @@
 #include "class_builder.hpp"
 #include "host.hpp"
 
+#include <algorithm>
+
 namespace candidate_forge {
 namespace {
 
@@ -100,6 +102,20 @@ struct Built {
         cumulate(sizes_of(nodes), lists.size(), {}, 0, cumul);
     }
 };
+
+// The paths of a cumulative tree in the order the recursion stores them:
+// a node's children (ascending) and their subtrees before the node itself.
+std::vector<Path> post_order(const CumulTree &cumul) {
+    std::vector<Path> out;
+    for (const auto &item : cumul) out.push_back(item.first);
+    std::sort(out.begin(), out.end(), [](const Path &a, const Path &b) {
+        const size_t common = std::min(a.size(), b.size());
+        const auto diff = std::mismatch(a.begin(), a.begin() + common, b.begin());
+        if (diff.first != a.begin() + common) return *diff.first < *diff.second;
+        return a.size() > b.size();  // a descendant before its ancestor
+    });
+    return out;
+}
 
 py::object candidate_of(const Ids &ids, const Tokens &chosen) {
     if (chosen.size() == 1) return ids.object(chosen[0]);
@@ -207,8 +223,10 @@ void register_space(py::module_ &m) {
             cumulate(desc, positions, to_path(a["current_node_id"]), to_count(a["current_cumul"]),
                      cumul);
             py::object out = a["current_cumul_tree"];
-            for (const auto &[path, entry] : cumul)
+            for (const Path &path : post_order(cumul)) {
+                const auto &entry = cumul.at(path);
                 out[path_tuple(path)] = py::make_tuple(from_count(entry.first), from_count(entry.second));
+            }
             return out;
         },
         cumul_doc);
