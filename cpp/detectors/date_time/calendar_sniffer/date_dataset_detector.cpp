@@ -1,0 +1,140 @@
+// DateDatasetDetector: a column holds dates when numpy_whatis types it as
+// text ("char_str") and pandas parses every value of it as a date.
+#include "date_dataset_detector.hpp"
+
+#include "annotations.hpp"
+#include "class_builder.hpp"
+#include "host.hpp"
+
+#include <string>
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+const char *const class_doc =
+    "\n    DateDatasetDetector class for detecting columns with date.\n"
+    "\n"
+    "    Parameters\n"
+    "    ----------\n"
+    "    X : np.ndarray, required\n"
+    "\n"
+    "    y : np.ndarray, required\n"
+    "\n"
+    "    column_headers_list : list, optional\n"
+    "        List with column names (strings).\n"
+    "\n"
+    "    missing_values_reference_list : list, optional\n"
+    "        List with missing values.\n"
+    "    ";
+
+// 1 for a one-dimensional array, else its second dimension.
+py::object column_count(py::handle X) {
+    if (zk::equals(X.attr("ndim"), py::int_(1))) return py::int_(1);
+    return X.attr("shape")[py::int_(1)];
+}
+
+// The value category of numpy_whatis's (markers found, category) pair.
+py::object category_of(py::handle whatis_result) {
+    py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(whatis_result));
+    if (pair.size() < 2)
+        zk::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " +
+                                        std::to_string(pair.size()) + ")");
+    if (pair.size() > 2) zk::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    return pair[1];
+}
+
+}  // namespace
+
+void register_date_dataset_detector(py::module_ &m) {
+    zk::ClassBuilder cls(m, "DateDatasetDetector", py::make_tuple(m.attr("SmallDataDetector")));
+    cls.doc(class_doc);
+    const std::string module = m.attr("__name__").cast<std::string>();
+    py::object ndarray = m.attr("np").attr("ndarray");
+    auto add = [&](const char *name, std::vector<zk::Param> params, zk::Body body,
+                   py::dict annotations, const char *doc) {
+        py::object f = zk::make_function(name, std::string("DateDatasetDetector.") + name,
+                                         module, std::move(params), std::move(body), doc);
+        zk::annotate(f, annotations);
+        cls.attr(name, f);
+    };
+
+    py::dict init_annotations;
+    init_annotations["X"] = ndarray;
+    init_annotations["y"] = ndarray;
+    add("__init__",
+        {arg("self"), arg("X"), arg("y"), arg("column_headers_list", py::none()),
+         arg("missing_values_reference_list", py::none())},
+        [m](zk::Args &a) -> py::object {
+            py::object self = a["self"], X = a["X"], headers = a["column_headers_list"];
+            self.attr("missing_values_reference_list") =
+                m.attr("setValueOrDefault")(a["missing_values_reference_list"],
+                                            m.attr("global_missing_values_reference_list"));
+            if (headers.is_none()) headers = py::list(zk::builtin("range")(column_count(X)));
+            self.attr("column_headers_list") = headers;
+            self.attr("X") = X;
+            self.attr("y") = a["y"];
+            self.attr("flag") = false;
+            self.attr("date_columns_indices") = py::list();
+            self.attr("num_columns") = column_count(X);
+            self.attr("num_rows") = X.attr("shape")[py::int_(0)];
+            return py::none();
+        },
+        init_annotations, nullptr);
+
+    py::dict indices_annotations;
+    indices_annotations["return"] = m.attr("List")[zk::builtin("int")];
+    add("get_date_columns_indices", {arg("self")},
+        [](zk::Args &a) -> py::object { return a["self"].attr("date_columns_indices"); },
+        indices_annotations, "Returns columns indices where date was found.");
+
+    py::dict columns_annotations;
+    columns_annotations["return"] = ndarray;
+    add("get_date_columns", {arg("self")},
+        [](zk::Args &a) -> py::object {
+            py::object self = a["self"], X = self.attr("X");
+            py::object indices = self.attr("date_columns_indices");
+            if (zk::equals(X.attr("ndim"), py::int_(1)))
+                return zk::truthy(indices) ? X : py::none();
+            return X[py::make_tuple(py::slice(), indices)];
+        },
+        columns_annotations, "Returns columns where date was found.");
+
+    py::dict detect_annotations;
+    detect_annotations["return"] = zk::builtin("bool");
+    add("detect", {arg("self")},
+        [m](zk::Args &a) -> py::object {
+            py::object self = a["self"];
+            // Each call starts afresh, so a repeated detection lists no
+            // column twice.
+            py::object found = self.attr("date_columns_indices");
+            found.attr("clear")();
+            self.attr("flag") = false;
+            m.attr("logging").attr("debug")(
+                "DateDatasetDetector: Starting detection of columns with date values");
+            py::object count = self.attr("num_columns");
+            py::object is_date_text = m.attr("FCplus").attr("is_column_string_in_datetime_format");
+            for (py::handle j : zk::builtin("range")(count)) {
+                py::object X = self.attr("X");
+                py::object x_col = zk::equals(count, py::int_(1))
+                                       ? X
+                                       : py::object(X[py::make_tuple(py::slice(), j)]);
+                py::object category = category_of(
+                    m.attr("numpy_whatis")(x_col, self.attr("missing_values_reference_list")));
+                py::object column = m.attr("pd").attr("DataFrame")(x_col)[py::int_(0)];
+                if (!zk::truthy(is_date_text(column))) continue;
+                if (zk::equals(category, py::str("char_str"))) {
+                    self.attr("flag") = true;
+                    found.attr("append")(j);
+                }
+            }
+            m.attr("logging").attr("debug")(
+                "DateDatasetDetector: Ending detection of columns with date values");
+            return self.attr("flag");
+        },
+        detect_annotations,
+        "Find out which columns are date columns. Returns True if date column is detected "
+        "otherwise returns False.");
+    cls.finish();
+}

@@ -1,0 +1,211 @@
+// DateTransformer: detects the date columns at fit, appends their calendar
+// fields and timestamps, and keeps the new columns that vary on the fit data.
+#include "date_transformer.hpp"
+
+#include "annotations.hpp"
+#include "class_builder.hpp"
+#include "host.hpp"
+
+#include <string>
+
+namespace py = pybind11;
+using zk::arg;
+
+namespace {
+
+const char *const init_doc =
+    "\n"
+    "        :param options: list of types of new feature columns to add for each detected\n"
+    "            datetime column, one or more of: all, Datetime, DateToFloatTimestamp,\n"
+    "            DateToTimestamp, Timestamp, FloatTimestamp, DayOfWeek, DayOfMonth, Hour,\n"
+    "            DayOfYear, Week, Month, Year, Second, Minute. Default is None (all options).\n"
+    "        :param delete_source_columns: whether to delete the source date columns\n"
+    "        :param column_headers_list: list of column names of the input array\n"
+    "        :param missing_values_reference_list: list of missing values of the input array\n"
+    "        :param activate_flag: determines whether the transformer is applied or not\n"
+    "        :param float32_processing_flag: whether timestamps are float32-compatible,\n"
+    "            default True\n"
+    "        ";
+
+// A list argument: None or exactly a list, checked before the body runs.
+void check_list_argument(const char *name, py::handle value) {
+    if (value.is_none() || Py_IS_TYPE(value.ptr(), &PyList_Type)) return;
+    PyErr_Format(PyExc_TypeError,
+                 "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+                 "list", Py_TYPE(value.ptr())->tp_name);
+    throw py::error_already_set();
+}
+
+// 1 for a one-dimensional array, else its second dimension.
+Py_ssize_t column_count(py::handle X) {
+    if (zk::equals(X.attr("ndim"), py::int_(1))) return 1;
+    return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+}
+
+bool contains(py::handle container, py::handle value) {
+    int r = PySequence_Contains(container.ptr(), value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// apply_date_aggregations with the stored settings: (expanded array, headers).
+py::tuple aggregate(py::module_ &m, py::handle self, py::handle X) {
+    py::tuple result = m.attr("apply_date_aggregations")(
+        py::arg("X") = X, py::arg("date_column_indices") = self.attr("date_column_indices"),
+        py::arg("options") = self.attr("options"),
+        py::arg("delete_source_columns") = self.attr("delete_source_columns"),
+        py::arg("column_headers_list") = self.attr("column_headers_list"),
+        py::arg("float32_processing_flag") = self.attr("float32_processing_flag"));
+    if (result.size() != 2)
+        zk::raise(PyExc_ValueError, "apply_date_aggregations gives (array, headers)");
+    return result;
+}
+
+// The positions of Y to keep: every position below the input's column count,
+// and each new column (its header not among the input headers) that is not
+// constant on Y.
+py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handle Y,
+                        py::handle headers) {
+    py::object input_headers = self.attr("column_headers_list");
+    py::list new_index_list;
+    Py_ssize_t position = 0;
+    for (py::handle header : headers) {
+        if (!contains(input_headers, header)) new_index_list.append(position);
+        ++position;
+    }
+    py::object varying = m.attr("get_constant_column_indices_missingvalues")(
+        py::arg("X") = Y[py::make_tuple(py::slice(), new_index_list)],
+        py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
+        py::arg("reverse_flag") = true);
+    py::set mapped;
+    for (py::handle i : varying) mapped.add(new_index_list[i]);
+    const Py_ssize_t input_width = column_count(X);
+    py::list final_indices;
+    for (Py_ssize_t i = 0; i < column_count(Y); ++i)
+        if (i < input_width || mapped.contains(py::int_(i))) final_indices.append(i);
+    return final_indices;
+}
+
+py::object fit(py::module_ &m, zk::Args &a) {
+    py::object self = a["self"], X = a["X"];
+    check_list_argument("column_headers_list", a["column_headers_list"]);
+    check_list_argument("missing_values_reference_list", a["missing_values_reference_list"]);
+    if (!a["column_headers_list"].is_none())
+        self.attr("column_headers_list") = a["column_headers_list"];
+    if (!a["missing_values_reference_list"].is_none())
+        self.attr("missing_values_reference_list") = a["missing_values_reference_list"];
+    self.attr("num_rows") = X.attr("shape")[py::int_(0)];
+    self.attr("num_columns") = X.attr("shape")[py::int_(1)];
+    if (!zk::truthy(self.attr("activate_flag"))) return self;
+
+    py::object detector = m.attr("DateDatasetDetector")(
+        X, a["y"],
+        py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
+    detector.attr("detect")();
+    self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
+
+    py::tuple expanded = aggregate(m, self, X);
+    py::object Y = expanded[0], headers = expanded[1];
+    if (py::len(headers) == py::len(self.attr("column_headers_list"))) return self;
+    self.attr("column_selector") = m.attr("ColumnSelector")(
+        py::arg("columns_indices_list") = kept_positions(m, self, X, Y, headers));
+    return self;
+}
+
+py::object transform(py::module_ &m, zk::Args &a) {
+    py::object self = a["self"], X = a["X"];
+    py::object ndim = X.attr("ndim");
+    zk::check_assert(zk::equals(ndim, py::int_(2)),
+                     py::str("X should be 2 dimentional but given: {} dimentions.").attr("format")(
+                         ndim));
+    if (!zk::truthy(self.attr("activate_flag"))) return X;
+    // Expanding columns other than the ones detected at fit would go unnoticed.
+    if (py::hasattr(self, "num_columns") &&
+        !zk::equals(X.attr("shape")[py::int_(1)], self.attr("num_columns")))
+        zk::raise(PyExc_ValueError,
+                  py::str("X has {} columns, but DateTransformer was fitted on {} columns.")
+                      .attr("format")(X.attr("shape")[py::int_(1)], self.attr("num_columns"))
+                      .cast<std::string>());
+
+    py::tuple expanded = aggregate(m, self, X);
+    py::object Y = expanded[0], headers = expanded[1];
+    py::object input_headers = self.attr("column_headers_list");
+    if (py::len(headers) != py::len(input_headers)) {
+        py::object selector = self.attr("column_selector");
+        Y = selector.attr("fit_transform")(Y);
+        headers = py::list(m.attr("transform_row")(selector, headers));
+        if (py::len(headers) != py::len(input_headers)) {
+            self.attr("new_column_headers_list") = headers;
+            self.attr("columns_added_flag") = true;
+            return Y;
+        }
+    }
+    self.attr("new_column_headers_list") = input_headers;
+    self.attr("columns_added_flag") = false;
+    return Y;
+}
+
+}  // namespace
+
+void register_date_transformer(py::module_ &m) {
+    zk::ClassBuilder cls(m, "DateTransformer",
+                         py::make_tuple(m.attr("BaseEstimator"), m.attr("TransformerMixin")));
+    cls.doc("Detects date columns on an input array and adds new feature columns for each "
+            "detected date column");
+    const std::string module = m.attr("__name__").cast<std::string>();
+
+    cls.def(
+        "__init__",
+        {arg("self"), arg("options", py::none()), arg("delete_source_columns", py::bool_(false)),
+         arg("column_headers_list", py::none()), arg("missing_values_reference_list", py::none()),
+         arg("activate_flag", py::bool_(true)), arg("float32_processing_flag", py::bool_(true))},
+        [m](zk::Args &a) -> py::object {
+            py::object self = a["self"];
+            auto or_else = [](py::object value, py::object replacement) {
+                return value.is_none() ? replacement : value;
+            };
+            py::list all;
+            all.append("all");
+            self.attr("float32_processing_flag") = a["float32_processing_flag"];
+            self.attr("missing_values_reference_list") =
+                or_else(a["missing_values_reference_list"],
+                        m.attr("global_missing_values_reference_list"));
+            self.attr("column_headers_list") = or_else(a["column_headers_list"], py::list());
+            self.attr("columns_added_flag") = false;
+            self.attr("options") = or_else(a["options"], all);
+            self.attr("delete_source_columns") = a["delete_source_columns"];
+            self.attr("activate_flag") = a["activate_flag"];
+            self.attr("date_column_indices") = py::list();
+            self.attr("new_column_headers_list") = py::list();
+            return py::none();
+        },
+        init_doc);
+
+    py::object ndarray = m.attr("np").attr("ndarray");
+    py::object fit_function = zk::make_function(
+        "fit", "DateTransformer.fit", module,
+        {arg("self"), arg("X"), arg("y", py::none()), arg("column_headers_list", py::none()),
+         arg("missing_values_reference_list", py::none())},
+        [m](zk::Args &a) mutable { return fit(m, a); },
+        "Detect which columns are date ones, save the results.\n"
+        "        In addition save number of X rows and columns.");
+    py::dict fit_annotations;
+    fit_annotations["X"] = ndarray;
+    fit_annotations["y"] = ndarray;
+    fit_annotations["column_headers_list"] = "list";
+    fit_annotations["missing_values_reference_list"] = "list";
+    fit_annotations["return"] = "DateTransformer";
+    zk::annotate(fit_function, fit_annotations);
+    cls.attr("fit", fit_function);
+
+    py::object transform_function = zk::make_function(
+        "transform", "DateTransformer.transform", module, {arg("self"), arg("X")},
+        [m](zk::Args &a) mutable { return transform(m, a); },
+        "Do transformation, apply date aggregations and return transformed data.");
+    py::dict transform_annotations;
+    transform_annotations["X"] = ndarray;
+    transform_annotations["return"] = ndarray;
+    zk::annotate(transform_function, transform_annotations);
+    cls.attr("transform", transform_function);
+    cls.finish();
+}

@@ -1,0 +1,62 @@
+// The seven timestamp extractors: each parsed date placed on the time line
+// from 1970-01-01 00:00:00, as datetimes, nanoseconds or seconds.
+#include "extractor.hpp"
+
+#include "host.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using clock_parts::parse_dates;
+
+py::object naive_epoch(py::module_ &m) { return m.attr("datetime")(1970, 1, 1); }
+
+// Seconds from the epoch to each date, float64, NaN for a missing date.
+py::object seconds_since_epoch(py::module_ &m, py::handle x) {
+    return (parse_dates(x) - naive_epoch(m)).attr("total_seconds")().attr("to_numpy")();
+}
+
+py::object as_type(py::module_ &m, py::handle values, const char *type) {
+    return values.attr("astype")(m.attr("np").attr(type));
+}
+
+struct Timestamp {
+    const char *class_name;
+    clock_parts::ColumnFunction column;
+};
+
+const Timestamp timestamps[] = {
+    {"DateToSecondsTransformer", seconds_since_epoch},
+    // Nanosecond counts read from the datetime64[ns] values or from asi8:
+    // a missing date is the smallest int64, also when cast to float64.
+    {"DateToFloatTimestampTransformer",
+     [](py::module_ &m, py::handle x) -> py::object {
+         return as_type(m, parse_dates(x).attr("values"), "float64");
+     }},
+    {"DateToTimestampTransformer",
+     [](py::module_ &m, py::handle x) -> py::object {
+         return as_type(m, parse_dates(x).attr("values"), "int64");
+     }},
+    {"TimestampExtractTransformer",
+     [](py::module_ &, py::handle x) -> py::object {
+         return parse_dates(x).attr("asi8");
+     }},
+    {"FloatTimestampExtractTransformer",
+     [](py::module_ &m, py::handle x) -> py::object {
+         return as_type(m, parse_dates(x).attr("asi8"), "float64");
+     }},
+    {"DatetimeExtractTransformer",
+     [](py::module_ &, py::handle x) -> py::object { return parse_dates(x); }},
+    {"FloatTimestampExtractTransformer32",
+     [](py::module_ &m, py::handle x) -> py::object {
+         return as_type(m, seconds_since_epoch(m, x), "float32");
+     }},
+};
+
+}  // namespace
+
+void register_timestamps(py::module_ &m) {
+    for (const Timestamp &row : timestamps)
+        clock_parts::register_extractor(m, row.class_name, row.column);
+}
