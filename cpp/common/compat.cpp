@@ -8,15 +8,18 @@ namespace zk::compat {
 
 namespace {
 
-// Silences pandas' notice that it parses value by value: per-value parsing
-// is the behaviour the date helper gives on purpose.
+// Silences pandas' notice that it parses value by value (per-value parsing
+// is the behaviour the date helper gives on purpose) and pandas 2's notice
+// that mixed time zones will raise (the helper raises for them already).
 class QuietPerValueParsing {
 public:
     QuietPerValueParsing() : context_(import("warnings").attr("catch_warnings")()) {
         context_.attr("__enter__")();
-        import("warnings").attr("filterwarnings")(
-            "ignore", py::arg("message") = "Could not infer format",
-            py::arg("category") = builtin("UserWarning"));
+        py::object filter = import("warnings").attr("filterwarnings");
+        filter("ignore", py::arg("message") = "Could not infer format",
+               py::arg("category") = builtin("UserWarning"));
+        filter("ignore", py::arg("message") = ".*parsing datetimes with mixed time zones",
+               py::arg("category") = builtin("FutureWarning"));
     }
     ~QuietPerValueParsing() {
         PyObject *type, *value, *trace;

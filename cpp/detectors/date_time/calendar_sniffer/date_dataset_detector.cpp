@@ -45,6 +45,16 @@ py::object category_of(py::handle whatis_result) {
     return pair[1];
 }
 
+// The column as the one column of a frame. An object column stays one
+// (pandas 3 would turn texts into its str dtype), as the date check asks.
+py::object as_series(const py::module_ &m, py::handle x_col) {
+    py::object frame = m.attr("pd").attr("DataFrame");
+    py::object dtype = x_col.attr("dtype");
+    if (zk::equals(dtype, py::str("object")))
+        return frame(x_col, py::arg("dtype") = dtype)[py::int_(0)];
+    return frame(x_col)[py::int_(0)];
+}
+
 }  // namespace
 
 void register_date_dataset_detector(py::module_ &m) {
@@ -122,7 +132,7 @@ void register_date_dataset_detector(py::module_ &m) {
                                        : py::object(X[py::make_tuple(py::slice(), j)]);
                 py::object category = category_of(
                     m.attr("numpy_whatis")(x_col, self.attr("missing_values_reference_list")));
-                py::object column = m.attr("pd").attr("DataFrame")(x_col)[py::int_(0)];
+                py::object column = as_series(m, x_col);
                 if (!zk::truthy(is_date_text(column))) continue;
                 if (zk::equals(category, py::str("char_str"))) {
                     self.attr("flag") = true;

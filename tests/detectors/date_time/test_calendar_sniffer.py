@@ -1,0 +1,128 @@
+import inspect
+import logging
+import typing
+
+import numpy as np
+import pytest
+
+from zelkor_libs.detectors.date_time import calendar_sniffer
+from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.detectors.lean_probe import SmallDataDetector
+from zelkor_libs.utils import array_kit
+
+DATES = ["2020-01-31", "2021-06-30", "2019-12-01"]
+
+
+@pytest.fixture
+def mixed():
+    """Dates in columns 0 and 2, words in column 1, numbers in column 3."""
+    return np.array([[d, w, d.replace("20", "19", 1), n]
+                     for d, w, n in zip(DATES, ["x", "y", "z"], [1, 2, 3])], dtype=object)
+
+
+def test_class_layout():
+    assert DateDatasetDetector.__bases__ == (SmallDataDetector,)
+    assert not DateDatasetDetector.__abstractmethods__
+    assert calendar_sniffer.FCplus is array_kit.FCplus
+    assert DateDatasetDetector.__doc__.strip().startswith(
+        "DateDatasetDetector class for detecting columns with date.")
+    assert "Parameters\n    ----------" in DateDatasetDetector.__doc__
+    assert DateDatasetDetector.detect.__annotations__ == {"return": bool}
+    assert DateDatasetDetector.get_date_columns_indices.__annotations__ == {"return": typing.List[int]}
+    assert DateDatasetDetector.get_date_columns.__annotations__ == {"return": np.ndarray}
+    assert list(inspect.signature(DateDatasetDetector).parameters) == [
+        "X", "y", "column_headers_list", "missing_values_reference_list"]
+
+
+def test_construction_state(mixed):
+    d = DateDatasetDetector(mixed, None)
+    assert d.missing_values_reference_list is array_kit.global_missing_values_reference_list
+    assert d.column_headers_list == [0, 1, 2, 3] and d.X is mixed and d.y is None
+    assert d.flag is False and d.get_date_columns_indices() == []
+    assert (d.num_columns, d.num_rows) == (4, 3)
+    markers, headers = ["NA"], ["h"]
+    d = DateDatasetDetector(mixed, "y", headers, markers)
+    assert d.column_headers_list is headers and d.missing_values_reference_list is markers
+
+
+def test_detect_finds_the_date_columns(mixed, caplog):
+    d = DateDatasetDetector(mixed, None)
+    with caplog.at_level(logging.DEBUG):
+        assert d.detect() is True
+    assert [r.getMessage() for r in caplog.records] == [
+        "DateDatasetDetector: Starting detection of columns with date values",
+        "DateDatasetDetector: Ending detection of columns with date values"]
+    assert d.get_date_columns_indices() == [0, 2]
+    assert d.get_date_columns().tolist() == mixed[:, [0, 2]].tolist()
+
+
+def test_repeated_detection_lists_each_column_once(mixed):
+    d = DateDatasetDetector(mixed, None)
+    found = d.get_date_columns_indices()
+    assert d.is_valid() is True and d.detect() is True and d.detect() is True
+    assert found == [0, 2] and d.get_date_columns_indices() is found
+    d.X = mixed[:, [1, 3]].copy()  # the dates gone: a new detection forgets them
+    d.num_columns = 2
+    assert d.detect() is False and found == [] and d.flag is False
+
+
+@pytest.mark.parametrize("column", [
+    [np.nan, np.nan, np.nan],                  # markers only
+    [1.5, 2.5, 3.5],                           # numbers in an object column
+    ["2020-01-31", "?", "2019-12-01"],         # pandas refuses the marker
+    ["20200131", "20210630", "20191201"],      # digits only: integer texts
+    ["x", "y", "z"],
+    ["2020-01-31 10:00+01:00", "2020-01-31 10:00+02:00", "2020-02-01 10:00+01:00"],
+])
+def test_columns_that_are_not_dates(column):
+    X = np.array([DATES, column], dtype=object).T
+    d = DateDatasetDetector(X, None)
+    assert d.detect() is True and d.get_date_columns_indices() == [0]
+
+
+@pytest.mark.parametrize("X", [np.array([[1.0], [2.0]]), np.arange(6).reshape(3, 2)])
+def test_numeric_dtypes_are_never_dates(X):
+    d = DateDatasetDetector(X, None)
+    assert d.detect() is False and d.get_date_columns().shape == (X.shape[0], 0)
+
+
+def test_shapes():
+    flat = np.array(DATES, dtype=object)
+    d = DateDatasetDetector(flat, None)
+    assert d.column_headers_list == [0] and d.detect() is True
+    assert d.get_date_columns_indices() == [0] and d.get_date_columns() is flat
+    d = DateDatasetDetector(np.array(["a", "b"], dtype=object), None)
+    assert d.detect() is False and d.get_date_columns() is None
+    one = flat.reshape(-1, 1)
+    d = DateDatasetDetector(one, None)
+    assert d.detect() is True and d.get_date_columns_indices() == [0]
+    empty = np.empty((3, 0), dtype=object)
+    d = DateDatasetDetector(empty, None)
+    assert d.column_headers_list == [] and d.detect() is False
+
+
+def test_bad_input_raises_python_errors(caplog):
+    with pytest.raises(AttributeError):
+        DateDatasetDetector([["2020-01-01"]], None)
+    with pytest.raises(TypeError):
+        DateDatasetDetector(np.array(DATES, dtype=object))
+    d = DateDatasetDetector(np.full((2, 2, 2), "x", dtype=object), None)
+    assert d.detect() is False
+    with caplog.at_level(logging.ERROR):
+        assert d.is_valid("extra") is False
+    assert [r.getMessage() for r in caplog.records][-1] == "The detector is invalid."
+
+
+def test_a_failure_keeps_earlier_results(monkeypatch, mixed):
+    real = calendar_sniffer.numpy_whatis
+
+    def failing_at_column_3(column, markers):
+        if column[0] == 1:
+            raise RuntimeError("boom")
+        return real(column, markers)
+
+    monkeypatch.setattr(calendar_sniffer, "numpy_whatis", failing_at_column_3)
+    d = DateDatasetDetector(mixed, None)
+    with pytest.raises(RuntimeError):
+        d.detect()
+    assert d.get_date_columns_indices() == [0, 2] and d.flag is True

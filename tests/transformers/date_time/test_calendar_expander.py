@@ -1,0 +1,188 @@
+import inspect
+import pickle
+import sys
+import types
+
+import numpy as np
+import pytest
+from sklearn.base import BaseEstimator, TransformerMixin, clone
+from sklearn.pipeline import Pipeline
+
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.exportable import ColumnSelector
+from zelkor_libs.utils.array_kit import global_missing_values_reference_list
+
+TEN = ["FloatTimestamp", "Year", "Month", "Week", "DayOfYear", "DayOfMonth", "DayOfWeek",
+       "Hour", "Minute", "Second"]
+
+
+def table(dates, numbers=None):
+    """An object array: a date column, a word column and a number column."""
+    numbers = numbers or list(range(len(dates)))
+    return np.array([[d, "w", n] for d, n in zip(dates, numbers)], dtype=object)
+
+
+@pytest.fixture
+def X():
+    # Dates at midnight of one year: hour, minute, second and year are constant.
+    return table(["2020-01-31", "2020-06-30", "2020-12-01", "2020-03-03"])
+
+
+HEADERS = ["when", "word", "n"]
+VARYING = ["FloatTimestamp(when)", "Month(when)", "Week(when)", "DayOfYear(when)",
+           "DayOfMonth(when)", "DayOfWeek(when)"]
+
+
+def test_class_layout_and_parameters():
+    assert DateTransformer.__bases__ == (BaseEstimator, TransformerMixin)
+    assert DateTransformer.__doc__ == ("Detects date columns on an input array and adds new "
+                                       "feature columns for each detected date column")
+    assert list(inspect.signature(DateTransformer).parameters) == [
+        "options", "delete_source_columns", "column_headers_list",
+        "missing_values_reference_list", "activate_flag", "float32_processing_flag"]
+    assert DateTransformer.fit.__annotations__ == {
+        "X": np.ndarray, "y": np.ndarray, "column_headers_list": "list",
+        "missing_values_reference_list": "list", "return": "DateTransformer"}
+    t = DateTransformer()
+    assert t.options == ["all"] and t.column_headers_list == []
+    assert t.missing_values_reference_list is global_missing_values_reference_list
+    assert t.get_params()["options"] == ["all"]
+    assert (t.columns_added_flag, t.date_column_indices, t.new_column_headers_list) == (False, [], [])
+    assert not hasattr(t, "column_selector") and not hasattr(t, "num_rows")
+
+
+def test_fit_keeps_the_new_columns_that_vary(X):
+    t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+    assert (t.num_rows, t.num_columns, t.date_column_indices) == (4, 3, [0])
+    assert isinstance(t.column_selector, ColumnSelector)
+    assert t.column_selector.columns_indices_list == [0, 1, 2, 3, 5, 6, 7, 8, 9]
+    Y = t.transform(X)
+    assert t.new_column_headers_list == HEADERS + VARYING and t.columns_added_flag is True
+    assert Y.shape == (4, 9) and Y[:, :3].tolist() == X.tolist()
+    assert Y[:, 4].tolist() == [1, 6, 12, 3]  # Month
+    assert Y[:, 3].tolist() == [np.float32(s) for s in (1580428800, 1593475200, 1606780800,
+                                                         1583193600)]
+
+
+def test_fit_on_one_batch_transform_another(X):
+    t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+    other = table(["2024-02-29 10:11:12", "1999-12-31"])
+    Y = t.transform(other)
+    assert Y.shape == (2, 9) and Y[0, 4:].tolist() == [2, 9, 60, 29, 3]
+    assert t.new_column_headers_list == HEADERS + VARYING
+    with pytest.raises(ValueError, match="Unknown|unable to parse|doesn't match"):
+        t.transform(table(["2020-01-01", "?"]))  # a marker at transform raises
+    with pytest.raises(ValueError, match="X has 2 columns, but DateTransformer was fitted on 3"):
+        t.transform(X[:, :2])
+
+
+def test_in_a_pipeline_clone_and_pickle(X):
+    pipe = Pipeline([("dates", DateTransformer(["Year", "Month"],
+                                               column_headers_list=list(HEADERS)))])
+    Y = pipe.fit_transform(X)
+    assert Y.shape == (4, 4)  # the year is constant, the month kept
+    fitted = pipe.named_steps["dates"]
+    copy = pickle.loads(pickle.dumps(fitted))
+    assert copy.transform(X).tolist() == Y.tolist()
+    assert copy.new_column_headers_list == HEADERS + ["Month(when)"]
+    fresh = clone(fitted)
+    assert fresh.get_params() == fitted.get_params() and not hasattr(fresh, "num_rows")
+
+
+def test_fit_transform_passes_lists_through(X):
+    markers = ["NA"]
+    t = DateTransformer()
+    Y = t.fit_transform(X, column_headers_list=list(HEADERS), missing_values_reference_list=markers)
+    assert t.column_headers_list == HEADERS and t.missing_values_reference_list is markers
+    assert Y.shape == (4, 9)
+
+
+@pytest.mark.parametrize("name", ["column_headers_list", "missing_values_reference_list"])
+@pytest.mark.parametrize("value, type_name", [
+    (("a",), "tuple"), (np.array(["a"]), "numpy.ndarray"), (type("L", (list,), {})(), "L")])
+def test_list_arguments_must_be_lists(X, name, value, type_name):
+    t = DateTransformer()
+    with pytest.raises(TypeError) as info:
+        t.fit(X, **{name: value})
+    assert str(info.value) == (
+        f"Argument '{name}' has incorrect type (expected list, got {type_name})")
+    assert not hasattr(t, "num_rows")
+
+
+def test_no_date_column(X):
+    words = X[:, 1:]
+    headers = ["word", "n"]
+    t = DateTransformer(column_headers_list=headers).fit(words)
+    assert t.date_column_indices == [] and not hasattr(t, "column_selector")
+    assert t.transform(words) is words
+    assert t.new_column_headers_list is headers and t.columns_added_flag is False
+
+
+def test_without_headers_all_new_columns_are_returned(X):
+    t = DateTransformer().fit(X)
+    assert not hasattr(t, "column_selector")
+    Y = t.transform(X)
+    assert Y.shape == (4, 13) and t.new_column_headers_list == [] and t.columns_added_flag is False
+
+
+def test_constant_new_columns_are_dropped(X):
+    t = DateTransformer(["Year", "Hour"], column_headers_list=list(HEADERS)).fit(X)
+    assert t.column_selector.columns_indices_list == [0, 1, 2]
+    assert t.transform(X).tolist() == X.tolist()
+    assert t.new_column_headers_list is t.column_headers_list and t.columns_added_flag is False
+
+
+def test_delete_source_columns(X):
+    t = DateTransformer(["Month"], True, list(HEADERS)).fit(X)
+    assert not hasattr(t, "column_selector")
+    Y = t.transform(X)
+    assert Y[:, 2].tolist() == [1, 6, 12, 3] and Y.shape == (4, 3)
+    assert t.new_column_headers_list is t.column_headers_list and t.columns_added_flag is False
+    t = DateTransformer(["Year", "Month", "Hour"], True, list(HEADERS)).fit(X)
+    # positions below the input width are kept, constant or not (Year here)
+    assert t.column_selector.columns_indices_list == [0, 1, 2, 3]
+    assert t.transform(X)[:, 2:].tolist() == [[2020, m] for m in (1, 6, 12, 3)]
+    assert t.new_column_headers_list == ["word", "n", "Year(when)", "Month(when)"]
+
+
+def test_inactive(X):
+    t = DateTransformer(activate_flag=False).fit(X, column_headers_list=["h"])
+    assert (t.num_rows, t.num_columns, t.column_headers_list) == (4, 3, ["h"])
+    assert t.date_column_indices == [] and t.transform(X) is X
+
+
+def test_transform_before_fit_returns_X(X):
+    t = DateTransformer()
+    assert t.transform(X) is X and t.columns_added_flag is False
+
+
+def test_a_second_fit_without_dates_keeps_the_old_selector(X):
+    t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+    selector = t.column_selector
+    words = np.array([["a", "b", "c"]], dtype=object)
+    t.fit(words)
+    assert t.date_column_indices == [] and t.column_selector is selector
+    assert t.transform(words) is words
+
+
+@pytest.mark.parametrize("X", [np.array(["2020-01-01"], dtype=object),
+                               np.empty((1, 1, 1), dtype=object)])
+def test_other_dimensions(X):
+    t = DateTransformer()
+    with pytest.raises(AssertionError, match=f"X should be 2 dimentional but given: {X.ndim} "
+                                             "dimentions."):
+        t.transform(X)
+    if X.ndim == 1:
+        with pytest.raises(IndexError):
+            t.fit(X)
+
+
+def test_assertion_is_skipped_under_optimize(monkeypatch):
+    X = np.array(["2020-01-01"], dtype=object)
+    monkeypatch.setattr(sys, "flags", types.SimpleNamespace(optimize=1))
+    assert DateTransformer().transform(X) is X
+
+
+def test_header_list_longer_than_the_columns_fails(X):
+    with pytest.raises(IndexError):
+        DateTransformer(column_headers_list=HEADERS + ["extra"]).fit(X)
