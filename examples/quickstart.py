@@ -3,7 +3,9 @@ table turned into a numeric matrix by one scikit-learn pipeline, and new
 feature columns from transforms asked from the registry by name.
 
 The table is the Palmer penguins data (examples/data/penguins.csv); the text
-features run on the adjective senses (examples/data/adjective_senses.csv).
+features run on the adjective senses (examples/data/adjective_senses.csv); a
+table of daily Seattle weather (examples/data/seattle-weather.csv) shows its
+date column found and expanded into calendar features.
 """
 from pathlib import Path
 
@@ -13,6 +15,8 @@ from sklearn.compose import ColumnTransformer
 from sklearn.pipeline import Pipeline
 
 from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TransformBase
+from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.exportable import (
     CatEncoder,
     CatImputer,
@@ -27,6 +31,7 @@ from zelkor_libs.utils.frame_helpers import DataUtils
 
 DATA = Path(__file__).parent / "data" / "penguins.csv"
 SENSES = Path(__file__).parent / "data" / "adjective_senses.csv"
+WEATHER = Path(__file__).parent / "data" / "seattle-weather.csv"
 
 
 def describe_columns(frame):
@@ -137,6 +142,22 @@ def generated_features():
     print("kept for body_mass_g:", ", ".join(names[j] for j in selector.cols_to_keep_final_))
 
 
+def expand_dates(path):
+    """Finds the date column of a raw table and appends its calendar features;
+    features constant on the table (the hour of a date without time) are left out."""
+    raw = pd.read_csv(path, dtype=str, keep_default_na=False)
+    table, headers = raw.to_numpy(dtype=object), list(raw.columns)
+    detector = DateDatasetDetector(table, None)
+    detector.detect()
+    found = [headers[j] for j in detector.get_date_columns_indices()]
+    print(f"seattle weather: {table.shape[0]} rows, {table.shape[1]} columns, date columns: {found}")
+    dates = DateTransformer(column_headers_list=headers)
+    expanded = dates.fit_transform(table)
+    print(f"expanded: {expanded.shape[1]} columns, new: "
+          f"{', '.join(dates.new_column_headers_list[len(headers):])}")
+    print(pd.DataFrame(expanded[:4], columns=dates.new_column_headers_list).to_string(index=False))
+
+
 def main():
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
@@ -150,6 +171,8 @@ def main():
     registry_features(matrix, names)
     print()
     generated_features()
+    print()
+    expand_dates(WEATHER)
 
 
 if __name__ == "__main__":

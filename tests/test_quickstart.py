@@ -16,3 +16,5 @@ def test_quickstart_runs(capsys):
     assert "sqrt: sqrt(bill_length_mm), sqrt(bill_depth_mm)" in out
     assert "pca: pca_0, pca_1" in out
     assert "with registry features: 344 rows, 26 columns" in out
+    assert "seattle weather: 1461 rows, 6 columns, date columns: ['date']" in out
+    assert "expanded: 13 columns, new: FloatTimestamp(date), Year(date)" in out
