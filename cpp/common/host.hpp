@@ -66,6 +66,13 @@ inline bool equals(py::handle a, py::handle b) {
     return r == 1;
 }
 
+// Python's `value in container`.
+inline bool contains(py::handle container, py::handle value) {
+    int r = PySequence_Contains(container.ptr(), value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 // The exact class name of an object (its __class__.__name__).
 inline std::string class_name(py::handle value) {
     return py::str(value.attr("__class__").attr("__name__")).cast<std::string>();

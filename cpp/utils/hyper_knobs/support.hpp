@@ -1,6 +1,8 @@
 // Small helpers shared by the descriptor classes and the builders.
 #pragma once
 
+#include "host.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include "host.hpp"
@@ -31,12 +33,7 @@ inline bool is_exact_class(py::handle value, py::module_ &m, const char *name) {
     return reinterpret_cast<PyObject *>(Py_TYPE(value.ptr())) == m.attr(name).ptr();
 }
 
-// Python's `value in container`.
-inline bool contains(py::handle container, py::handle value) {
-    int r = PySequence_Contains(container.ptr(), value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using zk::contains;  // Python's `value in container`
 
 // Unpacks an iterable into exactly count values, with the interpreter's errors.
 using zk::unpack;

@@ -42,12 +42,6 @@ Py_ssize_t column_count(py::handle X) {
     return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
 }
 
-bool contains(py::handle container, py::handle value) {
-    int r = PySequence_Contains(container.ptr(), value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // apply_date_aggregations with the stored settings: (expanded array, headers).
 py::tuple aggregate(py::module_ &m, py::handle self, py::handle X) {
     py::tuple result = m.attr("apply_date_aggregations")(
@@ -70,7 +64,7 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
     py::list new_index_list;
     Py_ssize_t position = 0;
     for (py::handle header : headers) {
-        if (!contains(input_headers, header)) new_index_list.append(position);
+        if (!zk::contains(input_headers, header)) new_index_list.append(position);
         ++position;
     }
     py::object varying = m.attr("get_constant_column_indices_missingvalues")(

@@ -57,12 +57,6 @@ const char *const doc =
     "    - 'all' that indicates that all transformations should be applied.\n"
     "    ";
 
-bool contains(py::handle container, py::handle value) {
-    int r = PySequence_Contains(container.ptr(), value.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 py::object concat(py::handle a, py::handle b) {
     PyObject *r = PyNumber_Add(a.ptr(), b.ptr());
     if (!r) throw py::error_already_set();
@@ -82,7 +76,7 @@ py::list option_names(bool timestamp_kinds) {
 bool validate(py::handle options, py::handle supported) {
     bool any_valid = false;
     for (py::handle entry : options) {
-        if (contains(supported, entry))
+        if (zk::contains(supported, entry))
             any_valid = true;
         else
             zk::print(concat(concat(py::str("\n"), entry), py::str(": Invalid aggregation")));
@@ -109,7 +103,7 @@ py::object apply(py::module_ &m, zk::Args &a) {
     py::object headers_given = a["column_headers_list"];
     bool delete_sources = zk::truthy(a["delete_source_columns"]);
 
-    const bool all = contains(options, py::str("all"));
+    const bool all = zk::contains(options, py::str("all"));
     py::list supported = option_names(!(all && zk::truthy(a["one_timestamp_type_flag"])));
     const bool headers_wanted = given(headers_given);
     py::list headers = headers_wanted ? py::list(headers_given.attr("copy")()) : py::list();
@@ -119,7 +113,7 @@ py::object apply(py::module_ &m, zk::Args &a) {
     py::dict classes = extractor_classes(m, zk::truthy(a["float32_processing_flag"]));
     py::list applied;
     for (py::handle name : supported)
-        if (all || contains(options, name)) applied.append(name);
+        if (all || zk::contains(options, name)) applied.append(name);
 
     py::object current = X;
     py::list added;
@@ -140,7 +134,7 @@ py::object apply(py::module_ &m, zk::Args &a) {
         if (delete_sources) {
             py::list kept;
             for (size_t i = 0; i < headers.size(); ++i)
-                if (!contains(indices, py::int_(i))) kept.append(headers[i]);
+                if (!zk::contains(indices, py::int_(i))) kept.append(headers[i]);
             headers = kept;
         }
     }
