@@ -16,12 +16,6 @@ template <size_t N> void append_all(py::list &out, const char *const (&names)[N]
 
 }  // namespace
 
-bool contains(py::handle collection, py::handle item) {
-    int found = PySequence_Contains(collection.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
-
 void def_dtype_name_methods(ClassBuilder &cls, py::module_ m) {
     cls.def_static("NumericDataTypes", {}, [](Args &) -> py::object {
         py::list out;

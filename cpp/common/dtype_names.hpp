@@ -6,9 +6,6 @@
 
 namespace zk {
 
-// Python's `item in collection`.
-bool contains(py::handle collection, py::handle item);
-
 // Static NumericDataTypes, IntDataTypes, FloatDataTypes (a fresh list of
 // numpy type names per call) and get_basic_types, which reads the lists
 // through the module's DataUtils at call time.
