@@ -8,10 +8,9 @@ PYBIND11_MODULE(calendar_rollup, m) {
     pybind11::list names;
     names.append("apply_date_aggregations");
     m.attr("__all__") = names;
-    m.attr("Tuple") = zk::import("typing").attr("Tuple");
-    m.attr("List") = zk::import("typing").attr("List");
+    m.attr("Tuple") = zk::import_from("typing", "Tuple");
+    m.attr("List") = zk::import_from("typing", "List");
     m.attr("np") = zk::import("numpy");
-    pybind11::module_ clock_parts = zk::import("zelkor_libs.transformers.date_time.clock_parts");
     for (const char *name :
          {"DayOfWeekExtractTransformer", "MinuteExtractTransformer", "SecondExtractTransformer",
           "YearExtractTransformer", "MonthExtractTransformer", "WeekExtractTransformer",
@@ -19,6 +18,6 @@ PYBIND11_MODULE(calendar_rollup, m) {
           "DateToTimestampTransformer", "DateToFloatTimestampTransformer",
           "TimestampExtractTransformer", "FloatTimestampExtractTransformer",
           "DatetimeExtractTransformer", "FloatTimestampExtractTransformer32"})
-        m.attr(name) = clock_parts.attr(name);
+        m.attr(name) = zk::import_from("zelkor_libs.transformers.date_time.clock_parts", name);
     register_apply_date_aggregations(m);
 }

@@ -8,8 +8,8 @@ PYBIND11_MODULE(clock_parts, m) {
     m.attr("np") = zk::import("numpy");
     m.attr("pd") = zk::import("pandas");
     m.attr("SmallDataColumnTransformer") =
-        zk::import("zelkor_libs.transformers.lean_slice_base").attr("SmallDataColumnTransformer");
-    m.attr("datetime") = zk::import("datetime").attr("datetime");
+        zk::import_from("zelkor_libs.transformers.lean_slice_base", "SmallDataColumnTransformer");
+    m.attr("datetime") = zk::import_from("datetime", "datetime");
     register_calendar_fields(m);
     register_timestamps(m);
 }
