@@ -12,7 +12,8 @@ PYBIND11_MODULE(calendar_expander, m) {
     m.attr("DateDatasetDetector") =
         import_from("zelkor_libs.detectors.date_time.calendar_sniffer", "DateDatasetDetector");
     m.attr("apply_date_aggregations") =
-        import_from("zelkor_libs.transformers.date_time.calendar_rollup", "apply_date_aggregations");
+        import_from("zelkor_libs.transformers.date_time.calendar_rollup",
+                    "apply_date_aggregations");
     m.attr("ColumnSelector") = import_from("zelkor_libs.transformers.exportable", "ColumnSelector");
     for (const char *name : {"global_missing_values_reference_list",
                              "get_constant_column_indices_missingvalues", "transform_row"})
