@@ -35,16 +35,6 @@ py::object column_count(py::handle X) {
     return X.attr("shape")[py::int_(1)];
 }
 
-// The value category of numpy_whatis's (markers found, category) pair.
-py::object category_of(py::handle whatis_result) {
-    py::tuple pair = py::tuple(py::reinterpret_borrow<py::object>(whatis_result));
-    if (pair.size() < 2)
-        zk::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " +
-                                        std::to_string(pair.size()) + ")");
-    if (pair.size() > 2) zk::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    return pair[1];
-}
-
 // The column as the one column of a frame. An object column stays one
 // (pandas 3 would turn texts into its str dtype), as the date check asks.
 py::object as_series(const py::module_ &m, py::handle x_col) {
@@ -130,8 +120,9 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object x_col = zk::equals(count, py::int_(1))
                                        ? X
                                        : py::object(X[py::make_tuple(py::slice(), j)]);
-                py::object category = category_of(
-                    m.attr("numpy_whatis")(x_col, self.attr("missing_values_reference_list")));
+                // (markers found, value category)
+                py::object category = zk::unpack(m.attr("numpy_whatis")(
+                    x_col, self.attr("missing_values_reference_list")), 2)[1];
                 py::object column = as_series(m, x_col);
                 if (!zk::truthy(is_date_text(column))) continue;
                 if (zk::equals(category, py::str("char_str"))) {
