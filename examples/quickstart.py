@@ -12,6 +12,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 from sklearn.compose import ColumnTransformer
+from sklearn.ensemble import RandomForestClassifier
+from sklearn.model_selection import cross_val_score
 from sklearn.pipeline import Pipeline
 
 from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TransformBase
@@ -20,9 +22,11 @@ from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.exportable import (
     CatEncoder,
     CatImputer,
+    CompressStrings,
     FloatStr2Float,
     NumImputer,
     NumpyReplaceMissingValues,
+    NumpyReplaceUnknownValues,
 )
 from zelkor_libs.transformers.prose_features import TextTransformer
 from zelkor_libs.utils import column_predicates as cp
@@ -60,11 +64,16 @@ def column_kinds(table, markers):
 
 
 def build_pipeline(kinds, markers):
-    """Markers to NaN, then text columns imputed and encoded, numeric ones
-    converted to floats and imputed. Output: the text columns, then the others."""
+    """Markers to NaN; text labels compressed as the known labels are learnt
+    (without whitespace), labels unseen in fit to NaN, then imputed and
+    encoded; numeric columns converted to floats and imputed. Output: the text
+    columns, then the others."""
     text = [j for j, kind in enumerate(kinds) if kind == "char_str"]
     numbers = [j for j, kind in enumerate(kinds) if kind != "char_str"]
     categorical = Pipeline([
+        ("compress", CompressStrings(dtypes_list=["char_str"] * len(text),
+                                     misslist_list=[list(markers)] * len(text))),
+        ("unknown", NumpyReplaceUnknownValues(missing_values_reference_list=list(markers))),
         ("impute", CatImputer("most_frequent", np.nan)),
         ("encode", CatEncoder("ordinal", "auto", np.float64, "error")),
     ])
@@ -78,6 +87,14 @@ def build_pipeline(kinds, markers):
         ("by_kind", ColumnTransformer([("categorical", categorical, text),
                                        ("numeric", numeric, numbers)])),
     ])
+
+
+def raw_table_pipeline(frame):
+    """An unfitted pipeline turning a table read as texts (read_csv with
+    dtype=str, keep_default_na=False), passed as its object array, into a
+    numeric matrix; labels a fold has not seen become NaN and are imputed, so
+    it works under cross-validation."""
+    return build_pipeline(column_kinds(frame.to_numpy(dtype=object), MARKERS), MARKERS)
 
 
 def prepare_matrix(raw):
@@ -158,6 +175,17 @@ def expand_dates(path):
     print(pd.DataFrame(expanded[:4], columns=dates.new_column_headers_list).to_string(index=False))
 
 
+def cross_validated_score():
+    """raw_table_pipeline before a random forest, scored by 5-fold
+    cross-validation: the species of each penguin from its other raw columns."""
+    raw = pd.read_csv(DATA, dtype=str, keep_default_na=False)
+    features = raw.drop(columns="species")
+    model = Pipeline([("prepare", raw_table_pipeline(features)),
+                      ("forest", RandomForestClassifier(n_estimators=50, random_state=0))])
+    scores = cross_val_score(model, features.to_numpy(dtype=object), raw["species"], cv=5)
+    print(f"species from the other raw columns, 5-fold cross-validated accuracy: {scores.mean():.3f}")
+
+
 def main():
     penguins = pd.read_csv(DATA)
     print(f"penguins: {penguins.shape[0]} rows, {penguins.shape[1]} columns\n")
@@ -173,6 +201,8 @@ def main():
     generated_features()
     print()
     expand_dates(WEATHER)
+    print()
+    cross_validated_score()
 
 
 if __name__ == "__main__":
