@@ -275,6 +275,10 @@ def test_string_labeler_static_helpers():
         {"b": 0, "a": 1, nan: 2, 3: 3}
     out = fa.StringLabeler.get_labels(np.array(["a", "z", "b"], dtype=object), {"a": 5, "b": 6})
     assert out.dtype == np.int64 and out.tolist() == [5, -1, 6]
+    # The result takes the kind of the first code, sized to hold every code.
+    out = fa.StringLabeler.get_labels(np.array(["a", "b", "z"], dtype=object),
+                                      {"a": "x", "b": "long"})
+    assert out.tolist() == ["x", "long", "-1"]
     with pytest.raises(ValueError):
         fa.StringLabeler.get_labels(np.array([], dtype=object), {"a": 0})
     unhashable = np.empty(1, dtype=object)

@@ -32,7 +32,8 @@ bool is_member(py::handle list, py::handle item) {
 }
 
 // The code of each value in the label map, -1 for a value it lacks; the
-// result's type is that of the first code, as NumPy's vectorize infers it.
+// result's type is the kind of the first code, as NumPy's vectorize infers
+// it (its type character: text codes are sized to the longest, not the first).
 py::object labels_of(py::handle column, py::handle label_map) {
     py::module_ np = zk::import("numpy");
     // An owned, contiguous object copy: the lookups may run Python code
@@ -56,7 +57,7 @@ py::object labels_of(py::handle column, py::handle label_map) {
         py::object code = found ? py::object(label_map[value]) : missing;
         PyList_SET_ITEM(codes.ptr(), k, code.release().ptr());
     }
-    py::object dtype = np.attr("asarray")(codes[0]).attr("dtype");
+    py::object dtype = np.attr("asarray")(codes[0]).attr("dtype").attr("char");
     py::object labels = np.attr("asarray")(codes, py::arg("dtype") = dtype);
     return labels.attr("reshape")(values.attr("shape"));
 }
