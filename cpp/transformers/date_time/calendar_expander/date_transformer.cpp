@@ -7,6 +7,7 @@
 #include "host.hpp"
 
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 using zk::arg;
@@ -42,17 +43,16 @@ Py_ssize_t column_count(py::handle X) {
     return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
 }
 
-// apply_date_aggregations with the stored settings: (expanded array, headers).
-py::tuple aggregate(py::module_ &m, py::handle self, py::handle X) {
-    py::tuple result = m.attr("apply_date_aggregations")(
+// apply_date_aggregations with the stored settings, unpacked into
+// (expanded array, headers).
+std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X) {
+    py::object result = m.attr("apply_date_aggregations")(
         py::arg("X") = X, py::arg("date_column_indices") = self.attr("date_column_indices"),
         py::arg("options") = self.attr("options"),
         py::arg("delete_source_columns") = self.attr("delete_source_columns"),
         py::arg("column_headers_list") = self.attr("column_headers_list"),
         py::arg("float32_processing_flag") = self.attr("float32_processing_flag"));
-    if (result.size() != 2)
-        zk::raise(PyExc_ValueError, "apply_date_aggregations gives (array, headers)");
-    return result;
+    return zk::unpack(result, 2);
 }
 
 // The positions of Y to keep: every position below the input's column count,
@@ -98,7 +98,7 @@ py::object fit(py::module_ &m, zk::Args &a) {
     detector.attr("detect")();
     self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
 
-    py::tuple expanded = aggregate(m, self, X);
+    std::vector<py::object> expanded = aggregate(m, self, X);
     py::object Y = expanded[0], headers = expanded[1];
     if (py::len(headers) == py::len(self.attr("column_headers_list"))) return self;
     self.attr("column_selector") = m.attr("ColumnSelector")(
@@ -121,7 +121,7 @@ py::object transform(py::module_ &m, zk::Args &a) {
                       .attr("format")(X.attr("shape")[py::int_(1)], self.attr("num_columns"))
                       .cast<std::string>());
 
-    py::tuple expanded = aggregate(m, self, X);
+    std::vector<py::object> expanded = aggregate(m, self, X);
     py::object Y = expanded[0], headers = expanded[1];
     py::object input_headers = self.attr("column_headers_list");
     if (py::len(headers) != py::len(input_headers)) {
