@@ -13,6 +13,18 @@ namespace {
 
 using zk::kernels::Layout;
 
+// A one-dimensional numeric column read without the interpreter lock: its
+// buffer walk, taken from the array while the lock is held.
+struct Column {
+    const char *data;
+    py::ssize_t size, stride, itemsize;
+    Layout layout;
+};
+
+Column column_of(const py::array &a, Layout layout) {
+    return {static_cast<const char *>(a.data()), a.shape(0), a.strides(0), a.itemsize(), layout};
+}
+
 // An element as T (double or long long); false for NaN. Integers compare
 // as integers, and as floats (pandas' common type) when either side is a
 // float.
@@ -34,15 +46,14 @@ template <typename T> bool is_whole(T v) {
 // numbers over a short range (the usual group keys), through a dense table;
 // false otherwise (pandas then finds them).
 template <typename T>
-bool find_all(const py::array &index, Layout li, const py::array &keys, Layout lk,
-              py::ssize_t *positions) {
+bool find_all(const Column &index, const Column &keys, py::ssize_t *positions) {
     std::vector<T> values;
     std::vector<py::ssize_t> at;
     py::ssize_t nan_position = -1;
-    const char *p = static_cast<const char *>(index.data());
-    for (py::ssize_t i = 0; i < index.shape(0); ++i, p += index.strides(0)) {
+    const char *p = index.data;
+    for (py::ssize_t i = 0; i < index.size; ++i, p += index.stride) {
         T v;
-        if (read(p, li, index.itemsize(), v)) {
+        if (read(p, index.layout, index.itemsize, v)) {
             values.push_back(v);
             at.push_back(i);
         } else if (nan_position < 0) {
@@ -61,18 +72,17 @@ bool find_all(const py::array &index, Layout li, const py::array &keys, Layout l
     const double limit = 4.0 * static_cast<double>(values.size()) + 4096;
     if (static_cast<double>(hi) - static_cast<double>(lo) >= limit) return false;
 
-    const char *q = static_cast<const char *>(keys.data());
-    const py::ssize_t n = keys.shape(0), step = keys.strides(0), width = keys.itemsize();
+    const char *q = keys.data;
     std::vector<py::ssize_t> slots(static_cast<size_t>(hi - lo) + 1, -1);
     for (size_t j = 0; j < values.size(); ++j) {
         py::ssize_t &slot = slots[static_cast<size_t>(values[j] - lo)];
         if (slot >= 0) return false;
         slot = at[j];
     }
-    for (py::ssize_t k = 0; k < n; ++k, q += step) {
+    for (py::ssize_t k = 0; k < keys.size; ++k, q += keys.stride) {
         T v;
         py::ssize_t found = nan_position;
-        if (read(q, lk, width, v)) {
+        if (read(q, keys.layout, keys.itemsize, v)) {
             found = -1;
             if (v >= lo && v <= hi) {
                 const T offset = v - lo;
@@ -98,12 +108,13 @@ py::object numeric_positions(py::handle index_values, py::handle key_values) {
     if (index.ndim() != 1 || keys.ndim() != 1 || !numeric(li) || !numeric(lk)) return py::none();
     py::array out = zk::kernels::new_int_array({keys.shape(0)});
     auto *positions = static_cast<py::ssize_t *>(out.mutable_data());
+    const Column index_column = column_of(index, li), key_column = column_of(keys, lk);
     bool found;
     {
         py::gil_scoped_release release;
         found = li == Layout::Int && lk == Layout::Int
-                     ? find_all<long long>(index, li, keys, lk, positions)
-                     : find_all<double>(index, li, keys, lk, positions);
+                     ? find_all<long long>(index_column, key_column, positions)
+                     : find_all<double>(index_column, key_column, positions);
     }
     if (!found) return py::none();
     return std::move(out);
