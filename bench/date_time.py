@@ -6,29 +6,20 @@ write, on the same data in the same run.
 Each line: best-of times and the ratio baseline / ours (above 1 means
 zelkor_libs is faster).
 """
-import time
 import warnings
 
 import numpy as np
 import pandas as pd
 
+from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 
 EPOCH = pd.Timestamp(1970, 1, 1)
 
 
-def best_of(function, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def report(name, ours, baseline, repeat=1):
-    t_ours, t_base = best_of(ours, repeat), best_of(baseline, repeat)
+    t_ours, t_base = best_time(ours, repeat), best_time(baseline, repeat)
     print(f"{name:<52} ours {t_ours:8.3f}s  baseline {t_base:8.3f}s  ratio {t_base / t_ours:6.3f}")
 
 

@@ -6,12 +6,12 @@ the code a user would otherwise run, on the same data in the same run.
 Each line prints best-of times and the ratio baseline / ours (above 1 means
 zelkor_libs is faster).
 """
-import time
 
 import numpy as np
 from sklearn.model_selection import train_test_split
 from sklearn.preprocessing import OrdinalEncoder
 
+from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.sklearn.extra_metrics import ExtraMetrics
 from zelkor_libs.sklearn.rank_coder import RankCoder
 from zelkor_libs.utils.reserve_split import make_holdout_split
@@ -19,17 +19,8 @@ from zelkor_libs.utils.reserve_split import make_holdout_split
 ROWS = 10 ** 6
 
 
-def best(function, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        function()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
 def report(name, ours, baseline, repeat=3):
-    t_ours, t_base = best(ours, repeat), best(baseline, repeat)
+    t_ours, t_base = best_time(ours, repeat), best_time(baseline, repeat)
     print(f"{name:<52} ours {t_ours * 1e3:9.1f} ms   baseline {t_base * 1e3:9.1f} ms   "
           f"ratio {t_base / t_ours:6.2f}")
 
