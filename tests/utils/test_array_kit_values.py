@@ -4,6 +4,7 @@ import hashlib
 import logging
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.utils import array_kit as ak
@@ -78,6 +79,115 @@ def test_unique_values_that_cannot_be_sorted_raise(caplog):
     assert [r.getMessage() for r in caplog.records] == [text]
     with pytest.raises(IndexError):
         ak.get_unique_values(np.array([], dtype=object), ["?"])
+
+
+class Label(str):
+    """A str subclass: equal and hashed as its text."""
+
+
+class Key:
+    """Equal to (and hashed as) any Key of the same number; ordered among Keys."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def __eq__(self, other):
+        return isinstance(other, Key) and other.n == self.n
+
+    def __hash__(self):
+        return hash(self.n)
+
+    def __lt__(self, other):
+        return self.n < other.n if isinstance(other, Key) else NotImplemented
+
+    def __str__(self):
+        return f"k{self.n}"
+
+
+def random_unique_case(seed):
+    """A seeded column of few or many distinct values (texts only, or mixed
+    with numbers, nulls and objects of other types) and an exclusion list."""
+    rng = np.random.default_rng(seed)
+    distinct = [3, 200][seed % 2]
+    texts = [f"t{i}" for i in range(distinct)] + ["?", "", "-", "a b"]
+    # Equal texts held by other objects than the first ones.
+    pool = texts + ["".join(["t", str(i)]) for i in range(distinct)]
+    if seed % 4 >= 2:
+        pool += [1, 2, 7, 2 ** 70, 1.0, 2.5, -0.0, 0.0, float(distinct), np.nan, float("nan"),
+                 None, True, False]
+        if seed % 8 >= 6:
+            pool += [Label("t1"), np.str_("t2"), np.float64(2.5), Key(1), Key(1), Key(2)]
+    n = int(rng.integers(1, 400))
+    y = np.empty(n, dtype=object)
+    y[:] = [pool[i] for i in rng.integers(0, len(pool), n)]
+    markers = [["?", "", "-", np.nan], ("?", np.nan), ["?", 1, 2.5], [None, "t0"], ["a b"]]
+    return y, markers[int(rng.integers(0, len(markers)))]
+
+
+def reference_unique(y, refs, counts):
+    """get_unique_values as documented, in plain Python: the elements
+    numpy_isin leaves unmarked (nulls go with a null among the references
+    of a list; the others are looked up in a set of the other references),
+    then np.unique, on their texts when texts and numbers do not sort."""
+    nulls = isinstance(refs, list) and any(pd.isnull(r) for r in refs)
+    others = {r for r in refs if not (nulls and pd.isnull(r))}
+    kept = column(*[x for x in y if not ((nulls and pd.isnull(x)) or x in others)])
+    try:
+        return np.unique(kept, return_counts=counts), [], kept
+    except TypeError as error:
+        if "'str'" not in str(error):
+            return error, [], kept
+        warning = str(error) + ", Converting to string column"
+        return np.unique(kept.astype(str), return_counts=counts), [warning], kept
+
+
+@pytest.mark.parametrize("seed", range(48))
+def test_unique_values_of_random_columns_match_the_reference(seed, caplog, monkeypatch):
+    y, refs = random_unique_case(seed)
+    before = y.tolist()
+    counts = seed % 3 != 0
+    expected, warnings, kept = reference_unique(y, refs, counts)
+
+    def run():
+        caplog.clear()
+        with caplog.at_level(logging.WARNING):
+            result = ak.get_unique_values(y, refs, return_counts=counts)
+        return result, [r.getMessage() for r in caplog.records]
+
+    if isinstance(expected, TypeError):
+        with pytest.raises(Exception, match="^Exception raised!") as raised:
+            run()
+        assert str(expected) in str(raised.value)
+        return
+    result, logged = run()
+    values, expected_values = (result[0], expected[0]) if counts else (result, expected)
+    assert values.dtype == expected_values.dtype and logged == warnings
+    assert str(values.tolist()) == str(expected_values.tolist())
+    assert [type(v) for v in values] == [type(v) for v in expected_values]
+    if counts:
+        assert result[1].tolist() == expected[1].tolist()
+    if all(type(x) is str for x in kept):
+        # Each distinct text is given as its first kept object.
+        first = {}
+        for x in kept:
+            first.setdefault(x, x)
+        assert all(v is first[v] for v in values)
+    # The same objects as through a rebound numpy_isin (mask, then indexing).
+    isin = ak.numpy_isin
+    monkeypatch.setattr(ak, "numpy_isin", lambda *a, **k: isin(*a, **k))
+    generic, generic_logged = run()
+    generic_values = generic[0] if counts else generic
+    assert values.dtype == generic_values.dtype and len(values) == len(generic_values)
+    assert all(x is z for x, z in zip(values, generic_values)) or values.dtype != object
+    assert logged == generic_logged
+    assert str(y.tolist()) == str(before)
+
+
+def test_unique_values_of_mixed_columns_without_fast_conversion():
+    y = column("x", 2.0, "?", np.nan, 3, None, "x")
+    values = ak.get_unique_values(y, ["?", np.nan], fast_str_conversion_flag=False)
+    assert values.tolist() == ["2", "3", "x"]
+    assert str(y.tolist()) == str(["x", 2.0, "?", np.nan, 3, None, "x"])
 
 
 def test_column_float2str():

@@ -127,6 +127,15 @@ public:
         ++pushed_;
     }
 
+    // Adds `o` at once (after those pushed), and gives the position of its
+    // group among the groups.
+    size_t add_now(PyObject *o, Tag tag) {
+        flush();
+        Key key;
+        const std::uint64_t h = hash_of(o, tag, key);
+        return insert(o, h, key, tag);
+    }
+
     void flush() {
         for (size_t i = pushed_ > ahead ? pushed_ - ahead : 0; i < pushed_; ++i) {
             const Pending &p = pending_[i % ahead];
@@ -160,7 +169,7 @@ private:
         return (hash & ~std::uint64_t(0xffffffff)) | (at + 1);
     }
 
-    void insert(PyObject *o, std::uint64_t h, Key key, Tag tag) {
+    size_t insert(PyObject *o, std::uint64_t h, Key key, Tag tag) {
         const size_t mask = slots_.size() - 1;
         for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
@@ -171,15 +180,17 @@ private:
                 } else {
                     entries_.push_back(Entry{h, o, 1, 0, key, tag, false});
                 }
-                slots_[at] = slot_of(h, entries_.size() - 1);
+                const size_t added = entries_.size() - 1;
+                slots_[at] = slot_of(h, added);
                 if (entries_.size() * 2 > slots_.size()) grow(slots_.size() < 4096 ? 2 : 4);
-                return;
+                return added;
             }
             if ((slot ^ h) >> 32) continue;
-            Entry &e = entries_[(slot & 0xffffffff) - 1];
+            const size_t found = (slot & 0xffffffff) - 1;
+            Entry &e = entries_[found];
             if (e.hash == h && e.key == key && same(e.rep, o, key)) {
                 ++e.count;
-                return;
+                return found;
             }
         }
     }
@@ -407,20 +418,24 @@ bool not_equal(PyObject *a, PyObject *b) {
 }
 
 // numpy's own way: sort, then keep each element that differs (!=) from the
-// one before it. The caller owns the items when comparisons may run Python
-// code.
-Distinct sorted_unique(std::vector<PyObject *> &items) {
-    numpy_object_sort(items);
+// one before it. The items are sorted apart, so that they stay in column
+// order should numpy be asked after a failure. The caller owns the items
+// when comparisons may run Python code.
+Distinct sorted_unique(const std::vector<PyObject *> &items) {
+    std::vector<PyObject *> sorted = take_scratch<PyObject *>();
+    sorted.assign(items.begin(), items.end());
+    numpy_object_sort(sorted);
     std::vector<PyObject *> values;
     std::vector<py::ssize_t> counts;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i == 0 || not_equal(items[i], items[i - 1])) {
-            values.push_back(items[i]);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || not_equal(sorted[i], sorted[i - 1])) {
+            values.push_back(sorted[i]);
             counts.push_back(1);
         } else {
             ++counts.back();
         }
     }
+    give_back(std::move(sorted));
     return make_result(values, counts);
 }
 
@@ -522,6 +537,7 @@ Elements::Elements(size_t expected)
       ints_(std::make_unique<NumberGroups>()) {
     items = take_scratch<PyObject *>();
     items.reserve(expected);
+    forget_seen();
 }
 
 Elements::~Elements() {
@@ -535,6 +551,26 @@ void Elements::own() {
     for (PyObject *o : items) Py_INCREF(o);
     owned_ = true;
     held_.clear();
+    // The objects add_unless left out are not among the items: their
+    // addresses may be reused once Python code runs.
+    forget_seen();
+}
+
+void Elements::forget_seen() {
+    seen_.assign(64, Seen{nullptr, 0});
+    seen_shift_ = 64 - 6;
+    seen_used_ = 0;
+}
+
+void Elements::remember(PyObject *o, std::uint32_t group) {
+    if (seen_used_ >= seen_limit) return;
+    seen_slot(o) = Seen{o, group};
+    if (++seen_used_ * 2 <= seen_.size()) return;
+    std::vector<Seen> old(seen_.size() * 2, Seen{nullptr, 0});
+    old.swap(seen_);
+    --seen_shift_;
+    for (const Seen &s : old)
+        if (s.object) seen_slot(s.object) = s;
 }
 
 Elements::Elements(const py::array &v) : Elements(static_cast<size_t>(v.size())) {
@@ -557,7 +593,7 @@ void Elements::add_other(PyObject *o) {
     case Tag::Int:
     case Tag::Bool: number_ = true; break;
     case Tag::None: none_ = true; break;
-    case Tag::Float: break;  // added inline
+    case Tag::Float: break;  // added by add_number
     case Tag::Other:
         builtin_ = false;
         table_.reset();
@@ -565,7 +601,14 @@ void Elements::add_other(PyObject *o) {
         ints_.reset();
         return;
     }
-    table_->push(o, tag);
+    if (seen_used_ >= seen_limit) {
+        table_->push(o, tag);
+        return;
+    }
+    const size_t group = table_->add_now(o, tag);
+    if (group >= left_out) return;
+    if (group >= hits_.size()) hits_.resize(group + 1, 0);
+    remember(o, static_cast<std::uint32_t>(group));
 }
 
 bool Elements::table_empty() const { return table_->empty(); }
@@ -573,6 +616,7 @@ bool Elements::table_empty() const { return table_->empty(); }
 std::vector<Group> Elements::groups() {
     std::vector<Group> out;
     table_->groups(out);
+    for (size_t i = 0; i < hits_.size() && i < out.size(); ++i) out[i].count += hits_[i];
     floats_->groups(Tag::Float, out);
     ints_->groups(Tag::Int, out);
     return out;

@@ -120,10 +120,14 @@ private:
 
 // The elements of a one-dimensional object array, in order, grouped by type
 // and value as they are added (while all are builtin scalars: str, int,
-// float, bool, None). The elements are borrowed while they are added: call
-// own() before anything runs Python code (a comparison of other objects, a
-// log handler, numpy letting another thread write into the column) while
-// they are still needed. one_type_groups holds the groups it gives.
+// float, bool, None). Floats and ints of 64 bits are grouped by value at
+// once; the other elements are first looked up by identity (a column of few
+// distinct texts mostly repeats the same objects), and only an object not
+// seen before is grouped by value. The elements are borrowed while they are
+// added: call own() before anything runs Python code (a comparison of other
+// objects, a log handler, numpy letting another thread write into the
+// column) while they are still needed. one_type_groups holds the groups it
+// gives.
 class Elements {
 public:
     // `expected`: about how many elements will be added.
@@ -137,26 +141,46 @@ public:
         if (owned_) Py_INCREF(o);
         items.push_back(o);
         if (!builtin_) return;
-        PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type) {
-            const double d = PyFloat_AS_DOUBLE(o);
-            number_ = true;
-            nan_ = nan_ || d != d;
-            std::uint64_t bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            const std::uint64_t sign = std::uint64_t(1) << 63;
-            floats_->add(bits & sign ? ~bits : bits | sign, o);
+        if (add_number(o)) return;
+        Seen &seen = seen_slot(o);
+        if (seen.object == o) {
+            ++hits_[seen.group];
             return;
         }
-        if (t == &PyLong_Type) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (!overflow) {
-                number_ = true;
-                ints_->add(static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o);
-                return;
-            }
+        add_other(o);
+    }
+
+    // add(o) unless `excluded(o)` is true. The answer is asked once per
+    // object for the elements looked up by identity, and so must depend on
+    // the object alone; `excluded` is never called with an element that is
+    // not a builtin scalar (nothing is added once one has come: see
+    // builtin()), so it need run no Python code.
+    template <typename Excluded>
+    __attribute__((always_inline)) void add_unless(PyObject *o, Excluded &&excluded) {
+        if (!builtin_) return;
+        PyTypeObject *t = Py_TYPE(o);
+        if (t == &PyFloat_Type || t == &PyLong_Type) {
+            if (!excluded(o)) add(o);
+            return;
         }
+        Seen &seen = seen_slot(o);
+        if (seen.object == o) {
+            if (seen.group == left_out) return;
+            if (owned_) Py_INCREF(o);
+            items.push_back(o);
+            ++hits_[seen.group];
+            return;
+        }
+        if (tag_of(o) == Tag::Other) {
+            add(o);  // ends the grouping
+            return;
+        }
+        if (excluded(o)) {
+            remember(o, left_out);
+            return;
+        }
+        if (owned_) Py_INCREF(o);
+        items.push_back(o);
         add_other(o);
     }
 
@@ -170,7 +194,53 @@ public:
     std::vector<PyObject *> items;
 
 private:
+    // An object seen before and the group of the table it went to.
+    struct Seen {
+        PyObject *object;
+        std::uint32_t group;
+    };
+    static constexpr std::uint32_t left_out = 0xffffffff;  // add_unless's excluded objects
+    static constexpr size_t seen_limit = size_t(1) << 15;  // objects remembered at most
+
+    __attribute__((always_inline)) bool add_number(PyObject *o) {
+        PyTypeObject *t = Py_TYPE(o);
+        if (t == &PyFloat_Type) {
+            const double d = PyFloat_AS_DOUBLE(o);
+            number_ = true;
+            nan_ = nan_ || d != d;
+            std::uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            const std::uint64_t sign = std::uint64_t(1) << 63;
+            floats_->add(bits & sign ? ~bits : bits | sign, o);
+            return true;
+        }
+        if (t == &PyLong_Type) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (!overflow) {
+                number_ = true;
+                ints_->add(static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The slot holding `o`, or the free slot where it would go.
+    __attribute__((always_inline)) Seen &seen_slot(PyObject *o) {
+        const size_t mask = seen_.size() - 1;
+        size_t at = static_cast<size_t>(
+            ((reinterpret_cast<std::uintptr_t>(o) >> 4) * 0x9e3779b97f4a7c15ull) >> seen_shift_);
+        for (;; at = (at + 1) & mask) {
+            Seen &s = seen_[at];
+            if (s.object == o || !s.object) return s;
+        }
+    }
+
+    // Groups `o` by value (the element just added) and remembers its group.
     void add_other(PyObject *o);
+    void remember(PyObject *o, std::uint32_t group);
+    void forget_seen();
     std::vector<Group> groups();
     bool table_empty() const;
     friend Distinct unique_objects(Elements &);
@@ -178,6 +248,10 @@ private:
     friend bool unique_texts(Elements &, Distinct &);
     std::unique_ptr<ValueGroups> table_;  // texts, big ints, bools, None
     std::unique_ptr<NumberGroups> floats_, ints_;
+    std::vector<Seen> seen_;  // open addressing by the object's address
+    int seen_shift_ = 0;
+    size_t seen_used_ = 0;
+    std::vector<py::ssize_t> hits_;  // per group of the table: adds found in seen_
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
     bool owned_ = false;
     std::vector<py::object> held_;  // group representatives given out

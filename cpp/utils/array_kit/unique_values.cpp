@@ -4,6 +4,7 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/membership.hpp"
 #include "kernels/unique.hpp"
 
 #include <functional>
@@ -118,11 +119,83 @@ py::object unique_of_elements(py::module_ &m, k::Elements &elements,
     }
 }
 
+namespace {
+
+// A list or tuple of builtin scalars: numpy_isin's plan for it runs no
+// Python code, and its matcher answers every builtin scalar natively.
+bool plain_markers(py::handle refs) {
+    PyTypeObject *t = Py_TYPE(refs.ptr());
+    if (t != &PyList_Type && t != &PyTuple_Type) return false;
+    for (py::handle r : refs)
+        if (k::tag_of(r.ptr()) == k::Tag::Other) return false;
+    return true;
+}
+
+// The elements of `y` that numpy_isin(y, refs) leaves unmarked, collected in
+// one walk in place of the mask and the boolean indexing, each distinct
+// object tested once. Only for a one-dimensional object column of builtin
+// scalars (nothing runs Python code during the walk) while numpy_isin and
+// what it calls are the module's own; null otherwise.
+std::unique_ptr<k::Elements> unmarked(py::module_ &m, py::handle y, py::handle refs) {
+    if (!k::is_plain_ndarray(y) || !plain_markers(refs) ||
+        !is_own(m.attr("numpy_isin"), "numpy_isin") ||
+        !is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") ||
+        !is_own(m.attr("indicator_mask"), "indicator_mask"))
+        return nullptr;
+    py::array a = py::reinterpret_borrow<py::array>(y);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O' || a.shape(0) == 0) return nullptr;
+    const IsinPlan plan = isin_plan(m, refs);
+    std::unique_ptr<k::Matcher> matcher;
+    if (plan.set) {
+        matcher = std::make_unique<k::Matcher>(plan.set);
+        if (!matcher->typed_ok()) return nullptr;
+    }
+    auto marked = [&](PyObject *o) {
+        return (plan.nulls && k::is_null(o)) || (matcher && matcher->contains(o));
+    };
+    auto kept = std::make_unique<k::Elements>(static_cast<size_t>(a.shape(0)));
+    const char *p = static_cast<const char *>(a.data());
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    for (py::ssize_t i = 0; i < n && kept->builtin(); ++i) {
+        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+        kept->add_unless(k::object_at(p + i * step), marked);
+    }
+    if (!kept->builtin()) return nullptr;
+    return kept;
+}
+
+}  // namespace
+
 py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
                          py::handle return_index, py::handle return_inverse,
                          py::handle return_counts, py::handle fast_str_conversion_flag) {
     py::object values = py::reinterpret_borrow<py::object>(y);
-    if (!exclusion_list.is_none() && truth(exclusion_list)) {
+    const bool excluding = !exclusion_list.is_none() && truth(exclusion_list);
+    // The flags' truth is taken before any element is collected: their
+    // __bool__ may run Python code that rewrites the column.
+    if (excluding && !truth(return_index) && !truth(return_inverse)) {
+        const bool counts = truth(return_counts);
+        if (std::unique_ptr<k::Elements> kept = unmarked(m, y, exclusion_list)) {
+            auto kept_array = [&kept]() -> py::object {
+                const std::vector<PyObject *> &items = kept->items;
+                py::array out = k::new_object_array({static_cast<py::ssize_t>(items.size())});
+                char *p = static_cast<char *>(out.mutable_data());
+                for (PyObject *o : items) {
+                    k::store_object(p, o);
+                    p += sizeof(PyObject *);
+                }
+                return std::move(out);
+            };
+            try {
+                return result_of(k::unique_objects(*kept), counts);
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                return after_failure(m, caught(e), kept_array, kept.get(), return_index,
+                                     return_inverse, return_counts, fast_str_conversion_flag);
+            }
+        }
+    }
+    if (excluding) {
         py::object mask = through(m, "numpy_isin", [&] { return isin(m, y, exclusion_list, false); },
                                   y, exclusion_list);
         values = values[py::reinterpret_steal<py::object>(PyNumber_Invert(mask.ptr()))];
