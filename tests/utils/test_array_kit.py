@@ -336,3 +336,87 @@ def test_convert_float32():
     assert ak.convert_float32(np.arange(2), force_flag=True).dtype == np.float32
     with pytest.raises(ValueError):
         ak.convert_float32(np.array(["x"]), True)
+
+
+# Seeded random columns: numpy_floatstr2float against a plain-Python
+# reference of its documented loop, printed lines included.
+
+class Text(str):
+    """A str subclass whose float() is its own."""
+
+    def __float__(self):
+        return 42.0
+
+
+class Marker:
+    """Equal to the text "zz" (so found among markers holding it), and
+    float() reads it as 7."""
+
+    def __eq__(self, other):
+        return isinstance(other, Marker) or other == "zz"
+
+    def __hash__(self):
+        return hash("zz")
+
+    def __float__(self):
+        return 7.0
+
+
+def floatstr_reference(X, markers):
+    values, lines = [], []
+    for v in X:
+        if v in markers:
+            values.append(np.nan)
+            continue
+        try:
+            values.append(float(v))
+        except ValueError as e:
+            values.append(np.nan)
+            lines += [str(e), f"Setting value {v} to NaN"]
+    return np.array(values, dtype=float), lines
+
+
+def random_number_texts(rng, size, distinct, extras):
+    pool = ["1.5", " 2 ", "1e3", "nan", "-inf", "1_000", "abc", "?", "", "-", "zz", "٣", "0.1"]
+    pool += [f"{i / 8}" for i in range(distinct)] + [f"x{i}" for i in range(distinct // 10)]
+    values = [pool[k] for k in rng.integers(0, len(pool), size)]
+    # Equal texts as separate objects too.
+    values = ["".join(v) if flip else v for v, flip in zip(values, rng.random(size) < 0.5)]
+    for k in np.flatnonzero(rng.random(size) < 0.2) if extras else []:
+        values[k] = extras[rng.integers(0, len(extras))]
+    out = np.empty(size, dtype=object)
+    out[:] = values
+    return out
+
+
+NUMBER_EXTRAS = (np.nan, 3, -0.0, 2.5, True, 2 ** 70, float("nan"))
+OPAQUE_EXTRAS = NUMBER_EXTRAS + (Text("1.5"), np.str_("2.5"), np.str_("bad"), Marker(), np.float64(4.5))
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("distinct", [4, 500])
+@pytest.mark.parametrize("extras", [(), NUMBER_EXTRAS, OPAQUE_EXTRAS], ids=["texts", "numbers", "others"])
+def test_floatstr2float_matches_reference(seed, distinct, extras, capsys):
+    rng = np.random.default_rng(seed)
+    X = random_number_texts(rng, 300, distinct, extras)
+    kept = X.copy()
+    markers = [["?", "", "-", np.nan], ("?", "zz", 2.5), {"-", 3}, [Marker(), "?"], []][seed % 5]
+    expected, lines = floatstr_reference(X, markers)
+    result = ak.numpy_floatstr2float(X, markers)
+    assert result.dtype == np.float64
+    assert np.array_equal(result, expected, equal_nan=True)
+    assert np.array_equal(np.signbit(result), np.signbit(expected))
+    assert capsys.readouterr().out.splitlines() == lines
+    assert all(a is b for a, b in zip(X, kept))
+    U = X[[isinstance(v, str) for v in X]].astype(str)
+    expected, lines = floatstr_reference(U, markers)
+    assert np.array_equal(ak.numpy_floatstr2float(U, markers), expected, equal_nan=True)
+    assert capsys.readouterr().out.splitlines() == lines
+
+
+def test_floatstr2float_of_mostly_distinct_texts(capsys):
+    # Enough distinct values for the memo to give up part-way.
+    X = np.array([f"{i}.5" if i % 7 else f"x{i % 3}" for i in range(40_000)], dtype=object)
+    expected, lines = floatstr_reference(X, ["?"])
+    assert np.array_equal(ak.numpy_floatstr2float(X, ["?"]), expected, equal_nan=True)
+    assert capsys.readouterr().out.splitlines() == lines

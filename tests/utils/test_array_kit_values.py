@@ -284,3 +284,78 @@ def test_compress_column_lists_and_errors():
     assert isinstance(numbers, np.ndarray) and numbers.tolist() == [1, 2]
     with pytest.raises(TypeError):
         ak.compress_str_column(column("a b"), None)
+
+
+# Seeded random columns: the per-distinct-value paths against a plain-Python
+# reference of compress_str_column.
+
+class Opaque(Key):
+    """A Key with a text form of its own."""
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.text = text
+
+    def __str__(self):
+        return self.text
+
+
+def random_text_column(rng, size, distinct, extras=()):
+    """Texts (some with whitespace, some non-ASCII, some markers) drawn from
+    `distinct` values, mixed with `extras`; equal texts are often distinct
+    objects."""
+    pool = ["?", "", "-", " ", "a b", "ab", "x\ty", "é è", "日 本", "1.5", "a-b", "A1"]
+    pool += [f"w{i}" + " x" * (i % 3) for i in range(distinct)]
+    values = [pool[k] for k in rng.integers(0, len(pool), size)]
+    values = ["".join(v) if flip else v for v, flip in zip(values, rng.random(size) < 0.5)]
+    for k in np.flatnonzero(rng.random(size) < 0.15) if extras else []:
+        values[k] = extras[rng.integers(0, len(extras))]
+    return column(*values)
+
+
+def compress_reference(X, misslist, compress_type):
+    T = X.astype(str)
+    if compress_type == "string":
+        Y = X.copy()
+        for i, t in enumerate(T):
+            if not (pd.isnull(X[i]) or t in misslist or t.isalnum()):
+                Y[i] = "".join(t.split())
+        return Y
+    return np.array([np.nan if pd.isnull(x) or t in misslist
+                     else int(hashlib.md5(t.encode()).hexdigest(), 16) for x, t in zip(X, T)])
+
+
+BUILTIN_EXTRAS = (None, np.nan, 5, -5, 1.5, True, 0.0)
+OTHER_EXTRAS = BUILTIN_EXTRAS + (Label("c d"), np.str_("e f"), Opaque("g h"), Opaque("?"))
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("distinct", [3, 400])
+@pytest.mark.parametrize("extras", [(), BUILTIN_EXTRAS, OTHER_EXTRAS], ids=["texts", "builtins", "others"])
+def test_compress_column_matches_reference(seed, distinct, extras):
+    rng = np.random.default_rng(seed)
+    X = random_text_column(rng, 300, distinct, extras)
+    misslist = [["?", "", "-"], ("?", np.nan), {"?", Opaque("x")}, []][seed % 4]
+    before = X.copy()
+    expected = compress_reference(X, misslist, "string")
+    assert ak.compress_str_column(X, misslist) is X
+    assert [type(v) for v in X] == [type(v) for v in expected]
+    assert str(X.tolist()) == str(expected.tolist())
+    # Cells the reference leaves alone keep their object; no two written
+    # cells share a text object longer than one character.
+    written = [v for v, w in zip(X, before) if v is not w]
+    assert all(v is w for v, w, e in zip(X, before, expected) if e is w)
+    assert len({id(v) for v in written if len(v) > 1}) == len([v for v in written if len(v) > 1])
+
+    hashed = ak.compress_str_column(before, misslist, "hash")
+    expected = compress_reference(before, misslist, "hash")
+    assert hashed.dtype == expected.dtype and str(hashed.tolist()) == str(expected.tolist())
+    numbers = [v for v in hashed if isinstance(v, int)]
+    assert len({id(v) for v in numbers}) == len(numbers)
+
+
+def test_compress_column_of_mostly_distinct_texts():
+    # Enough distinct values for the memo to give up part-way.
+    X = column(*[f"v {i}" if i % 3 else "?" for i in range(40_000)])
+    expected = compress_reference(X, ["?"], "string")
+    assert ak.compress_str_column(X, ["?"]).tolist() == expected.tolist()

@@ -3,10 +3,14 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/distinct.hpp"
 #include "kernels/elements.hpp"
 #include "kernels/md5.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace array_kit {
@@ -18,18 +22,25 @@ namespace {
 
 bool string_mode(py::handle compress_type) { return zk::equals(compress_type, py::str("string")); }
 
-// int(md5(text.encode()).hexdigest(), 16)
-py::object md5_number(py::handle text) {
+using Md5Digest = std::array<std::uint8_t, 16>;
+
+// md5(text.encode()).digest()
+Md5Digest md5_of(py::handle text) {
     Py_ssize_t size = 0;
     const char *utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
     if (!utf8) throw py::error_already_set();
-    auto digest = k::md5(reinterpret_cast<const std::uint8_t *>(utf8), static_cast<size_t>(size));
-    char hex[33];
-    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[static_cast<size_t>(i)]);
-    PyObject *n = PyLong_FromString(hex, nullptr, 16);
+    return k::md5(reinterpret_cast<const std::uint8_t *>(utf8), static_cast<size_t>(size));
+}
+
+// int(digest.hex(), 16): the bytes read as one unsigned big-endian number.
+py::object digest_number(const Md5Digest &bytes) {
+    PyObject *n = _PyLong_FromByteArray(bytes.data(), bytes.size(), 0, 0);
     if (!n) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(n);
 }
+
+// int(md5(text.encode()).hexdigest(), 16)
+py::object md5_number(py::handle text) { return digest_number(md5_of(text)); }
 
 py::object compress(py::module_ &m, py::handle s, py::handle compress_type) {
     const bool text = PyUnicode_Check(s.ptr());
@@ -110,12 +121,57 @@ bool readable_column(py::handle X, py::handle misslist, bool strings, k::Layout 
     if (t != &PyList_Type && t != &PyTuple_Type && t != &PySet_Type && t != &PyFrozenSet_Type)
         return false;
     if (!k::Matcher(misslist).typed_ok()) return false;
-    bool known = true;
-    if (layout == k::Layout::Object)
-        k::for_each_element(a, [&](const char *p) {
-            known = known && k::tag_of(k::object_at(p)) != k::Tag::Other;
-        });
-    return known;
+    if (layout != k::Layout::Object) return true;
+    const char *p = static_cast<const char *>(a.data());
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+        if (k::tag_of(k::object_at(p + i * step)) == k::Tag::Other) return false;
+    }
+    return true;
+}
+
+// A str's text form: its code points without trailing NUL characters.
+k::Text stripped_text(PyObject *str) {
+    k::Text t = k::text_of(str);
+    while (t.length > 0 && t.at(t.length - 1) == 0) --t.length;
+    return t;
+}
+
+// What string mode does with the cells holding one exact str value.
+struct Compressed {
+    enum Action : std::uint8_t { Skip, Keep, Write } action = Skip;
+    py::object text;  // Write: the whitespace-free text
+};
+
+Compressed compress_text(PyObject *str, const k::Matcher &markers) {
+    const k::Text t = stripped_text(str);
+    if (k::is_alnum(t) || markers.contains_text(t)) return {};
+    // A text without whitespace is already its own compressed text.
+    if (!k::has_space(t) && t.length == k::text_length(str)) return {Compressed::Keep, {}};
+    return {Compressed::Write, k::without_spaces(t)};
+}
+
+// A str equal to the exact str s, made as compressing the cell anew makes it
+// (a new object but for the shared empty and one-character texts).
+py::object renewed(PyObject *s) {
+    const k::Text t = k::text_of(s);
+    PyObject *c = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
+    if (!c) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(c);
+}
+
+// What hash mode makes of the cells holding one exact str value.
+struct Digest {
+    bool skipped = true;
+    Md5Digest bytes{};
+};
+
+Digest digest_text(PyObject *str, const k::Matcher &markers) {
+    const k::Text t = stripped_text(str);
+    if (markers.contains_text(t)) return {};
+    if (t.length == k::text_length(str)) return {false, md5_of(str)};
+    return {false, md5_of(as_str(t))};
 }
 
 py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
@@ -130,11 +186,12 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     char *data = static_cast<char *>(a.mutable_data());
     const py::ssize_t n = a.shape(0), stride = a.strides(0);
     const py::ssize_t width = a.itemsize() / 4;
+    const bool objects = layout == k::Layout::Object;
 
     // The text form of element i (its own code points for a str array).
     auto element_text = [&](py::ssize_t i, py::object &holder) -> k::Text {
         char *p = data + i * stride;
-        if (layout == k::Layout::Unicode) {
+        if (!objects) {
             py::ssize_t len = width;
             while (len > 0 && k::value_at<Py_UCS4>(p + (len - 1) * 4) == 0) --len;
             return k::Text{p, len, 4};
@@ -143,52 +200,76 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
         holder = text_form(o, k::tag_of(o));
         return k::text_of(holder.ptr());
     };
-    auto is_null = [&](py::ssize_t i) {
-        return layout == k::Layout::Object && k::is_null(k::object_at(data + i * stride));
-    };
-
+    // Nothing below runs Python code (every element is a builtin scalar and
+    // the markers are read natively), so the buffer stays as it is. Exact
+    // strs are answered once per distinct value.
     if (strings) {
+        k::DistinctMemo<Compressed> memo;
         for (py::ssize_t i = 0; i < n; ++i) {
-            if (is_null(i)) continue;
             char *p = data + i * stride;
-            // Alphanumeric texts (non-negative ints, True, inf) are kept
-            // whether listed or not.
-            PyObject *o = layout == k::Layout::Object ? k::object_at(p) : nullptr;
-            if (o && k::tag_of(o) == k::Tag::Str && k::is_alnum(k::text_of(o))) continue;
+            if (objects && i + 16 < n) __builtin_prefetch(k::object_at(p + 16 * stride));
+            if (objects) {
+                PyObject *o = k::object_at(p);
+                if (k::is_null(o)) continue;
+                if (Py_TYPE(o) == &PyUnicode_Type) {
+                    const Compressed &c = memo.answer(o, [&] { return compress_text(o, markers); });
+                    if (c.action == Compressed::Write) k::store_object(p, renewed(c.text.ptr()).ptr());
+                    continue;
+                }
+            }
             py::object holder;
             k::Text t = element_text(i, holder);
             if (k::is_alnum(t) || markers.contains_text(t)) continue;
-            if (layout == k::Layout::Unicode) {
-                std::vector<Py_UCS4> kept;
-                for (py::ssize_t c = 0; c < t.length; ++c)
-                    if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
-                std::memset(p, 0, static_cast<size_t>(width * 4));
-                if (!kept.empty()) std::memcpy(p, kept.data(), kept.size() * 4);
+            if (objects) {
+                k::store_object(p, k::without_spaces(t).ptr());
                 continue;
             }
-            if (k::tag_of(o) == k::Tag::Str && !k::has_space(t) &&
-                t.length == PyUnicode_GET_LENGTH(o))
-                continue;  // already its own compressed text
-            k::store_object(p, k::without_spaces(t).ptr());
+            std::vector<Py_UCS4> kept;
+            for (py::ssize_t c = 0; c < t.length; ++c)
+                if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
+            std::memset(p, 0, static_cast<size_t>(width * 4));
+            if (!kept.empty()) std::memcpy(p, kept.data(), kept.size() * 4);
         }
         return X;
     }
     py::list R;
     bool all_big = n > 0;
     py::object nan = m.attr("np").attr("nan");
-    py::int_ two_to_64 = py::int_(py::module_::import("builtins").attr("pow")(2, 64));
+    k::DistinctMemo<Digest> memo;
     for (py::ssize_t i = 0; i < n; ++i) {
-        py::object holder;
-        k::Text t{};
-        const bool skipped = is_null(i) || markers.contains_text(t = element_text(i, holder));
-        if (skipped) {
+        if (objects && i + 16 < n) __builtin_prefetch(k::object_at(data + (i + 16) * stride));
+        PyObject *o = objects ? k::object_at(data + i * stride) : nullptr;
+        if (o && k::is_null(o)) {
             R.append(nan);
             all_big = false;
             continue;
         }
-        py::object digest = md5_number(holder ? py::object(holder) : py::object(as_str(t)));
-        all_big = all_big && digest >= two_to_64;
-        R.append(digest);
+        if (o && Py_TYPE(o) == &PyUnicode_Type) {
+            const Digest &d = memo.answer(o, [&] { return digest_text(o, markers); });
+            if (d.skipped) {
+                R.append(nan);
+                all_big = false;
+                continue;
+            }
+            // 2**64 or more: a non-zero byte in the first half.
+            bool big = false;
+            for (size_t b = 0; b < 8; ++b) big = big || d.bytes[b] != 0;
+            all_big = all_big && big;
+            R.append(digest_number(d.bytes));
+            continue;
+        }
+        py::object holder;
+        const k::Text t = element_text(i, holder);
+        if (markers.contains_text(t)) {
+            R.append(nan);
+            all_big = false;
+            continue;
+        }
+        const Md5Digest bytes = md5_of(holder ? py::object(holder) : py::object(as_str(t)));
+        bool big = false;
+        for (size_t b = 0; b < 8; ++b) big = big || bytes[b] != 0;
+        all_big = all_big && big;
+        R.append(digest_number(bytes));
     }
     // numpy keeps integers of 64 bits and more as objects; anything else it
     // types itself.

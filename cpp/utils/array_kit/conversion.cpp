@@ -4,9 +4,14 @@
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/distinct.hpp"
 #include "kernels/membership.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace array_kit {
 
@@ -64,6 +69,139 @@ py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers
     return Y.attr("astype")(builtins.attr("float"));
 }
 
+// What float() and the markers make of every cell holding one exact str
+// value.
+struct Parsed {
+    enum Outcome : std::uint8_t { Marked, Number, Refused } outcome = Marked;
+    double value = 0;
+};
+
+Parsed parse_text(PyObject *str, const k::Matcher &matcher) {
+    if (matcher.contains(str)) return {};
+    PyObject *f = PyNumber_Float(str);
+    if (f) {
+        const double value = PyFloat_AS_DOUBLE(f);
+        Py_DECREF(f);
+        return {Parsed::Number, value};
+    }
+    if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+    PyErr_Clear();
+    return {Parsed::Refused, 0};
+}
+
+// The two printed lines for a value of X that float() refuses: the element
+// itself names the value (a numpy str_ for a str array, whose text the
+// object copy holds as a str).
+void report_refusal(py::handle X, char kind, py::ssize_t i, PyObject *v) {
+    py::object element = kind == 'O' ? py::reinterpret_borrow<py::object>(v) : X[py::int_(i)];
+    PyObject *f = PyNumber_Float(element.ptr());
+    if (f) {  // accepted now: Python code of the element changed its mind
+        Py_DECREF(f);
+        return;
+    }
+    py::error_already_set e;
+    if (!e.matches(PyExc_ValueError)) throw e;
+    report_unconvertible(e, element);
+}
+
+// Markers as an exact number cell meets them: the float NaNs among them
+// equal no number, so they match such a cell by identity only, and the
+// matcher of the others answers at once when no number is left among them.
+struct NumberMarkers {
+    py::tuple others;
+    std::vector<PyObject *> nans;  // owned by `owner`
+    py::object owner;
+    std::unique_ptr<k::Matcher> matcher;
+
+    // Empty (matcher null) unless `full` reads markers natively.
+    NumberMarkers(py::handle markers, const k::Matcher &full) {
+        if (!full.typed_ok()) return;
+        owner = py::reinterpret_steal<py::object>(PySequence_Tuple(markers.ptr()));
+        if (!owner) throw py::error_already_set();
+        py::list kept;
+        for (py::handle m : owner) {
+            if (Py_TYPE(m.ptr()) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(m.ptr())))
+                nans.push_back(m.ptr());
+            else
+                kept.append(m);
+        }
+        others = py::tuple(kept);
+        matcher = std::make_unique<k::Matcher>(others);
+    }
+
+    bool contains(PyObject *number) const {
+        for (PyObject *nan : nans)
+            if (nan == number) return true;
+        return matcher->contains(number);
+    }
+};
+
+// numpy_floatstr2float over a one-dimensional object or str array: the
+// value float() gives for every element, NaN for markers and refusals.
+// Exact strs are parsed once per distinct value (when the markers are read
+// natively, so that matching them runs no Python code).
+py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
+    py::array objects = kind == 'O' ? py::reinterpret_borrow<py::array>(X)
+                                    : py::array(X.attr("astype")(zk::builtin("object")));
+    const py::ssize_t n = objects.shape(0), stride = objects.strides(0);
+    py::array out = k::new_float_array({n});
+    double *r = static_cast<double *>(out.mutable_data());
+    k::Matcher matcher(markers);
+    k::DistinctMemo<Parsed> memo;
+    const bool memo_ok = matcher.typed_ok();
+    const NumberMarkers numbers(markers, matcher);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        // Read again for every element: Python code run for an earlier one
+        // may have rewritten the array.
+        const char *data = k::live_data(objects, n);
+        if (i + 16 < n) __builtin_prefetch(k::object_at(data + (i + 16) * stride));
+        PyObject *v = k::object_at(data + i * stride);
+        if (memo_ok && Py_TYPE(v) == &PyUnicode_Type) {
+            const Parsed &p = memo.answer(v, [&] { return parse_text(v, matcher); });
+            if (p.outcome == Parsed::Number) {
+                r[i] = p.value;
+                continue;
+            }
+            r[i] = nan;
+            if (p.outcome == Parsed::Refused) {
+                const py::object held = py::reinterpret_borrow<py::object>(v);
+                report_refusal(X, kind, i, held.ptr());
+            }
+            continue;
+        }
+        PyTypeObject *type = Py_TYPE(v);
+        if (numbers.matcher &&
+            (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type)) {
+            double value = nan;
+            if (!numbers.contains(v)) {
+                value = type == &PyFloat_Type ? PyFloat_AS_DOUBLE(v) : PyLong_AsDouble(v);
+                // float() of an int raises the same OverflowError
+                if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            }
+            r[i] = value;
+            continue;
+        }
+        const py::object held = py::reinterpret_borrow<py::object>(v);
+        double value = nan;
+        if (!matcher.contains(v)) {
+            if (Py_TYPE(v) == &PyFloat_Type) {
+                value = PyFloat_AS_DOUBLE(v);
+            } else if (PyObject *f = PyNumber_Float(v)) {
+                value = PyFloat_AS_DOUBLE(f);
+                Py_DECREF(f);
+            } else {
+                py::error_already_set e;
+                if (!e.matches(PyExc_ValueError)) throw e;
+                if (kind == 'O') report_unconvertible(e, held);
+                else report_refusal(X, kind, i, v);
+            }
+        }
+        r[i] = value;
+    }
+    return std::move(out);
+}
+
 }  // namespace
 
 void def_numpy_floatstr2float(py::module_ &m) {
@@ -83,44 +221,7 @@ void def_numpy_floatstr2float(py::module_ &m) {
                 direct = x.ndim() == 1 && (kind == 'O' || kind == 'U');
             }
             if (!direct) return floatstr2float_steps(mod, X, markers);
-            // Every value as float() gives it, NaN for markers and refusals.
-            py::object builtins = py::module_::import("builtins");
-            py::array objects(X.attr("astype")(builtins.attr("object")));
-            const py::ssize_t n = objects.shape(0);
-            py::array out = k::new_float_array({n});
-            double *r = static_cast<double *>(out.mutable_data());
-            k::Matcher matcher(markers);
-            const double nan = std::numeric_limits<double>::quiet_NaN();
-            py::ssize_t i = 0;
-            k::for_each_element(objects, [&](const char *p) {
-                PyObject *v = k::object_at(p);
-                double value = nan;
-                if (!matcher.contains(v)) {
-                    if (Py_TYPE(v) == &PyFloat_Type) {
-                        value = PyFloat_AS_DOUBLE(v);
-                    } else if (PyObject *f = PyNumber_Float(v)) {
-                        value = PyFloat_AS_DOUBLE(f);
-                        Py_DECREF(f);
-                    } else {
-                        py::error_already_set e;
-                        if (!e.matches(PyExc_ValueError)) throw e;
-                        if (kind == 'O') {
-                            report_unconvertible(e, py::handle(v));
-                        } else {
-                            // The message names the numpy str_ the column holds.
-                            py::object element = X[py::int_(i)];
-                            try {
-                                builtins.attr("float")(element);
-                            } catch (py::error_already_set &again) {
-                                if (!again.matches(PyExc_ValueError)) throw;
-                                report_unconvertible(again, element);
-                            }
-                        }
-                    }
-                }
-                r[i++] = value;
-            });
-            return std::move(out);
+            return floatstr2float_direct(X, kind, markers);
         },
         floatstr2float_doc);
 }
