@@ -8,6 +8,7 @@ import textwrap
 import time
 
 import numpy as np
+import pandas as pd
 import pytest
 import scipy.sparse as sp
 import sklearn
@@ -353,6 +354,52 @@ def test_transform_refuses(quiet, X, error):
     "X", [np.array([[np.nan, 1.0]]), sp.csr_matrix(np.eye(3))], ids=["nan", "sparse"])
 def test_transform_passes_the_very_object(quiet, X):
     assert ex.AllPassPreprocessingTransformer().transform(X) is X
+
+
+def _outcome(call):
+    try:
+        return "accepted", call()
+    except Exception as error:  # the very error the validator raises
+        return type(error), str(error)
+
+
+def _validation_inputs(seed=5):
+    """Arrays of many types, shapes and layouts, floats with NaN and
+    infinities scattered at random."""
+    rng = np.random.default_rng(seed)
+    dtypes = [object, bool, np.int8, np.int64, np.uint16, np.float16, np.float32, np.float64,
+              ">f8", np.complex128, "<U3", "datetime64[ns]"]
+    shapes = [(4, 3), (1, 1), (0, 3), (3, 0), (5,), (2, 2, 2), (6, 4)]
+    for dtype in dtypes:
+        for shape in shapes:
+            values = rng.integers(0, 3, size=shape).astype(np.float64)
+            if np.dtype(dtype).kind == "f" and values.size:
+                cells = rng.random(shape)
+                values[cells < 0.2] = np.nan
+                values[cells > 0.9] = rng.choice([np.inf, -np.inf])
+            X = values.astype(dtype)
+            yield X
+            if X.ndim == 2:
+                yield np.asfortranarray(X)
+                yield X[::2, ::-1]
+    yield np.array([[1.0, np.inf], [np.nan, 2.0]], dtype=object)
+    yield np.ma.masked_array(np.array([[1.0, np.inf]]))
+    yield pd.DataFrame({"a": [1.0, np.inf]})
+
+
+def test_input_validation_accepts_and_refuses_as_the_validator():
+    """The skeleton's validation step ends as check_array with its settings
+    ends: accepted (Y is X) or the validator's own error."""
+    est = ex.CatImputer("most_frequent", np.nan, activate_flag=False)  # no dimension assertion
+    for X in _validation_inputs():
+        expected = _outcome(lambda: check_array(
+            X, accept_sparse=True, dtype=None, ensure_all_finite="allow-nan",
+            ensure_min_samples=1, ensure_min_features=1))
+        got = _outcome(lambda: est.transform(X))
+        if expected[0] == "accepted":
+            assert got[0] == "accepted" and got[1] is X, (X.dtype, X.shape)
+        else:
+            assert got == expected, (X.dtype, X.shape)
 
 
 def test_assertions_disabled():

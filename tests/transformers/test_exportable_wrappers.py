@@ -300,6 +300,7 @@ def test_is_all_missing_errors(x, bad_vals, error):
         ([[1.0, NAN, 4.0], [3.0, NAN, NAN]], [1]),
         ([[1.0, NAN, NAN, 2.0], [3.0, NAN, NAN, NAN]], [1, 2]),
         ([[NAN, NAN], [NAN, NAN]], [0, 1]),
+        ([[1.0, NAN], [NAN, 2.0]], []),
     ],
 )
 @pytest.mark.parametrize("dtype", [float, object])
@@ -308,7 +309,7 @@ def test_num_imputer_puts_all_missing_columns_back_as_zeros(X, bad_columns, dtyp
     est = NumImputer("mean", np.nan).fit(X)
     assert est.bad_columns == bad_columns
     Y = est.transform(X)
-    assert Y.shape == X.shape and Y.dtype == np.float64
+    assert Y.shape == X.shape and Y.dtype == np.float64 and not np.shares_memory(X, Y)
     assert (Y[:, bad_columns] == 0.0).all()
     kept = [c for c in range(X.shape[1]) if c not in bad_columns]
     values = X[:, kept].astype(float)

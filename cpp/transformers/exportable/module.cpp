@@ -2,6 +2,7 @@
 // reorder and clean the columns of a table and turn it into a numeric matrix.
 #include "definitions.hpp"
 #include "frame.hpp"
+#include "skeleton.hpp"
 
 #include "host.hpp"
 
@@ -14,7 +15,7 @@ PYBIND11_MODULE(exportable, m) {
     m.attr("TransformerMixin") = import_from("sklearn.base", "TransformerMixin");
     m.attr("StandardScaler") = import_from("sklearn.preprocessing", "StandardScaler");
     m.attr("SimpleImputer") = import_from("sklearn.impute", "SimpleImputer");
-    m.attr("check_array") = import_from("sklearn.utils.validation", "check_array");
+    exportable::bind_check_array(m);
     for (const char *name :
          {"numpy_replace_values", "numpy_permute_array", "numpy_floatstr2float",
           "setValueOrDefault", "numpy_boolean2float", "convert_float32", "numpy_whatis",

@@ -8,6 +8,7 @@
 #include "class_builder.hpp"
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -22,11 +23,15 @@ bool not_constant(py::handle strategy) {
 }
 
 // Puts a zero column back at each position of `bad_columns` (ascending
-// indices of the input), into Y that lacks them.
+// indices of the input), into Y that lacks them. With no position, inserting
+// would only copy a plain 2-D array: Y itself is kept.
 py::object reinsert_zero_columns(const py::module_ &m, py::handle self, py::object Y) {
     py::list insertion_indices;
     py::ssize_t i = 0;
     for (py::handle b : self.attr("bad_columns")) insertion_indices.append(b - py::int_(i++));
+    if (insertion_indices.empty() && zk::kernels::is_plain_ndarray(Y) &&
+        py::reinterpret_borrow<py::array>(Y).ndim() == 2)
+        return Y;
     return m.attr("np").attr("insert")(Y, insertion_indices, 0, py::arg("axis") = 1);
 }
 

@@ -2,7 +2,9 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace exportable {
@@ -18,6 +20,54 @@ bool switch_on(const py::module_ &m, const char *name) { return zk::truthy(m.att
 void assert_2d(py::handle X) {
     if (zk::import("sys").attr("flags").attr("optimize").cast<int>() > 0) return;
     zk::check_assert(zk::equals(X.attr("ndim"), py::int_(2)));
+}
+
+// scikit-learn's validator as the module body bound it (owned for the life
+// of the process).
+PyObject *bound_check_array = nullptr;
+
+template <typename T> bool no_infinity(const py::array &a) {
+    bool finite_or_nan = true;
+    zk::kernels::for_each_element(a, [&](const char *p) {
+        finite_or_nan &= !std::isinf(zk::kernels::value_at<T>(p));
+    });
+    return finite_or_nan;
+}
+
+// Whether check_array, with the transform skeleton's settings (no type
+// conversion, NaN allowed, at least one row and one column), accepts X
+// without looking further: a plain 2-D ndarray with rows and columns whose
+// values it does not test (objects, booleans, signed integers, native
+// texts), or native floats without an infinity. Any other X, and any X with
+// an infinity, goes to the validator, which raises its own error.
+bool accepted_as_is(py::handle X) {
+    if (!zk::kernels::is_plain_ndarray(X)) return false;
+    const py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() != 2 || a.shape(0) < 1 || a.shape(1) < 1) return false;
+    switch (zk::kernels::layout_of(a)) {
+    case zk::kernels::Layout::Object:
+    case zk::kernels::Layout::Bool:
+    case zk::kernels::Layout::Int:
+    case zk::kernels::Layout::Unicode:
+        return true;
+    case zk::kernels::Layout::Float64:
+        return no_infinity<double>(a);
+    case zk::kernels::Layout::Float32:
+        return no_infinity<float>(a);
+    default:
+        return false;
+    }
+}
+
+// The input validation step: the validator's result is dropped, so an X it
+// surely accepts need not be handed to it, as long as the module still
+// holds scikit-learn's own validator (a rebound one is always called).
+void validate_input(const py::module_ &m, py::handle X) {
+    py::object check_array = m.attr("check_array");
+    if (check_array.ptr() == bound_check_array && accepted_as_is(X)) return;
+    check_array(X, py::arg("accept_sparse") = true, py::arg("dtype") = py::none(),
+                zk::compat::all_finite(py::str("allow-nan")), py::arg("ensure_min_samples") = 1,
+                py::arg("ensure_min_features") = 1);
 }
 
 // "<rows>x<columns>" of Z: its first dimension and the product of the others,
@@ -62,6 +112,12 @@ bool gate_open(py::handle self, const Steps &steps) {
 
 }  // namespace
 
+void bind_check_array(py::module_ &m) {
+    py::object check_array = zk::import_from("sklearn.utils.validation", "check_array");
+    m.attr("check_array") = check_array;
+    bound_check_array = check_array.release().ptr();
+}
+
 py::object fit_skeleton(const py::module_ &m, py::handle self, py::handle X, const Steps &steps,
                         const std::function<void()> &work) {
     if (steps.assert_2d) assert_2d(X);
@@ -76,10 +132,7 @@ py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle 
                               const Steps &steps, const std::function<py::object()> &work,
                               const std::function<py::object(py::object)> &after_end) {
     if (steps.assert_2d) assert_2d(X);
-    m.attr("check_array")(X, py::arg("accept_sparse") = true, py::arg("dtype") = py::none(),
-                          zk::compat::all_finite(py::str("allow-nan")),
-                          py::arg("ensure_min_samples") = 1,
-                          py::arg("ensure_min_features") = 1);
+    validate_input(m, X);
     if (py::hasattr(self, "n_features_in_") &&
         (!steps.width_check_flag || zk::truthy(self.attr(steps.width_check_flag))))
         zk::compat::check_n_features(self, X, false);

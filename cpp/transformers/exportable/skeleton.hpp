@@ -55,6 +55,9 @@ struct Steps {
     const char *width_check_flag = nullptr;
 };
 
+// Binds the module's `check_array` (scikit-learn's input validator).
+void bind_check_array(py::module_ &m);
+
 // The fit skeleton: assertion, feature-count recording, start message, the
 // class work (under the gate, if any; may be empty), end message. Returns self.
 py::object fit_skeleton(const py::module_ &m, py::handle self, py::handle X, const Steps &steps,
