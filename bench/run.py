@@ -256,8 +256,9 @@ def floatstr2float_estimator_vs_pandas(data):
     return lambda: estimator.transform(X), baseline
 
 
-@pair("quick-start pipeline vs SimpleImputer+OrdinalEncoder pipeline")
-def quickstart_vs_sklearn(data):
+def quickstart_job(data):
+    """The bench table, the quick start's pipeline builder and the column
+    indices of its text and number columns."""
     sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
     from quickstart import build_pipeline, column_kinds
 
@@ -266,6 +267,49 @@ def quickstart_vs_sklearn(data):
     kinds = column_kinds(X, markers)
     text = [j for j, kind in enumerate(kinds) if kind == "char_str"]
     numbers = [j for j, kind in enumerate(kinds) if kind != "char_str"]
+    return X, lambda: build_pipeline(kinds, markers).fit_transform(X), text, numbers
+
+
+@pair("quick-start pipeline vs sklearn pipeline with pandas steps")
+def quickstart_vs_sklearn(data):
+    """The same job written as a scikit-learn pipeline whose own steps are
+    the fastest pandas/numpy code for them: one isin mask for the markers,
+    whitespace removed on the distinct labels only (pd.factorize), one float
+    conversion of the number texts. Same matrix as ours."""
+    from sklearn.preprocessing import FunctionTransformer
+
+    X, ours, text, numbers = quickstart_job(data)
+
+    def markers_to_nan(Z):
+        Y = Z.copy()
+        Y[pd.DataFrame(Z).isin(MARKERS).to_numpy()] = np.nan
+        return Y
+
+    def compress_labels(Z):
+        Y = np.empty_like(Z)
+        for j in range(Z.shape[1]):
+            codes, uniques = pd.factorize(Z[:, j])
+            labels = np.array(["".join(s.split()) for s in uniques] + [np.nan], dtype=object)
+            Y[:, j] = labels[codes]  # code -1 (NaN) takes the last entry
+        return Y
+
+    def baseline():
+        categorical = Pipeline([("compress", FunctionTransformer(compress_labels)),
+                                ("impute", SimpleImputer(strategy="most_frequent")),
+                                ("encode", OrdinalEncoder())])
+        numeric = Pipeline([("to_float", FunctionTransformer(lambda Z: Z.astype(float))),
+                            ("impute", SimpleImputer(strategy="mean"))])
+        return Pipeline([("markers", FunctionTransformer(markers_to_nan)),
+                         ("by_kind", ColumnTransformer([("categorical", categorical, text),
+                                                        ("numeric", numeric, numbers)]))
+                         ]).fit_transform(X)
+
+    return ours, baseline
+
+
+@pair("quick-start pipeline vs sklearn-only pipeline (imputer per marker)")
+def quickstart_vs_sklearn_only(data):
+    X, ours, text, numbers = quickstart_job(data)
 
     def baseline():
         # SimpleImputer takes one missing value: every marker becomes "?" first.
@@ -281,7 +325,7 @@ def quickstart_vs_sklearn(data):
         return Pipeline(unify + [("by_kind", ColumnTransformer([
             ("categorical", categorical, text), ("numeric", numeric, numbers)]))]).fit_transform(X)
 
-    return lambda: build_pipeline(kinds, markers).fit_transform(X), baseline
+    return ours, baseline
 
 
 @pair("NumpyReplaceMissingValues vs pd.DataFrame.replace")

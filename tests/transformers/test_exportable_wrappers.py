@@ -253,6 +253,8 @@ NAN = float("nan")
         ([], -1, True),
         ([1, 2], [], False),
         ([1, 2], "", False),
+        ([NAN, NAN], np.float64(NAN), True),  # a scalar that iter() refuses
+        ([NAN, 2.0], np.array(NAN), False),  # iter() accepts, the walk fails
     ],
 )
 @pytest.mark.parametrize(

@@ -36,6 +36,11 @@ bool is_nan(const py::module_ &m, py::handle value) {
     return zk::truthy(m.attr("np").attr("isnan")(value));
 }
 
+// Whether iter() accepts the object (it has __iter__ or is a sequence).
+bool iterable(py::handle value) {
+    return Py_TYPE(value.ptr())->tp_iter != nullptr || PySequence_Check(value.ptr());
+}
+
 // The bad values that are not NaN, in their order.
 py::list non_nan(const py::module_ &m, py::handle bad_vals) {
     py::list out;
@@ -166,13 +171,21 @@ void register_is_all_missing(py::module_ &m) {
     zk::def(m, "is_all_missing", {arg("x"), arg("bad_vals")}, [m](zk::Args &a) -> py::object {
         py::object x = a[0], bad_vals = a[1];
         py::list std_bad;
-        try {
-            std_bad = non_nan(m, bad_vals);
-        } catch (py::error_already_set &) {
-            // A single marker (NaN or a number) cannot be iterated.
-            py::list single;
-            single.append(bad_vals);
-            bad_vals = single;
+        // A single marker (NaN or a number) cannot be iterated: it stands
+        // for the list of itself. An object that iter() refuses is known
+        // without raising; any other failure of the walk is caught.
+        bool single = !iterable(bad_vals);
+        if (!single) {
+            try {
+                std_bad = non_nan(m, bad_vals);
+            } catch (py::error_already_set &) {
+                single = true;
+            }
+        }
+        if (single) {
+            py::list one;
+            one.append(bad_vals);
+            bad_vals = one;
             std_bad = non_nan(m, bad_vals);
         }
         const size_t n_bad = py::len(bad_vals);
