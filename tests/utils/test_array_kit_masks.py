@@ -203,3 +203,83 @@ def test_functions_call_each_other_through_the_module(monkeypatch):
     assert ak.numpy_replace_values(X, "F", ["zzz"]).tolist() == ["F", "b"]
     monkeypatch.setattr(ak, "numpy_putmask", lambda column, mask, fill: "put")
     assert ak.numpy_replace_values(X, "F", ["zzz"]) == "put"
+
+
+class Text(str):
+    """A str subclass: equal and hashed as its text."""
+
+
+class LikeA:
+    """Equal to the text "a" (and hashed like it) by its own __eq__."""
+
+    def __eq__(self, other):
+        return other == "a"
+
+    def __hash__(self):
+        return hash("a")
+
+
+POOL = ["?", "", "-", "a", "NA", "N/A", "nan", "null", "na", "été", "日本", "x" * 20, "?" * 9,
+        "abcdefgh", "abcdefg", "w", np.str_("?"), np.str_("NA"), Text("?"), Text("b"),
+        0, 1, -1, 2 ** 70, 1.0, 2.5, -0.0, np.nan, None, True, False, np.float64(2.5),
+        np.int64(1), np.float64("nan"), pd.NaT, LikeA()]
+MARKER_POOL = ["?", "", "-", "NA", "N/A", "nan", "na", "été", "日本", "x" * 20, "?" * 9,
+               "abcdefgh", 1, 2.5, True, None, np.nan, np.str_("NA"), Text("a")]
+
+
+def random_case(seed):
+    """A mixed object column (few or many distinct values, fresh NaN and
+    float objects among them) and a marker list."""
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(1, 400))
+    if seed % 3 == 0:
+        pool = POOL + [f"w{i}" for i in range(n)] + [float(i) for i in range(n)]
+    else:
+        pool = [POOL[i] for i in rng.choice(len(POOL), int(rng.integers(1, 12)), replace=False)]
+    X = np.empty(n, dtype=object)
+    for i in range(n):
+        v = pool[rng.integers(len(pool))]
+        X[i] = float(v) if isinstance(v, float) and rng.random() < 0.3 else v
+    markers = [MARKER_POOL[i] for i in rng.choice(len(MARKER_POOL), int(rng.integers(0, 9)),
+                                                  replace=False)]
+    return X, markers
+
+
+def reference_isin(X, refs):
+    """numpy_isin's documented result, in plain Python."""
+    if isinstance(refs, list):
+        nulls = pd.isnull(refs) if refs else np.zeros(0, bool)
+        if nulls.any():
+            kept = list(np.asarray(refs)[~nulls])
+            if not kept:
+                return [bool(pd.isnull(x)) for x in X]
+            return [bool(pd.isnull(x)) or x in set(kept) for x in X]
+    return [x in set(refs) for x in X]
+
+
+@pytest.mark.parametrize("seed", range(30))
+def test_random_columns_match_the_plain_python_result(seed):
+    X, markers = random_case(seed)
+    for refs in [markers, tuple(markers), set(markers)]:
+        assert ak.numpy_isin(X, refs).tolist() == reference_isin(X, refs)
+    assert ak.indicator_mask(set(markers), X).tolist() == [x in set(markers) for x in X]
+
+    combined, masks, found = ak.numpy_compute_missing_indicator(X, markers)
+    one_by_one = [reference_isin(X, [m]) for m in markers]
+    assert found == [m for m, mask in zip(markers, one_by_one) if any(mask)]
+    assert all(f is m for f, m in zip(found, [m for m, k in zip(markers, one_by_one) if any(k)]))
+    assert [m.tolist() for m in masks] == ([k for k in one_by_one if any(k)] or [False] * len(X))
+    assert combined.tolist() == [any(k[i] for k in one_by_one) for i in range(len(X))]
+
+    fill = object()
+    for invert in (False, True):
+        chosen = [s != invert for s in reference_isin(X, markers)]
+        Y = ak.numpy_replace_values(X, fill, markers, invert_flag=invert)
+        if not markers or not any(chosen):
+            assert Y is X
+            continue
+        assert Y.dtype == object and Y is not X
+        assert all((y is fill) if c else (y is x) for x, y, c in zip(X, Y, chosen))
+        matrix = ak.numpy_replace_values(np.stack([X, X[::-1]], axis=1), fill,
+                                         [markers, markers[::-1]], invert_flag=invert)
+        assert all((y is fill) if c else (y is x) for x, y, c in zip(X, matrix[:, 0], chosen))

@@ -96,6 +96,43 @@ ZK_INLINE inline bool element_found(const Matcher &m, const Element &e, Layout l
     return false;
 }
 
+// Calls f(i, o, code) for every element o of the one-dimensional object
+// array a, in order, with codes.code(o). After a code with kAsk (whose test
+// may run Python code that rewrites or resizes a) the buffer is read again.
+template <typename F> void for_each_code(const py::array &a, const CellCodes &codes, F &&f) {
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    const char *p = live_data(a, n);
+    // The objects lie scattered in memory: ask for them ahead (a text's
+    // header and characters may straddle two cache lines).
+    constexpr py::ssize_t ahead = 16;
+    const py::ssize_t prefetched = n > ahead ? n - ahead : 0;
+    py::ssize_t i = 0;
+    auto one = [&](py::ssize_t i) ZK_INLINE {
+        PyObject *o = object_at(p + i * step);
+        const std::uint8_t c = codes.code(o);
+        f(i, o, c);
+        if (__builtin_expect(c & CellCodes::kAsk, 0)) p = live_data(a, n);
+    };
+    for (; i < prefetched; ++i) {
+        const char *ahead_object = reinterpret_cast<const char *>(object_at(p + (i + ahead) * step));
+        __builtin_prefetch(ahead_object);
+        __builtin_prefetch(ahead_object + 56);
+        one(i);
+    }
+    for (; i < n; ++i) one(i);
+}
+
+// out[i] = the answer for element i of the one-dimensional object array a:
+// answer[code & 63] for a decided code, ask(i, o) (which may run Python
+// code) for the others.
+template <typename Ask>
+void mark_objects(const py::array &a, const CellCodes &codes, const std::array<bool, 64> &answer,
+                  bool *out, Ask &&ask) {
+    for_each_code(a, codes, [&](py::ssize_t i, PyObject *o, std::uint8_t c) ZK_INLINE {
+        out[i] = __builtin_expect(c & CellCodes::kAsk, 0) ? ask(i, o) : answer[c & 63];
+    });
+}
+
 // The layouts whose elements the matcher answers without boxing them.
 inline bool matcher_reads(const Matcher &m, Layout layout) {
     return layout == Layout::Object || (layout != Layout::Other && m.typed_ok());

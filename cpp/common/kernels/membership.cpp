@@ -1,6 +1,8 @@
 #include "kernels/membership.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 namespace zk::kernels {
 namespace {
@@ -30,6 +32,70 @@ bool double_equals_int(double value, long long integer) {
     if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return false;
     if (value != std::floor(value)) return false;
     return static_cast<long long>(value) == integer;
+}
+
+CellCodes::CellCodes(bool ask_numbers) {
+    static PyObject *const empty = PyUnicode_FromStringAndSize("", 0);
+    static PyObject *const zero = PyFloat_FromDouble(0.0);
+    if (!empty || !zero) throw py::error_already_set();
+    empty_text_ = empty;
+    zero_float_ = zero;
+    decltype(PyASCIIObject::state) probe{};
+    probe.compact = 1;
+    probe.ascii = 1;
+    static_assert(sizeof probe == sizeof ascii_state_, "text state is one word");
+    std::memcpy(&ascii_state_, &probe, sizeof probe);
+    const unsigned numbers = ask_numbers ? kAsk : 0;
+    const TypeEntry known[] = {{&PyUnicode_Type, 1u << kStrBit},
+                               {&PyFloat_Type, numbers | 1u << kFloatBit},
+                               {&PyLong_Type, numbers},
+                               {&PyBool_Type, numbers},
+                               {Py_TYPE(Py_None), kNone}};
+    // A shift of the type's address that gives each a slot of its own.
+    for (type_shift_ = 0;; ++type_shift_) {
+        std::uint64_t used = 0;
+        for (const TypeEntry &e : known)
+            used |= std::uint64_t(1) << ((reinterpret_cast<std::uintptr_t>(e.type) >> type_shift_) & 63);
+        if (__builtin_popcountll(used) == 5) break;
+        if (type_shift_ == 40) throw std::logic_error("builtin types share a slot");
+    }
+    for (const TypeEntry &e : known)
+        types_[(reinterpret_cast<std::uintptr_t>(e.type) >> type_shift_) & 63] = e;
+    // Masks and words hold bytes in memory order: the text's characters end
+    // the word.
+    for (Py_ssize_t n = 1; n <= kShort; ++n) {
+        unsigned char bytes[8] = {};
+        std::memset(bytes + 8 - n, 0xff, static_cast<size_t>(n));
+        std::memcpy(&slots_[n].mask, bytes, 8);
+    }
+}
+
+std::uint8_t CellCodes::add_text(const Text &text) {
+    for (const auto &known : texts_)
+        if (same_text(known.first, text)) return known.second;
+    const auto id = static_cast<std::uint8_t>(texts_.size() < kMaxTexts ? texts_.size() + 1 : 0);
+    texts_.emplace_back(text, id);
+    const Py_ssize_t n = text.length;
+    unsigned char bytes[8] = {};
+    bool ascii = true;
+    for (Py_ssize_t i = 0; i < n && ascii; ++i) {
+        const Py_UCS4 c = text.at(i);
+        ascii = c < 128;
+        if (i >= n - 8) bytes[8 - n + i] = static_cast<unsigned char>(c);
+    }
+    // Only texts of the same length and storage can be equal.
+    Slot &slot = slots_[(n < 15 ? n : 15) | (ascii ? 0 : 16)];
+    // A text of ASCII characters stored otherwise than compact (made by an
+    // old interface) is compared in full.
+    if (ascii) slots_[(n < 15 ? n : 15) | 16].ask = kAsk;
+    const int k = slot.id[0] == 0 ? 0 : slot.id[1] == 0 ? 1 : 2;
+    if (n > kShort || !ascii || id == 0 || k == 2) {
+        slot.ask = kAsk;
+        return id;
+    }
+    std::memcpy(&slot.word[k], bytes, 8);
+    slot.id[k] = id;
+    return id;
 }
 
 Matcher::Matcher(py::handle container)
@@ -74,6 +140,12 @@ Matcher::Matcher(py::handle container)
         refs_.push_back(ref);
     }
     simple_ = opaque_ == 0;
+    if (!simple_) return;
+    codes_ = std::make_unique<CellCodes>(numbers_ > 0);
+    for (const Ref &ref : refs_)
+        if (ref.kind == Ref::TextRef) found_[codes_->add_text(ref.text)] = true;
+    found_[0] = false;
+    found_[CellCodes::kNone] = has_none_;
 }
 
 bool Matcher::equal_known(const Ref &ref, PyObject *entry, Tag tag) const {

@@ -4,10 +4,107 @@
 
 #include "kernels/values.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace zk::kernels {
+
+// What an object element is, as far as marker tests care, told without a
+// branch per type and without calling Python: the number of the reference
+// text it equals, None, a float NaN, or "ask" when only the full test can
+// tell (a type other than str, int, float, bool and None; a text the table
+// cannot decide; a number when numbers are among the references).
+class CellCodes {
+public:
+    static constexpr std::uint8_t kNothing = 0;
+    static constexpr std::uint8_t kMaxTexts = 60;  // text numbers 1 ... kMaxTexts
+    static constexpr std::uint8_t kNone = 61, kNaN = 62, kAsk = 0x80;
+    // ASCII texts of up to kShort characters are compared as one word, with
+    // up to two reference texts of each such length.
+    static constexpr Py_ssize_t kShort = 8;
+
+    // `ask_numbers`: ints, floats and bools are asked.
+    explicit CellCodes(bool ask_numbers);
+
+    // The number of a reference text (equal texts share one); 0 when the
+    // table is full, and the elements of its length are asked then.
+    std::uint8_t add_text(const Text &text);
+
+    // Straight-line code: elements of mixed types in random order would
+    // make every branch a guess.
+    __attribute__((always_inline)) std::uint8_t code(PyObject *o) const {
+        PyTypeObject *t = Py_TYPE(o);
+        // What the type alone says (unknown types: ask), from a small table.
+        const TypeEntry &entry = types_[(reinterpret_cast<std::uintptr_t>(t) >> type_shift_) & 63];
+        const unsigned known = entry.type == t;
+        const unsigned about = (entry.about & -known) | (kAsk & (known - 1));
+        const unsigned is_str = (about >> kStrBit) & 1, is_float = (about >> kFloatBit) & 1;
+        // Reads go to a harmless stand-in where the element is of another type.
+        const auto *s = static_cast<const PyASCIIObject *>(pick(is_str, o, empty_text_));
+        const Py_ssize_t n = s->length;
+        std::uint32_t state;
+        std::memcpy(&state, &s->state, sizeof state);
+        // The eight bytes that end where a short text ends (within the
+        // object whatever the text is): its characters in the top bytes.
+        std::uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char *>(s + 1) + (n < kShort ? n : kShort) - 8,
+                    sizeof word);
+        const std::size_t kind = static_cast<std::size_t>(n < 15 ? n : 15) |
+                                 static_cast<std::size_t>((state & ascii_state_) != ascii_state_) << 4 |
+                                 static_cast<std::size_t>(is_str ^ 1u) << 5;
+        const Slot &slot = slots_[kind];
+        word &= slot.mask;
+        unsigned code = (slot.id[0] & -static_cast<unsigned>(word == slot.word[0])) |
+                        (slot.id[1] & -static_cast<unsigned>(word == slot.word[1]));
+        const auto *f = static_cast<const PyFloatObject *>(pick(is_float, o, zero_float_));
+        code |= kNaN & -static_cast<unsigned>(f->ob_fval != f->ob_fval);
+        code |= (about & 0xff) | slot.ask;
+        return static_cast<std::uint8_t>(code);
+    }
+
+private:
+    // Slots by kind of element: bits 0-3 the length of a text (15: 15 or
+    // more), bit 4 set for a text other than compact ASCII, bit 5 set for
+    // anything but a text.
+    struct Slot {
+        std::uint64_t mask = 0;     // the bytes of the text
+        std::uint64_t word[2] = {}; // reference texts of the kind
+        unsigned id[2] = {};        // their numbers (0: none)
+        unsigned ask = 0;           // kAsk: the word cannot tell
+    };
+    // A builtin type and what it says of its objects: the bits of their
+    // code it decides, and whether they are texts or floats.
+    static constexpr unsigned kStrBit = 8, kFloatBit = 9;
+    struct TypeEntry {
+        PyTypeObject *type = nullptr;
+        unsigned about = kAsk;
+    };
+
+    // a when `which` is 1, b when it is 0, without a branch (compilers
+    // like to turn a plain ?: into one).
+    __attribute__((always_inline)) static const void *pick(unsigned which, const void *a,
+                                                           const void *b) {
+#if defined(__x86_64__)
+        asm("test %2, %2\n\tcmovne %1, %0" : "+r"(b) : "r"(a), "r"(which) : "cc");
+        return b;
+#else
+        const std::uintptr_t m = -static_cast<std::uintptr_t>(which);
+        return reinterpret_cast<const void *>((reinterpret_cast<std::uintptr_t>(a) & m) |
+                                              (reinterpret_cast<std::uintptr_t>(b) & ~m));
+#endif
+    }
+
+    PyObject *empty_text_;  // "" (kept for the process)
+    PyObject *zero_float_;  // 0.0 (kept for the process)
+    std::uint32_t ascii_state_ = 0;  // the state bits of a compact ASCII text
+    unsigned type_shift_ = 0;
+    TypeEntry types_[64];
+    Slot slots_[64];
+    std::vector<std::pair<Text, std::uint8_t>> texts_;  // every reference text and its number
+};
 
 class Matcher {
 public:
@@ -51,6 +148,13 @@ public:
     bool contains_text(const Text &text) const;
     bool has_none() const { return has_none_; }
 
+    // The codes of object elements against the references, where a code
+    // other than kAsk tells the answer (found(code)); nothing when every
+    // element must be asked through contains().
+    const CellCodes *codes() const { return codes_.get(); }
+    bool found(std::uint8_t code) const { return found_[code & 63]; }
+    const std::array<bool, 64> &answers() const { return found_; }
+
 private:
     struct Ref {
         PyObject *obj;
@@ -77,6 +181,8 @@ private:
     bool generic_ = false;
     bool simple_ = false;  // builtin scalar references only
     bool has_none_ = false;
+    std::unique_ptr<CellCodes> codes_;
+    std::array<bool, 64> found_{};
 };
 
 // Python's == between an exact float or int (or bool) and a reference number.

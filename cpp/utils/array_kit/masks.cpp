@@ -4,7 +4,9 @@
 
 #include "host.hpp"
 #include "kernels/elements.hpp"
+#include "kernels/scratch.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,24 @@ bool readable(py::handle W, k::Layout &layout) {
     return true;
 }
 
+// A one-dimensional object array: its elements are coded (see CellCodes).
+bool coded(const py::array &a, k::Layout layout) {
+    return layout == k::Layout::Object && a.ndim() == 1;
+}
+
+// pandas' isnull of an element, held while pandas is asked.
+bool null_of(PyObject *o) {
+    const py::object hold = py::reinterpret_borrow<py::object>(o);
+    return k::is_null(o);
+}
+
+// The answers of `matcher` for decided codes, with or without the nulls.
+std::array<bool, 64> answers(const k::Matcher &matcher, bool nulls) {
+    std::array<bool, 64> answer = matcher.answers();
+    if (nulls) answer[k::CellCodes::kNone] = answer[k::CellCodes::kNaN] = true;
+    return answer;
+}
+
 // pandas' isnull of a working column.
 py::object null_mask(py::module_ &m, py::handle W) {
     k::Layout layout;
@@ -40,6 +60,13 @@ py::object null_mask(py::module_ &m, py::handle W) {
         py::array a = py::reinterpret_borrow<py::array>(W);
         py::array out = k::new_bool_array(k::shape_of(a));
         bool *r = static_cast<bool *>(out.mutable_data());
+        if (coded(a, layout)) {
+            const k::CellCodes codes(false);
+            std::array<bool, 64> answer{};
+            answer[k::CellCodes::kNone] = answer[k::CellCodes::kNaN] = true;
+            k::mark_objects(a, codes, answer, r, [](py::ssize_t, PyObject *o) { return null_of(o); });
+            return std::move(out);
+        }
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_is_null(e, layout); });
         return std::move(out);
     }
@@ -67,6 +94,11 @@ py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
         }
         py::array out = k::new_bool_array(k::shape_of(a));
         bool *r = static_cast<bool *>(out.mutable_data());
+        if (coded(a, layout) && matcher.codes()) {
+            k::mark_objects(a, *matcher.codes(), answers(matcher, false), r,
+                            [&](py::ssize_t, PyObject *o) { return matcher.contains(o); });
+            return std::move(out);
+        }
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_found(matcher, e, layout); });
         return std::move(out);
     }
@@ -94,6 +126,12 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
         if (k::matcher_reads(matcher, layout)) {
             py::array out = k::new_bool_array(k::shape_of(a));
             bool *r = static_cast<bool *>(out.mutable_data());
+            if (coded(a, layout) && matcher.codes()) {
+                k::mark_objects(a, *matcher.codes(), answers(matcher, true), r, [&](py::ssize_t, PyObject *o) {
+                    return null_of(o) || matcher.contains(o);
+                });
+                return std::move(out);
+            }
             k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
                 *r++ = k::element_is_null(e, layout) || k::element_found(matcher, e, layout);
             });
@@ -252,55 +290,75 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
         cursor.push_back(static_cast<bool *>(out.back().mutable_data()));
     }
     bool *any = cursor[count];
-    bool needs_python = false;
     if (layout == k::Layout::Object) {
-        // Each object is looked at once: its type says which markers can match.
-        std::vector<size_t> texts, nulls, numbers;
-        std::vector<k::Text> text_of_marker(count);
-        std::uint64_t lengths = 0;
-        size_t j = 0;
-        for (py::handle marker : snapshot) {
-            PyObject *o = marker.ptr();
-            if (null_marker[j]) {
-                nulls.push_back(j);
-            } else if (k::is_plain_text(o)) {
-                texts.push_back(j);
-                text_of_marker[j] = k::text_of(o);
-                const py::ssize_t n = text_of_marker[j].length;
-                lengths |= n < 63 ? std::uint64_t(1) << n : std::uint64_t(1) << 63;
-            } else {
-                numbers.push_back(j);
-            }
-            ++j;
+        // Each object is coded once (which text marker it equals, None,
+        // NaN); the masks are read from the codes, and the objects the codes
+        // leave open are looked at again one by one.
+        const py::array flat = a.ndim() == 1 ? a : py::array(a.attr("ravel")());
+        enum Role { TextMarker, NullMarker, NumberMarker };
+        std::vector<Role> role(count);
+        std::vector<std::uint8_t> number(count, 0);
+        bool numbers = false;
+        for (size_t j = 0; j < count; ++j) {
+            PyObject *o = snapshot[j].ptr();
+            role[j] = null_marker[j] ? NullMarker : k::is_plain_text(o) ? TextMarker : NumberMarker;
+            numbers = numbers || role[j] == NumberMarker;
         }
-        for (size_t j = 0; j < count; ++j) std::memset(cursor[j], 0, static_cast<size_t>(a.size()));
-        py::ssize_t i = 0;
-        k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
-            PyObject *o = e.obj;
+        k::CellCodes codes(numbers);
+        std::array<bool, 64> matches{};
+        for (size_t j = 0; j < count; ++j) {
+            if (role[j] == TextMarker) number[j] = codes.add_text(k::text_of(snapshot[j].ptr()));
+            if (role[j] == NullMarker) matches[k::CellCodes::kNone] = matches[k::CellCodes::kNaN] = true;
+            matches[number[j]] = matches[number[j]] || role[j] == TextMarker;
+        }
+        matches[0] = false;
+        const py::ssize_t n = flat.size();
+        std::vector<std::uint8_t> code = k::take_scratch<std::uint8_t>();
+        code.resize(static_cast<size_t>(n));
+        std::vector<py::ssize_t> asked;
+        k::for_each_code(flat, codes, [&](py::ssize_t i, PyObject *, std::uint8_t c) ZK_INLINE {
+            code[static_cast<size_t>(i)] = c;
+            if (__builtin_expect(c & k::CellCodes::kAsk, 0)) asked.push_back(i);
+        });
+        const std::uint8_t *c = code.data();
+        for (size_t j = 0; j < count; ++j) {
+            bool *r = cursor[j];
+            const std::uint8_t target = number[j];
+            if (role[j] == TextMarker && target != 0)
+                for (py::ssize_t i = 0; i < n; ++i) r[i] = c[i] == target;
+            else if (role[j] == NullMarker)
+                for (py::ssize_t i = 0; i < n; ++i)
+                    r[i] = (c[i] == k::CellCodes::kNone) | (c[i] == k::CellCodes::kNaN);
+            else
+                std::memset(r, 0, static_cast<size_t>(n));
+        }
+        for (py::ssize_t i = 0; i < n; ++i) any[i] = matches[c[i] & 63] & !(c[i] & k::CellCodes::kAsk);
+        k::give_back(std::move(code));
+        // No Python code has run since the column was read.
+        const char *p = k::live_data(flat, n);
+        const py::ssize_t step = flat.strides(0);
+        for (const py::ssize_t i : asked) {
+            PyObject *o = k::object_at(p + i * step);
             PyTypeObject *type = Py_TYPE(o);
-            bool matched = false;
             if (type == &PyUnicode_Type) {
-                const py::ssize_t n = k::text_length(o);
-                if ((lengths >> (n < 63 ? n : 63)) & 1) {
-                    const k::Text text = k::text_of(o);
-                    for (size_t m : texts)
-                        if (k::same_text(text, text_of_marker[m])) matched = cursor[m][i] = true;
-                }
+                const k::Text text = k::text_of(o);
+                for (size_t j = 0; j < count; ++j)
+                    if (role[j] == TextMarker && k::same_text(text, k::text_of(snapshot[j].ptr())))
+                        any[i] = cursor[j][i] = true;
             } else if (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type ||
                        o == Py_None) {
-                if (k::is_null(o)) {
-                    for (size_t m : nulls) matched = cursor[m][i] = true;
-                } else {
-                    for (size_t m : numbers)
-                        if (matchers[m]->contains(o)) matched = cursor[m][i] = true;
-                }
+                const bool null = k::is_null(o);
+                for (size_t j = 0; j < count; ++j)
+                    if (role[j] == NullMarker ? null
+                                              : role[j] == NumberMarker && !null && matchers[j]->contains(o))
+                        any[i] = cursor[j][i] = true;
             } else {
-                needs_python = true;
+                return false;  // Python's own comparisons are needed
             }
-            any[i] = matched;
-            if (kept && !matched) kept->add(o);
-            ++i;
-        });
+        }
+        if (kept)
+            for (py::ssize_t i = 0; i < n; ++i)
+                if (!any[i]) kept->add(k::object_at(p + i * step));
     } else {
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
             const bool null = k::element_is_null(e, layout);
@@ -313,7 +371,6 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
             *any++ = matched;
         });
     }
-    if (needs_python) return false;
     for (py::array &mask : out) masks.push_back(std::move(mask));
     return true;
 }

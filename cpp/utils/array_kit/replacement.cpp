@@ -4,8 +4,14 @@
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/elements.hpp"
 #include "kernels/membership.hpp"
+#include "kernels/scratch.hpp"
 #include "kernels/values.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include <cstring>
 #include <memory>
@@ -59,6 +65,9 @@ bool fill_column(py::array &Y, py::ssize_t j, const py::object &mask, py::handle
 // A column whose selection is decided here element by element, the way
 // numpy_isin and numpy_putmask would decide it: a one-dimensional object
 // column, the module's own functions, a filling value of a builtin type.
+// Elements whose test may have run Python code, by index.
+using Tested = std::vector<std::pair<py::ssize_t, py::object>>;
+
 struct Direct {
     IsinPlan plan;
     std::unique_ptr<k::Matcher> matcher;
@@ -69,18 +78,58 @@ struct Direct {
         return found != invert;
     }
 
-    // selected(o) for the element o of column x (n elements, its buffer at
-    // p). Where the test may run the element's Python code, which may
-    // rewrite or resize the column, o is kept in `held` and p read again.
-    bool selected_in(const py::array &x, py::ssize_t n, const char *&p, PyObject *o,
-                     py::object &held) const {
-        if (!matcher || matcher->answers_natively(o)) return selected(o);
-        held = py::reinterpret_borrow<py::object>(o);
-        const bool chosen = selected(o);
-        p = k::live_data(x, n);
-        return chosen;
+    // selected(o) for every element of the one-dimensional object column x
+    // into out. Where the test may run an element's Python code, which may
+    // rewrite or resize the column, the element is held (in `tested`, with
+    // its index: it is the one written) and the buffer read again.
+    void select(const py::array &x, bool *out, Tested &tested) const {
+        auto ask = [&](py::ssize_t i, PyObject *o) {
+            tested.emplace_back(i, py::reinterpret_borrow<py::object>(o));
+            return selected(o);
+        };
+        std::array<bool, 64> answer{};
+        if (matcher && matcher->codes()) {
+            answer = matcher->answers();
+        } else if (matcher) {
+            // References the codes cannot answer: each element is asked.
+            const py::ssize_t n = x.shape(0), step = x.strides(0);
+            const char *p = k::live_data(x, n);
+            for (py::ssize_t i = 0; i < n; ++i) {
+                if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+                PyObject *o = k::object_at(p + i * step);
+                if (matcher->answers_natively(o)) {
+                    out[i] = selected(o);
+                } else {
+                    out[i] = ask(i, o);
+                    p = k::live_data(x, n);
+                }
+            }
+            return;
+        }
+        if (plan.nulls) answer[k::CellCodes::kNone] = answer[k::CellCodes::kNaN] = true;
+        for (bool &a : answer) a = a != invert;
+        static const k::CellCodes nulls_only(false);
+        k::mark_objects(x, matcher ? *matcher->codes() : nulls_only, answer, out, ask);
     }
 };
+
+// Writes, for every element of the one-dimensional object column x (its
+// selection in `chosen`), the filling value or the element, each a new
+// reference, into the slots y, y + step, ... (which hold NULL). An element
+// in `tested` is written as it was tested.
+void write_column(const py::array &x, const bool *chosen, const Tested &tested, PyObject *fill,
+                  char *y, py::ssize_t step) {
+    const py::ssize_t n = x.shape(0), from = x.strides(0);
+    const char *p = k::live_data(x, n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject *o = chosen[i] ? fill : k::object_at(p + i * from);
+        Py_INCREF(o);
+        std::memcpy(y + i * step, &o, sizeof o);
+    }
+    for (const auto &[i, o] : tested) {
+        if (!chosen[i]) k::store_object(y + i * step, o.ptr());
+    }
+}
 
 bool direct_column(py::module_ &m, py::handle column, py::handle refs, py::handle fill,
                    bool invert, Direct &direct) {
@@ -123,27 +172,23 @@ void def_numpy_replace_values(py::module_ &m) {
                 if (zk::equals(X.attr("shape")[py::int_(0)], py::int_(0))) return X;
                 Direct direct;
                 if (direct_column(mod, X, refs_of(0), fill, invert, direct)) {
-                    // The copy starts at the first replaced value.
+                    // The selection first (numpy_isin's mask), then the copy.
                     py::array x = py::reinterpret_borrow<py::array>(X);
-                    const py::ssize_t n = x.shape(0), step = x.strides(0);
-                    const char *p = static_cast<const char *>(x.data());
-                    py::array Y;
-                    char *y = nullptr;
-                    constexpr py::ssize_t size = sizeof(PyObject *);
-                    for (py::ssize_t i = 0; i < n; ++i) {
-                        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-                        PyObject *o = k::object_at(p + i * step);
-                        py::object held;
-                        const bool selected = direct.selected_in(x, n, p, o, held);
-                        if (selected && !y) {
-                            Y = k::new_object_array({n});
-                            y = static_cast<char *>(Y.mutable_data());
-                            for (py::ssize_t j = 0; j < i; ++j)
-                                k::store_object(y + j * size, k::object_at(p + j * step));
-                        }
-                        if (y) k::store_object(y + i * size, selected ? fill.ptr() : o);
+                    std::vector<std::uint8_t> chosen = k::take_scratch<std::uint8_t>();
+                    chosen.resize(static_cast<size_t>(x.shape(0)));
+                    bool *r = reinterpret_cast<bool *>(chosen.data());
+                    Tested tested;
+                    direct.select(x, r, tested);
+                    const bool any = std::find(r, r + chosen.size(), true) != r + chosen.size();
+                    py::object Y = X;
+                    if (any) {
+                        py::array y(py::dtype("O"), std::vector<py::ssize_t>{x.shape(0)});
+                        write_column(x, r, tested, fill.ptr(),
+                                     static_cast<char *>(y.mutable_data()), sizeof(PyObject *));
+                        Y = std::move(y);
                     }
-                    return y ? py::object(std::move(Y)) : X;
+                    k::give_back(std::move(chosen));
+                    return Y;
                 }
                 Column c = column_mask(mod, X, refs_of(0), invert);
                 if (!c.replaced) return X;
@@ -170,20 +215,17 @@ void def_numpy_replace_values(py::module_ &m) {
                 }
                 char *y = static_cast<char *>(Y.mutable_data());
                 const py::ssize_t n = Y.shape(0), row = Y.strides(0), col = Y.strides(1);
+                std::vector<std::uint8_t> chosen = k::take_scratch<std::uint8_t>();
                 for (py::ssize_t j = 0; j < columns; ++j) {
                     py::object column = X[py::make_tuple(all, j)];
                     Direct direct;
                     if (objects && direct_column(mod, column, refs_of(j), fill, invert, direct)) {
                         py::array x = py::reinterpret_borrow<py::array>(column);
-                        const char *p = static_cast<const char *>(x.data());
-                        const py::ssize_t step = x.strides(0);
-                        for (py::ssize_t i = 0; i < n; ++i) {
-                            if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-                            PyObject *o = k::object_at(p + i * step);
-                            py::object held;
-                            const bool selected = direct.selected_in(x, n, p, o, held);
-                            k::store_object(y + i * row + j * col, selected ? fill.ptr() : o);
-                        }
+                        chosen.resize(static_cast<size_t>(n));
+                        bool *r = reinterpret_cast<bool *>(chosen.data());
+                        Tested tested;
+                        direct.select(x, r, tested);
+                        write_column(x, r, tested, fill.ptr(), y + j * col, row);
                         continue;
                     }
                     if (objects) Y[py::make_tuple(all, j)] = column;
@@ -191,6 +233,7 @@ void def_numpy_replace_values(py::module_ &m) {
                     if (c.replaced && !fill_column(Y, j, c.mask, fill))
                         Y[py::make_tuple(all, j)] = put(column, c);
                 }
+                k::give_back(std::move(chosen));
                 return std::move(Y);
             }
             py::object Y = np.attr("empty")(py::make_tuple(shape[py::int_(0)], columns),
