@@ -275,7 +275,9 @@ def quickstart_vs_sklearn(data):
     """The same job written as a scikit-learn pipeline whose own steps are
     the fastest pandas/numpy code for them: one isin mask for the markers,
     whitespace removed on the distinct labels only (pd.factorize), one float
-    conversion of the number texts. Same matrix as ours."""
+    conversion of the number texts. Same matrix as ours from fit_transform
+    (on new data its encoder would refuse labels unseen in fit, where ours
+    imputes them)."""
     from sklearn.preprocessing import FunctionTransformer
 
     X, ours, text, numbers = quickstart_job(data)
@@ -293,11 +295,15 @@ def quickstart_vs_sklearn(data):
             Y[:, j] = labels[codes]  # code -1 (NaN) takes the last entry
         return Y
 
+    def numbers_to_float(Z):  # unreadable texts become NaN, as in ours
+        return np.column_stack([pd.to_numeric(Z[:, j], errors="coerce")
+                                for j in range(Z.shape[1])])
+
     def baseline():
         categorical = Pipeline([("compress", FunctionTransformer(compress_labels)),
                                 ("impute", SimpleImputer(strategy="most_frequent")),
                                 ("encode", OrdinalEncoder())])
-        numeric = Pipeline([("to_float", FunctionTransformer(lambda Z: Z.astype(float))),
+        numeric = Pipeline([("to_float", FunctionTransformer(numbers_to_float)),
                             ("impute", SimpleImputer(strategy="mean"))])
         return Pipeline([("markers", FunctionTransformer(markers_to_nan)),
                          ("by_kind", ColumnTransformer([("categorical", categorical, text),
@@ -328,18 +334,54 @@ def quickstart_vs_sklearn_only(data):
     return ours, baseline
 
 
-@pair("NumpyReplaceMissingValues vs pd.DataFrame.replace")
+@pair("NumpyReplaceMissingValues vs copy + pd.DataFrame.isin mask")
 def replace_missing_vs_pandas(data):
+    X = marker_table(data)
+    estimator = NumpyReplaceMissingValues(MARKERS + [np.nan])
+
+    def baseline():
+        Y = X.copy()
+        Y[pd.DataFrame(X).isin(MARKERS).to_numpy() | pd.isna(X)] = np.nan
+        return Y
+
+    return lambda: estimator.transform(X), baseline
+
+
+@pair("NumpyReplaceMissingValues vs pd.DataFrame.replace")
+def replace_missing_vs_pandas_replace(data):
     X = marker_table(data)
     estimator = NumpyReplaceMissingValues(MARKERS + [np.nan])
     return (lambda: estimator.transform(X),
             lambda: pd.DataFrame(X).replace(MARKERS + [None], np.nan).to_numpy())
 
 
+def known_values_halves(data):
+    X = marker_table(data)
+    return X[: len(X) // 2], X[len(X) // 2:]  # learn on one half, clean the other
+
+
+@pair("NumpyReplaceUnknownValues vs pd.unique + pd.Series.isin per column")
+def replace_unknown_vs_pandas(data):
+    train, test = known_values_halves(data)
+
+    def baseline():
+        # The same result: labels learnt without their markers (and, in text
+        # columns, without whitespace); every other value becomes NaN.
+        Y = test.copy()
+        for j, kind in enumerate(TABLE_KINDS):
+            known = pd.unique(train[:, j])
+            known = known[~(pd.Series(known).isin(MARKERS) | pd.isna(known)).to_numpy()]
+            if kind == "char_str":
+                known = ["".join(s.split()) for s in known]
+            Y[~pd.Series(test[:, j]).isin(known).to_numpy(), j] = np.nan
+        return Y
+
+    return lambda: NumpyReplaceUnknownValues().fit(train).transform(test), baseline
+
+
 @pair("NumpyReplaceUnknownValues vs OrdinalEncoder(use_encoded_value)")
 def replace_unknown_vs_sklearn(data):
-    X = marker_table(data)
-    train, test = X[: len(X) // 2], X[len(X) // 2:]  # learn on one half, clean the other
+    train, test = known_values_halves(data)
 
     def ours():
         return NumpyReplaceUnknownValues().fit(train).transform(test)

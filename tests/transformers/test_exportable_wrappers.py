@@ -273,6 +273,38 @@ def test_is_all_missing(x, bad_vals, expected, container):
     assert isinstance(result, np.bool_) and result == expected
 
 
+class NumberLike:
+    """Reads as the float it holds and equals what that float equals."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+    def __eq__(self, other):
+        return self.value == other
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize("bad_vals", [NAN, [NAN, -1], (NAN, 1), [np.float64(-1.0), NAN]],
+                         ids=["nan", "nan and -1", "nan and 1", "numpy -1 and nan"])
+def test_is_all_missing_object_column_as_the_list(bad_vals):
+    """An object column is all-missing exactly when the same values as a list are."""
+    rng = np.random.default_rng(11)
+    pool = [NAN, NAN, -1.0, -1, 1, 1.0, True, 2.5, np.float64(NAN), np.float64(-1.0), "nan",
+            np.float32(1.0), NumberLike(NAN), NumberLike(1.0)]
+    outcomes = set()
+    for _ in range(200):
+        kinds = rng.choice(len(pool), size=rng.integers(1, 4), replace=False)
+        values = [pool[k] for k in rng.choice(kinds, size=rng.integers(0, 30))]
+        expected = is_all_missing(values, bad_vals)
+        assert is_all_missing(np.array(values + [None], dtype=object)[:-1], bad_vals) == expected
+        outcomes.add(bool(expected))
+    assert outcomes == {True, False}
+
+
 @pytest.mark.parametrize(
     "x, bad_vals, error",
     [
