@@ -183,6 +183,23 @@ def test_unique_values_of_random_columns_match_the_reference(seed, caplog, monke
     assert str(y.tolist()) == str(before)
 
 
+@pytest.mark.parametrize("kind", ["texts", "ints"])
+@pytest.mark.parametrize("refs", [None, ["?", np.nan]])
+def test_unique_values_of_more_distinct_objects_than_remembered(kind, refs):
+    # Tens of thousands of distinct objects, each held twice or more, then
+    # objects of the beginning again: the lookup by identity fills up and
+    # gives way to the lookup by value.
+    rng = np.random.default_rng(3)
+    pool = [f"v{i}" for i in range(30000)] if kind == "texts" else [10 ** 6 + i for i in range(30000)]
+    picks = np.concatenate([np.arange(30000), rng.integers(0, 30000, 20000), rng.integers(0, 50, 20000)])
+    y = column(*[pool[i] for i in picks], "?", np.nan)
+    values, counts = ak.get_unique_values(y, refs, return_counts=True)
+    expected, _, kept = reference_unique(y, refs or [], True)
+    assert values.tolist() == expected[0].tolist() and counts.tolist() == expected[1].tolist()
+    if kind == "texts" and refs:
+        assert all(v is pool[int(v[1:])] for v in values)
+
+
 def test_unique_values_of_mixed_columns_without_fast_conversion():
     y = column("x", 2.0, "?", np.nan, 3, None, "x")
     values = ak.get_unique_values(y, ["?", np.nan], fast_str_conversion_flag=False)

@@ -127,6 +127,9 @@ public:
         ++pushed_;
     }
 
+    // Counts `count` more values in the group at `position`.
+    void count_more(size_t position, py::ssize_t count) { entries_[position].count += count; }
+
     // Adds `o` at once (after those pushed), and gives the position of its
     // group among the groups.
     size_t add_now(PyObject *o, Tag tag) {
@@ -537,6 +540,8 @@ Elements::Elements(size_t expected)
       ints_(std::make_unique<NumberGroups>()) {
     items = take_scratch<PyObject *>();
     items.reserve(expected);
+    hits_.push_back(0);  // the sink of left_out
+    remembered_.push_back(Remembered{nullptr, number_group});
     forget_seen();
 }
 
@@ -551,7 +556,7 @@ void Elements::own() {
     for (PyObject *o : items) Py_INCREF(o);
     owned_ = true;
     held_.clear();
-    // The objects add_unless left out are not among the items: their
+    // The objects add_all_unless left out are not among the items: their
     // addresses may be reused once Python code runs.
     forget_seen();
 }
@@ -559,13 +564,21 @@ void Elements::own() {
 void Elements::forget_seen() {
     seen_.assign(64, Seen{nullptr, 0});
     seen_shift_ = 64 - 6;
-    seen_used_ = 0;
+    seen_used_ = late_misses_ = 0;
 }
 
-void Elements::remember(PyObject *o, std::uint32_t group) {
-    if (seen_used_ >= seen_limit) return;
-    seen_slot(o) = Seen{o, group};
-    if (++seen_used_ * 2 <= seen_.size()) return;
+void Elements::stop_seeing() {
+    // Nothing found, nothing added: every element is grouped by value.
+    seen_.assign(64, Seen{nullptr, 0});
+    seen_shift_ = 64 - 6;
+    late_misses_ = 0;
+}
+
+void Elements::remember(PyObject *o, std::uint32_t id) {
+    if (seen_used_ >= seen_limit) return missed();
+    seen_slot(o) = Seen{o, id};
+    // At most a quarter full: few lookups go past their first slot.
+    if (++seen_used_ * 4 <= seen_.size()) return;
     std::vector<Seen> old(seen_.size() * 2, Seen{nullptr, 0});
     old.swap(seen_);
     --seen_shift_;
@@ -593,7 +606,7 @@ void Elements::add_other(PyObject *o) {
     case Tag::Int:
     case Tag::Bool: number_ = true; break;
     case Tag::None: none_ = true; break;
-    case Tag::Float: break;  // added by add_number
+    case Tag::Float: break;  // added by add_float
     case Tag::Other:
         builtin_ = false;
         table_.reset();
@@ -601,22 +614,42 @@ void Elements::add_other(PyObject *o) {
         ints_.reset();
         return;
     }
-    if (seen_used_ >= seen_limit) {
+    if (seen_used_ >= seen_limit || !may_repeat(o)) {
         table_->push(o, tag);
+        missed();
         return;
     }
     const size_t group = table_->add_now(o, tag);
-    if (group >= left_out) return;
-    if (group >= hits_.size()) hits_.resize(group + 1, 0);
-    remember(o, static_cast<std::uint32_t>(group));
+    if (group < number_group) remember_new(o, static_cast<std::uint32_t>(group));
+}
+
+void Elements::remember_new(PyObject *o, std::uint32_t group) {
+    if (seen_used_ >= seen_limit || hits_.size() >= number_group) return missed();
+    const auto id = static_cast<std::uint32_t>(hits_.size());
+    hits_.push_back(0);
+    remembered_.push_back(Remembered{o, group});
+    remember(o, id);
+}
+
+void Elements::fold_hits() {
+    for (size_t id = left_out + 1; id < hits_.size(); ++id) {
+        const py::ssize_t count = hits_[id];
+        if (!count) continue;
+        const Remembered &r = remembered_[id];
+        if (r.group == number_group)
+            add_int(r.object, count);
+        else
+            table_->count_more(r.group, count);
+        hits_[id] = 0;
+    }
 }
 
 bool Elements::table_empty() const { return table_->empty(); }
 
 std::vector<Group> Elements::groups() {
+    fold_hits();
     std::vector<Group> out;
     table_->groups(out);
-    for (size_t i = 0; i < hits_.size() && i < out.size(); ++i) out[i].count += hits_[i];
     floats_->groups(Tag::Float, out);
     ints_->groups(Tag::Int, out);
     return out;

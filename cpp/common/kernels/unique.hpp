@@ -74,9 +74,10 @@ public:
     NumberGroups();
     ~NumberGroups();
 
-    __attribute__((always_inline)) void add(std::uint64_t key, PyObject *o) {
+    // Adds `count` numbers of this key held by `o`.
+    __attribute__((always_inline)) void add(std::uint64_t key, PyObject *o, py::ssize_t count = 1) {
         if (spilled_) {
-            records_.push_back(Number{key, o});
+            for (py::ssize_t c = 0; c < count; ++c) records_.push_back(Number{key, o});
             return;
         }
         if (slots_.empty()) slots_.assign(64, Slot{0, nullptr, 0});
@@ -84,12 +85,12 @@ public:
         for (size_t at = static_cast<size_t>(spread(key)) & mask;; at = (at + 1) & mask) {
             Slot &slot = slots_[at];
             if (!slot.rep) {
-                slot = Slot{key, o, 1};
+                slot = Slot{key, o, count};
                 if (++used_ * 2 > slots_.size()) grow();
                 return;
             }
             if (slot.key == key) {
-                ++slot.count;
+                slot.count += count;
                 return;
             }
         }
@@ -120,14 +121,15 @@ private:
 
 // The elements of a one-dimensional object array, in order, grouped by type
 // and value as they are added (while all are builtin scalars: str, int,
-// float, bool, None). Floats and ints of 64 bits are grouped by value at
-// once; the other elements are first looked up by identity (a column of few
-// distinct texts mostly repeats the same objects), and only an object not
-// seen before is grouped by value. The elements are borrowed while they are
-// added: call own() before anything runs Python code (a comparison of other
-// objects, a log handler, numpy letting another thread write into the
-// column) while they are still needed. one_type_groups holds the groups it
-// gives.
+// float, bool, None). Floats are grouped by value at once (a column seldom
+// repeats one float object); any other element is first looked up by
+// identity (a column of few distinct values mostly repeats the same
+// objects: texts, small ints, None), and only an object not seen before is
+// grouped by value.
+// The elements are borrowed while they are added: call own() before
+// anything runs Python code (a comparison of other objects, a log handler,
+// numpy letting another thread write into the column) while they are still
+// needed. one_type_groups holds the groups it gives.
 class Elements {
 public:
     // `expected`: about how many elements will be added.
@@ -141,47 +143,53 @@ public:
         if (owned_) Py_INCREF(o);
         items.push_back(o);
         if (!builtin_) return;
-        if (add_number(o)) return;
-        Seen &seen = seen_slot(o);
-        if (seen.object == o) {
-            ++hits_[seen.group];
+        if (Py_TYPE(o) == &PyFloat_Type) {
+            add_float(o, 1);
             return;
         }
-        add_other(o);
+        Seen &seen = seen_slot(o);
+        if (seen.object == o) {
+            ++hits_[seen.id];
+            return;
+        }
+        add_unseen(o);
     }
 
-    // add(o) unless `excluded(o)` is true. The answer is asked once per
-    // object for the elements looked up by identity, and so must depend on
-    // the object alone; `excluded` is never called with an element that is
-    // not a builtin scalar (nothing is added once one has come: see
-    // builtin()), so it need run no Python code.
-    template <typename Excluded>
-    __attribute__((always_inline)) void add_unless(PyObject *o, Excluded &&excluded) {
-        if (!builtin_) return;
-        PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type || t == &PyLong_Type) {
-            if (!excluded(o)) add(o);
-            return;
-        }
-        Seen &seen = seen_slot(o);
-        if (seen.object == o) {
-            if (seen.group == left_out) return;
+    // Adds, in order, the elements of a one-dimensional object array for
+    // which `excluded(o)` is false, until one that is not a builtin scalar
+    // comes (see builtin()). `excluded` is never called with such an
+    // element, so it need run no Python code; it is asked once per object
+    // looked up by identity, so its answer must depend on the object alone.
+    // add() may not follow.
+    template <typename Excluded> void add_all_unless(const py::array &v, Excluded &&excluded) {
+        const char *p = static_cast<const char *>(v.data());
+        const py::ssize_t n = v.shape(0), step = v.strides(0);
+        size_t count = items.size();
+        items.resize(count + static_cast<size_t>(n));
+        for (py::ssize_t i = 0; i < n && builtin_; ++i) {
+            if (i + 16 < n) __builtin_prefetch(object_at(p + (i + 16) * step));
+            PyObject *o = object_at(p + i * step);
+            if (Py_TYPE(o) == &PyFloat_Type) {
+                if (excluded(o)) continue;
+                add_float(o, 1);
+            } else {
+                Seen &seen = seen_slot(o);
+                if (seen.object == o) {
+                    // Without a branch: a left-out object is written past
+                    // the kept ones and counted in hits_[left_out], a sink.
+                    const bool kept = seen.id != left_out;
+                    if (owned_ && kept) Py_INCREF(o);
+                    items[count] = o;
+                    count += kept;
+                    ++hits_[seen.id];
+                    continue;
+                }
+                if (!add_first_unless(o, excluded)) continue;
+            }
             if (owned_) Py_INCREF(o);
-            items.push_back(o);
-            ++hits_[seen.group];
-            return;
+            items[count++] = o;
         }
-        if (tag_of(o) == Tag::Other) {
-            add(o);  // ends the grouping
-            return;
-        }
-        if (excluded(o)) {
-            remember(o, left_out);
-            return;
-        }
-        if (owned_) Py_INCREF(o);
-        items.push_back(o);
-        add_other(o);
+        items.resize(count);
     }
 
     // Every element is a builtin scalar.
@@ -194,36 +202,73 @@ public:
     std::vector<PyObject *> items;
 
 private:
-    // An object seen before and the group of the table it went to.
+    // An object seen before and its counter in hits_ (left_out: none).
     struct Seen {
+        PyObject *object;
+        std::uint32_t id;
+    };
+    // What a counter of hits_ counts: repeats of `object`, which went to the
+    // group `group` of the table (or, for number_group, to the numbers).
+    struct Remembered {
         PyObject *object;
         std::uint32_t group;
     };
-    static constexpr std::uint32_t left_out = 0xffffffff;  // add_unless's excluded objects
-    static constexpr size_t seen_limit = size_t(1) << 15;  // objects remembered at most
+    static constexpr std::uint32_t left_out = 0;  // add_all_unless's excluded objects
+    static constexpr std::uint32_t number_group = 0xfffffffe;
+    static constexpr size_t seen_limit = size_t(1) << 14;  // objects remembered at most
 
-    __attribute__((always_inline)) bool add_number(PyObject *o) {
-        PyTypeObject *t = Py_TYPE(o);
-        if (t == &PyFloat_Type) {
-            const double d = PyFloat_AS_DOUBLE(o);
-            number_ = true;
-            nan_ = nan_ || d != d;
-            std::uint64_t bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            const std::uint64_t sign = std::uint64_t(1) << 63;
-            floats_->add(bits & sign ? ~bits : bits | sign, o);
-            return true;
+    // An object the column holds once (its only reference is the cell the
+    // element was read from) cannot come again: it is not worth remembering.
+    static bool may_repeat(PyObject *o) { return Py_REFCNT(o) > 1; }
+
+    __attribute__((always_inline)) void add_unseen(PyObject *o) {
+        if (add_int(o, 1)) {
+            if (may_repeat(o)) remember_new(o, number_group);
+            else missed();
+            return;
         }
-        if (t == &PyLong_Type) {
+        add_other(o);
+    }
+
+    __attribute__((always_inline)) void add_float(PyObject *o, py::ssize_t count) {
+        const double d = PyFloat_AS_DOUBLE(o);
+        number_ = true;
+        nan_ = nan_ || d != d;
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        const std::uint64_t sign = std::uint64_t(1) << 63;
+        floats_->add(bits & sign ? ~bits : bits | sign, o, count);
+    }
+
+    // An exact int of 64 bits: added.
+    __attribute__((always_inline)) bool add_int(PyObject *o, py::ssize_t count) {
+        if (Py_TYPE(o) == &PyLong_Type) {
             int overflow = 0;
             const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
             if (!overflow) {
                 number_ = true;
-                ints_->add(static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o);
+                ints_->add(static_cast<std::uint64_t>(v) ^ (std::uint64_t(1) << 63), o, count);
                 return true;
             }
         }
         return false;
+    }
+
+    // add_all_unless's object not seen before, unless excluded: whether
+    // it is among the elements.
+    template <typename Excluded>
+    __attribute__((noinline)) bool add_first_unless(PyObject *o, Excluded &excluded) {
+        if (tag_of(o) == Tag::Other) {
+            add_other(o);  // ends the grouping
+            return true;
+        }
+        if (excluded(o)) {
+            if (may_repeat(o)) remember(o, left_out);
+            else missed();
+            return false;
+        }
+        add_unseen(o);
+        return true;
     }
 
     // The slot holding `o`, or the free slot where it would go.
@@ -237,10 +282,21 @@ private:
         }
     }
 
-    // Groups `o` by value (the element just added) and remembers its group.
+    // Groups `o` (a builtin scalar other than a number of 64 bits, or any
+    // other object, which ends the grouping) by value.
     void add_other(PyObject *o);
-    void remember(PyObject *o, std::uint32_t group);
+    // Gives `o`, an element just grouped, a counter for its repeats.
+    void remember_new(PyObject *o, std::uint32_t group);
+    void remember(PyObject *o, std::uint32_t id);
+    // An object not seen before was not remembered: once many such come
+    // after the memory is full, lookups by identity stop paying and stop.
+    void missed() {
+        if (seen_used_ >= seen_limit && ++late_misses_ > seen_limit) stop_seeing();
+    }
+    void stop_seeing();
     void forget_seen();
+    // Adds the repeats counted in hits_ to the groups.
+    void fold_hits();
     std::vector<Group> groups();
     bool table_empty() const;
     friend Distinct unique_objects(Elements &);
@@ -250,8 +306,9 @@ private:
     std::unique_ptr<NumberGroups> floats_, ints_;
     std::vector<Seen> seen_;  // open addressing by the object's address
     int seen_shift_ = 0;
-    size_t seen_used_ = 0;
-    std::vector<py::ssize_t> hits_;  // per group of the table: adds found in seen_
+    size_t seen_used_ = 0, late_misses_ = 0;
+    std::vector<py::ssize_t> hits_;
+    std::vector<Remembered> remembered_;  // what each counter of hits_ counts
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
     bool owned_ = false;
     std::vector<py::object> held_;  // group representatives given out

@@ -4,6 +4,7 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/elements.hpp"
 #include "kernels/membership.hpp"
 #include "kernels/unique.hpp"
 
@@ -150,16 +151,23 @@ std::unique_ptr<k::Elements> unmarked(py::module_ &m, py::handle y, py::handle r
         matcher = std::make_unique<k::Matcher>(plan.set);
         if (!matcher->typed_ok()) return nullptr;
     }
-    auto marked = [&](PyObject *o) {
-        return (plan.nulls && k::is_null(o)) || (matcher && matcher->contains(o));
+    // Numbers are tested cell by cell (they are grouped by value, not by
+    // identity); without numbers among the references only a NaN can match.
+    bool numbers_listed = false;
+    for (py::handle r : refs) {
+        const k::Tag tag = k::tag_of(r.ptr());
+        numbers_listed = numbers_listed || tag == k::Tag::Int || tag == k::Tag::Float || tag == k::Tag::Bool;
+    }
+    const bool nulls = plan.nulls;
+    const k::Matcher *listed = matcher.get();
+    auto marked = [nulls, numbers_listed, listed](PyObject *o) ZK_INLINE {
+        PyTypeObject *t = Py_TYPE(o);
+        if (!numbers_listed && (t == &PyFloat_Type || t == &PyLong_Type))
+            return nulls && t == &PyFloat_Type && PyFloat_AS_DOUBLE(o) != PyFloat_AS_DOUBLE(o);
+        return (nulls && k::is_null(o)) || (listed && listed->contains(o));
     };
     auto kept = std::make_unique<k::Elements>(static_cast<size_t>(a.shape(0)));
-    const char *p = static_cast<const char *>(a.data());
-    const py::ssize_t n = a.shape(0), step = a.strides(0);
-    for (py::ssize_t i = 0; i < n && kept->builtin(); ++i) {
-        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-        kept->add_unless(k::object_at(p + i * step), marked);
-    }
+    kept->add_all_unless(a, marked);
     if (!kept->builtin()) return nullptr;
     return kept;
 }
