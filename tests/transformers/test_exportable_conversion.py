@@ -134,6 +134,25 @@ def test_float_str2float_needs_one_code_per_column(dtypes_list):
         FloatStr2Float(dtypes_list).transform(X)
 
 
+@pytest.mark.parametrize("X", [
+    np.array([["1.5", "a"], ["?", 2], ["1.5", None], [" 3 ", 2.5]], dtype=object),
+    np.arange(6.0).reshape(3, 2), np.arange(6).reshape(3, 2), np.array([[True, False]]),
+    np.array([["1.5", "x"], ["?", "y"]]), np.array([["1.5", "x"], ["2", "y"]], dtype=object).T])
+def test_float_str2float_columns_as_numpy_assigns_them(X, monkeypatch):
+    from zelkor_libs.utils import array_kit as ak
+    Y = FloatStr2Float(["float_str", "char_str"], ["?"]).transform(X)
+    expected = np.empty(X.shape, dtype=object)
+    expected[:, 0] = ak.numpy_floatstr2float(X[:, 0], ["?"])
+    expected[:, 1] = X[:, 1].copy()
+    assert [type(v) for v in Y.ravel()] == [type(v) for v in expected.ravel()]
+    assert str(Y.tolist()) == str(expected.tolist())
+    if X.dtype == object:
+        assert all(a is b for a, b in zip(Y[:, 1], X[:, 1]))
+    # A rebound conversion is called, and its result assigned as numpy does.
+    monkeypatch.setattr(exportable, "numpy_floatstr2float", lambda column, markers: [7])
+    assert FloatStr2Float(["float_str", "char_str"]).transform(X)[:, 0].tolist() == [7] * len(X)
+
+
 def test_float_str2float_switched_off():
     X = np.array([["1.5"]], dtype=object)
     assert FloatStr2Float([], activate_flag=False).fit(X).transform(X) is X

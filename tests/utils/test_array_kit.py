@@ -414,6 +414,19 @@ def test_floatstr2float_matches_reference(seed, distinct, extras, capsys):
     assert capsys.readouterr().out.splitlines() == lines
 
 
+def test_floatstr2float_reads_decimals_as_float_does():
+    rng = np.random.default_rng(7)
+    texts = ["1.", ".5", "-.5", "+0", "-0.0", "00012.5000", "1" * 400, "9" * 400 + ".5",
+             "0." + "0" * 330 + "1", "0." + "0" * 310 + "49406564584124654"]
+    for _ in range(500):
+        digits = "".join(map(str, rng.integers(0, 10, rng.integers(1, 25))))
+        point = rng.integers(0, len(digits) + 1)
+        texts.append(rng.choice(["", "-", "+"]) + digits[:point] + "." + digits[point:])
+    result = ak.numpy_floatstr2float(np.array(texts, dtype=object))
+    expected = np.array([float(t) for t in texts])
+    assert np.array_equal(result, expected) and np.array_equal(np.signbit(result), np.signbit(expected))
+
+
 def test_floatstr2float_of_mostly_distinct_texts(capsys):
     # Enough distinct values for the memo to give up part-way.
     X = np.array([f"{i}.5" if i % 7 else f"x{i % 3}" for i in range(40_000)], dtype=object)

@@ -108,12 +108,19 @@ public:
     // The answer remembered for o, or nullptr.
     V *find(PyObject *o) {
         ++lookups_;
-        for (std::size_t i = pointer_slot(o);; i = (i + 1) & mask_) {
-            const PointerSlot &s = pointers_[i];
-            if (s.key == o) return &entries_[s.entry].value;
-            if (!s.key) break;
-        }
         pending_text_ = Py_TYPE(o) == &PyUnicode_Type;
+        // A str is found by value anyway: its identity is tried first only
+        // while that pays (while cells often repeat the key objects).
+        if (!pending_text_ || by_identity_) {
+            for (std::size_t i = pointer_slot(o);; i = (i + 1) & mask_) {
+                const PointerSlot &s = pointers_[i];
+                if (s.key == o) {
+                    ++identity_hits_;
+                    return &entries_[s.entry].value;
+                }
+                if (!s.key) break;
+            }
+        }
         if (!pending_text_) return nullptr;
         pending_ = TextKey(text_of(o));
         const auto tag = static_cast<std::uint32_t>(pending_.hash >> 32);
@@ -122,7 +129,11 @@ public:
             if (s.entry == 0) break;
             if (s.tag != tag) continue;
             Entry &entry = entries_[s.entry - 1];
-            if (entry.text == pending_) return &entry.value;
+            if (entry.text == pending_) {
+                if (by_identity_ && ++value_hits_ >= kTrialValueHits && identity_hits_ < value_hits_ / 8)
+                    by_identity_ = false;
+                return &entry.value;
+            }
         }
         return nullptr;
     }
@@ -160,6 +171,9 @@ private:
     // Misses after which a memo whose lookups mostly missed turns off.
     static constexpr std::size_t kTrialMisses = std::size_t(1) << 15;
     static constexpr std::size_t kMaxEntries = std::size_t(1) << 30;
+    // Cells found by value after which identity is no longer tried first
+    // for strs, unless it found at least one in eight as often.
+    static constexpr std::size_t kTrialValueHits = 1024;
 
     struct Entry {
         PyObject *key;  // owned
@@ -204,7 +218,8 @@ private:
     std::vector<PointerSlot> pointers_;
     std::vector<ValueSlot> values_;
     std::size_t mask_ = 0;
-    std::size_t lookups_ = 0, misses_ = 0;
+    std::size_t lookups_ = 0, misses_ = 0, identity_hits_ = 0, value_hits_ = 0;
+    bool by_identity_ = true;
     TextKey pending_;  // the value of the last str find() did not know
     bool pending_text_ = false;
     bool active_ = true;

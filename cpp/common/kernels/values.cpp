@@ -326,6 +326,20 @@ bool text_converts(const Text &t, bool as_float) {
 
 bool may_be_number(const Text &t) { return may_parse(t, true) || may_parse(t, false); }
 
+bool plain_decimal_value(const Text &t, double &out) {
+    if (t.kind != 1 || !plain_number(t, true)) return false;
+    const char *p = static_cast<const char *>(t.data);
+    const char *end = p + t.length;
+    const bool negative = *p == '-';
+    if (*p == '+' || negative) ++p;
+    // from_chars rounds correctly, as float() does; it takes no sign.
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(p, end, value);
+    if (ec != std::errc() || ptr != end) return false;
+    out = negative ? -value : value;
+    return true;
+}
+
 bool converts_to_int(PyObject *o) {
     if (Py_TYPE(o) == &PyLong_Type) return true;
     return converts(o, false);

@@ -95,6 +95,11 @@ bool text_converts(const Text &t, bool as_float);
 // False when neither int() nor float() can accept the text (every text
 // they accept gives true).
 bool may_be_number(const Text &t);
+// float() of a text in plain decimal form (an optional sign, ASCII digits,
+// at most one decimal point, at least one digit): true, with the value
+// correctly rounded as float() rounds it. False for every other text (and
+// for values beyond the float range): only Python can tell.
+bool plain_decimal_value(const Text &t, double &out);
 
 // repr() of a float, as a string or written into a buffer of
 // float_repr_size characters (returning its length).

@@ -6,11 +6,47 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <string>
 
 namespace py = pybind11;
 using zk::arg;
+
+namespace {
+
+namespace k = zk::kernels;
+
+// Y[:, j] = values, Y being a new object array: float64 and object columns
+// of Y's height are written straight into Y's cells (as Python floats, and
+// as the very objects), anything else through numpy's assignment.
+void fill_column(py::handle Y, py::ssize_t j, py::handle values) {
+    py::array y = py::reinterpret_borrow<py::array>(Y);
+    if (k::is_plain_ndarray(values)) {
+        py::array v = py::reinterpret_borrow<py::array>(values);
+        const k::Layout layout = k::layout_of(v);
+        if (v.ndim() == 1 && v.shape(0) == y.shape(0) &&
+            (layout == k::Layout::Float64 || layout == k::Layout::Object)) {
+            char *out = static_cast<char *>(y.mutable_data()) + j * y.strides(1);
+            const char *in = static_cast<const char *>(v.data());
+            const py::ssize_t n = v.shape(0), out_step = y.strides(0), in_step = v.strides(0);
+            for (py::ssize_t i = 0; i < n; ++i) {
+                if (layout == k::Layout::Object) {
+                    k::store_object(out + i * out_step, k::object_at(in + i * in_step));
+                    continue;
+                }
+                PyObject *f = PyFloat_FromDouble(k::value_at<double>(in + i * in_step));
+                if (!f) throw py::error_already_set();
+                k::store_object(out + i * out_step, f);
+                Py_DECREF(f);
+            }
+            return;
+        }
+    }
+    exportable::set_column(Y, py::int_(j), values);
+}
+
+}  // namespace
 
 void register_float_str2float(py::module_ &m) {
     zk::ClassBuilder cls(m, "FloatStr2Float", exportable::estimator_bases(m));
@@ -48,15 +84,17 @@ void register_float_str2float(py::module_ &m) {
             py::object Y = np.attr("empty")(py::make_tuple(rows, columns),
                                             py::arg("dtype") = zk::builtin("object"));
             py::object markers = self.attr("missing_values_reference_list");
+            py::object convert = m.attr("numpy_floatstr2float");
             py::str float_str("float_str");
             py::ssize_t j = 0;
             for (py::handle dtype_str : dtypes_list) {
-                py::int_ index(j++);
+                py::int_ index(j);
                 py::object column = exportable::take_columns(X, index);
                 if (zk::equals(dtype_str, float_str))
-                    exportable::set_column(Y, index, m.attr("numpy_floatstr2float")(column, markers));
+                    fill_column(Y, j, convert(column, markers));
                 else
-                    exportable::set_column(Y, index, column.attr("copy")());
+                    fill_column(Y, j, column);
+                ++j;
             }
             return Y;
         });

@@ -78,6 +78,8 @@ struct Parsed {
 
 Parsed parse_text(PyObject *str, const k::Matcher &matcher) {
     if (matcher.contains(str)) return {};
+    double plain = 0;
+    if (k::plain_decimal_value(k::text_of(str), plain)) return {Parsed::Number, plain};
     PyObject *f = PyNumber_Float(str);
     if (f) {
         const double value = PyFloat_AS_DOUBLE(f);
