@@ -96,7 +96,13 @@ inline TextKey::TextKey(const Text &t) : length(t.length), kind(t.kind), data(t.
 // caller works per cell.
 template <typename V> class DistinctMemo {
 public:
-    DistinctMemo() { reset_tables(64); }
+    // trial_misses: the misses after which a memo whose lookups mostly
+    // missed turns off; small where an answer costs little more than a
+    // lookup.
+    explicit DistinctMemo(std::size_t trial_misses = std::size_t(1) << 15)
+        : trial_misses_(trial_misses) {
+        reset_tables(64);
+    }
     DistinctMemo(const DistinctMemo &) = delete;
     DistinctMemo &operator=(const DistinctMemo &) = delete;
     ~DistinctMemo() {
@@ -149,7 +155,7 @@ public:
         } else {
             index(entries_.size() - 1);
         }
-        if ((misses_ >= kTrialMisses && misses_ * 2 > lookups_) || entries_.size() >= kMaxEntries)
+        if ((misses_ >= trial_misses_ && misses_ * 2 > lookups_) || entries_.size() >= kMaxEntries)
             active_ = false;  // mostly distinct so far: stop remembering
         return entries_.back().value;
     }
@@ -168,8 +174,6 @@ public:
     }
 
 private:
-    // Misses after which a memo whose lookups mostly missed turns off.
-    static constexpr std::size_t kTrialMisses = std::size_t(1) << 15;
     static constexpr std::size_t kMaxEntries = std::size_t(1) << 30;
     // Cells found by value after which identity is no longer tried first
     // for strs, unless it found at least one in eight as often.
@@ -217,6 +221,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<PointerSlot> pointers_;
     std::vector<ValueSlot> values_;
+    std::size_t trial_misses_;
     std::size_t mask_ = 0;
     std::size_t lookups_ = 0, misses_ = 0, identity_hits_ = 0, value_hits_ = 0;
     bool by_identity_ = true;

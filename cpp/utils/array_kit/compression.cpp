@@ -138,6 +138,10 @@ k::Text stripped_text(PyObject *str) {
     return t;
 }
 
+// Compressing a text costs little more than looking it up: the memos of
+// mostly distinct columns turn off soon.
+constexpr std::size_t kCheapTrial = 4096;
+
 // What string mode does with the cells holding one exact str value.
 struct Compressed {
     enum Action : std::uint8_t { Skip, Keep, Write } action = Skip;
@@ -204,7 +208,7 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     // the markers are read natively), so the buffer stays as it is. Exact
     // strs are answered once per distinct value.
     if (strings) {
-        k::DistinctMemo<Compressed> memo;
+        k::DistinctMemo<Compressed> memo(kCheapTrial);
         for (py::ssize_t i = 0; i < n; ++i) {
             char *p = data + i * stride;
             if (objects && i + 16 < n) __builtin_prefetch(k::object_at(p + 16 * stride));
