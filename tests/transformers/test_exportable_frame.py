@@ -382,6 +382,10 @@ def _validation_inputs(seed=5):
             if X.ndim == 2:
                 yield np.asfortranarray(X)
                 yield X[::2, ::-1]
+    for last in (np.nan, np.inf):  # more floats than the skeleton scans itself
+        X = np.zeros(((1 << 16) + 1, 1))
+        X[-1] = last
+        yield X
     yield np.array([[1.0, np.inf], [np.nan, 2.0]], dtype=object)
     yield np.ma.masked_array(np.array([[1.0, np.inf]]))
     yield pd.DataFrame({"a": [1.0, np.inf]})

@@ -4,7 +4,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
-#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace exportable {
@@ -26,20 +26,30 @@ void assert_2d(py::handle X) {
 // of the process).
 PyObject *bound_check_array = nullptr;
 
-template <typename T> bool no_infinity(const py::array &a) {
-    bool finite_or_nan = true;
+// Whether a float array (of bits B, the unsigned integer of the float's
+// width) holds no infinity: an infinity has every exponent bit set and no
+// fraction bit.
+template <typename B> bool no_infinity(const py::array &a) {
+    constexpr int fraction_bits = sizeof(B) == 8 ? 52 : 23;
+    constexpr B magnitude = ~B(0) >> 1;
+    constexpr B infinity = magnitude >> fraction_bits << fraction_bits;
+    bool none = true;
     zk::kernels::for_each_element(a, [&](const char *p) {
-        finite_or_nan &= !std::isinf(zk::kernels::value_at<T>(p));
+        none &= (zk::kernels::value_at<B>(p) & magnitude) != infinity;
     });
-    return finite_or_nan;
+    return none;
 }
+
+// Up to this many floats the scan above costs less than the validator's
+// fixed cost; on larger arrays the validator's vectorised test is faster.
+constexpr py::ssize_t scanned_floats = 1 << 16;
 
 // Whether check_array, with the transform skeleton's settings (no type
 // conversion, NaN allowed, at least one row and one column), accepts X
 // without looking further: a plain 2-D ndarray with rows and columns whose
 // values it does not test (objects, booleans, signed integers, native
-// texts), or native floats without an infinity. Any other X, and any X with
-// an infinity, goes to the validator, which raises its own error.
+// texts), or a few native floats without an infinity. Any other X, and any X
+// with an infinity, goes to the validator, which raises its own error.
 bool accepted_as_is(py::handle X) {
     if (!zk::kernels::is_plain_ndarray(X)) return false;
     const py::array a = py::reinterpret_borrow<py::array>(X);
@@ -51,9 +61,9 @@ bool accepted_as_is(py::handle X) {
     case zk::kernels::Layout::Unicode:
         return true;
     case zk::kernels::Layout::Float64:
-        return no_infinity<double>(a);
+        return a.size() <= scanned_floats && no_infinity<std::uint64_t>(a);
     case zk::kernels::Layout::Float32:
-        return no_infinity<float>(a);
+        return a.size() <= scanned_floats && no_infinity<std::uint32_t>(a);
     default:
         return false;
     }
