@@ -254,6 +254,34 @@ def test_categories():
     assert ak.numpy_get_categories(column("a"), [1], []) == []
 
 
+@pytest.mark.parametrize("seed", range(12))
+def test_categories_of_random_text_columns_match_the_reference(seed, monkeypatch):
+    rng = np.random.default_rng(seed)
+    pool = ["new york", "a\tb", " x ", "ab", "é è", "a-b", "", "?", "-", "x1", "\u3000y",
+            Label("l m"), np.str_("s t"), None, np.nan]
+    pool += [f"w {i}" for i in range([2, 300][seed % 2])]
+    if seed % 4 == 3:
+        pool += [1, 2.5]
+    X = np.empty((int(rng.integers(1, 300)), 2), dtype=object)
+    X[:] = np.array(pool, dtype=object)[rng.integers(0, len(pool), X.shape)]
+    markers = [["?", "-", np.nan], ["?", np.nan], [np.nan]][seed % 3]
+
+    def reference(j):
+        found, code, stats = ak.numpy_whatis(X[:, j], markers, return_stats_flag=True)
+        values = stats["unique_values"].copy()
+        for i, v in enumerate(values):
+            if code == "char_str" and not (pd.isnull(v) or v in found or v.isalnum()):
+                values[i] = "".join(v.split())
+        return values.tolist()
+
+    expected = [reference(0), reference(1)]
+    assert str(ak.numpy_get_categories(X, [0, 1], markers)) == str(expected)
+    calls = []
+    compress = ak.compress_string
+    monkeypatch.setattr(ak, "compress_string", lambda t: calls.append(t) or compress(t))
+    assert str(ak.numpy_get_categories(X, [0, 1], markers)) == str(expected)
+
+
 def test_compress_string():
     assert ak.compress_string(" new\tyork \n") == "newyork"
     assert ak.compress_string("   ") == ""

@@ -3,6 +3,7 @@
 #include "kernels/scratch.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -771,18 +772,29 @@ bool unique_texts(Elements &e, Distinct &out) {
     entries.reserve(groups.size());
     bytes.reserve(groups.size() * 8);
     py::ssize_t width = 1;
-    for (const Group &g : groups) {
+    for (size_t i = 0; i < groups.size(); ++i) {
+        // The texts lie anywhere in memory.
+        if (i + 8 < groups.size()) __builtin_prefetch(groups[i + 8].rep);
+        const Group &g = groups[i];
         const size_t offset = bytes.size();
         if (g.tag == Tag::Str) {
             Text t = text_of(g.rep);
             width = std::max(width, t.length);
             py::ssize_t n = t.length;
             while (n > 0 && t.at(n - 1) == 0) --n;
-            append_utf8(bytes, t, n);
+            if (PyUnicode_IS_COMPACT_ASCII(g.rep))
+                bytes.append(static_cast<const char *>(t.data), static_cast<size_t>(n));
+            else
+                append_utf8(bytes, t, n);
         } else {
+            int overflow = 1;
+            const long long v = g.tag == Tag::Int ? PyLong_AsLongLongAndOverflow(g.rep, &overflow) : 0;
             if (g.tag == Tag::Float) {
                 char buf[float_repr_size];
                 bytes.append(buf, float_repr(float_of_key(g.key), buf));
+            } else if (!overflow) {
+                char buf[24];
+                bytes.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
             } else {
                 bytes += g.tag == Tag::None ? "None" : scalar_text(g.rep, g.tag);  // ASCII
             }

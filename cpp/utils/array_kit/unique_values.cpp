@@ -287,6 +287,49 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
         "indices are returned\n    :return:\n    ");
 }
 
+namespace {
+
+// Replaces each distinct value of a "char_str" column that is not null, not
+// among the markers found in the column and not alphanumeric by
+// compress_string of it. The exact strs of an object array are read and
+// written in its buffer, and compressed here while compress_string is the
+// module's own (a str is never null).
+void compress_categories(py::module_ &m, py::object unique, py::handle found) {
+    const py::ssize_t n = py::len(unique);
+    py::array a;
+    bool objects = false;
+    if (k::is_plain_ndarray(unique)) {
+        a = py::reinterpret_borrow<py::array>(unique);
+        objects = a.ndim() == 1 && a.dtype().kind() == 'O';
+    }
+    const bool own_compress = is_own(m.attr("compress_string"), "compress_string");
+    py::object isnull = m.attr("pd").attr("isnull");
+    for (py::ssize_t i = 0; i < n; ++i) {
+        // Read again at every step: a marker's __eq__ may have changed the array.
+        py::object v = objects ? k::owned_item(a, i) : py::object(unique[py::int_(i)]);
+        const bool text = objects && Py_TYPE(v.ptr()) == &PyUnicode_Type;
+        if (!text && truth(isnull(v))) continue;
+        int listed = PySequence_Contains(found.ptr(), v.ptr());
+        if (listed < 0) throw py::error_already_set();
+        if (listed) continue;
+        if (!text) {
+            if (truth(v.attr("isalnum")())) continue;
+            unique[py::int_(i)] = m.attr("compress_string")(v);
+            continue;
+        }
+        const k::Text t = k::text_of(v.ptr());
+        if (k::is_alnum(t)) continue;
+        py::object compressed = own_compress ? py::object(k::without_spaces(t))
+                                             : py::object(m.attr("compress_string")(v));
+        if (i < a.shape(0))
+            k::store_object(static_cast<char *>(a.mutable_data()) + i * a.strides(0), compressed.ptr());
+        else
+            unique[py::int_(i)] = compressed;  // IndexError, as numpy raises it
+    }
+}
+
+}  // namespace
+
 void def_numpy_get_categories(py::module_ &m) {
     define(m, "numpy_get_categories",
            {arg("X"), arg("cat_indices"), arg("missing_values_list"), arg("categories_list2", py::none())},
@@ -298,7 +341,6 @@ void def_numpy_get_categories(py::module_ &m) {
                                                ? 1
                                                : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
                py::object all = py::slice(py::none(), py::none(), py::none());
-               py::object isnull = m.attr("pd").attr("isnull");
                for (py::ssize_t j = 0; j < columns; ++j) {
                    int wanted = PySequence_Contains(indices.ptr(), py::int_(j).ptr());
                    if (wanted < 0) throw py::error_already_set();
@@ -308,17 +350,7 @@ void def_numpy_get_categories(py::module_ &m) {
                        m.attr("numpy_whatis")(column, markers, py::arg("return_stats_flag") = true), 3);
                    py::object found = described[0], code = described[1];
                    py::object unique = described[2][py::str("unique_values")];
-                   if (zk::equals(code, py::str("char_str"))) {
-                       const py::ssize_t n = py::len(unique);
-                       for (py::ssize_t i = 0; i < n; ++i) {
-                           py::object v = unique[py::int_(i)];
-                           if (truth(isnull(v))) continue;
-                           int listed = PySequence_Contains(found.ptr(), v.ptr());
-                           if (listed < 0) throw py::error_already_set();
-                           if (listed || truth(v.attr("isalnum")())) continue;
-                           unique[py::int_(i)] = m.attr("compress_string")(v);
-                       }
-                   }
+                   if (zk::equals(code, py::str("char_str"))) compress_categories(mod, unique, found);
                    categories.attr("append")(unique.attr("tolist")());
                }
                return categories;
