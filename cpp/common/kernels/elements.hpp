@@ -7,6 +7,8 @@
 #include "kernels/membership.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 // Marks the per-element lambdas handed to the walks below, so the compiler
 // keeps the whole loop in one piece.
@@ -96,30 +98,113 @@ ZK_INLINE inline bool element_found(const Matcher &m, const Element &e, Layout l
     return false;
 }
 
-// Calls f(i, o, code) for every element o of the one-dimensional object
-// array a, in order, with codes.code(o). After a code with kAsk (whose test
-// may run Python code that rewrites or resizes a) the buffer is read again.
-template <typename F> void for_each_code(const py::array &a, const CellCodes &codes, F &&f) {
+// The codes of str, int, bool and None objects met before, by identity (a
+// direct-mapped table; an object whose place is taken is not remembered).
+// The objects are held while they are remembered, so an address stays theirs.
+class CodeMemo {
+public:
+    static constexpr std::size_t kBits = 12;
+    static constexpr unsigned kMissing = 0x100;
+    CodeMemo() : table_(std::size_t(1) << kBits) {}
+    ~CodeMemo() {
+        for (const Entry &e : table_) Py_XDECREF(e.key);
+    }
+    CodeMemo(const CodeMemo &) = delete;
+    CodeMemo &operator=(const CodeMemo &) = delete;
+
+    // The code of o, or kMissing.
+    __attribute__((always_inline)) unsigned find(PyObject *o) const {
+        const Entry &e = table_[slot(o)];
+        return e.key == o ? e.code : kMissing;
+    }
+    __attribute__((always_inline)) void keep(PyObject *o, unsigned code) {
+        PyTypeObject *t = Py_TYPE(o);
+        Entry &e = table_[slot(o)];
+        if (e.key || (t != &PyUnicode_Type && t != &PyLong_Type && t != &PyBool_Type && o != Py_None))
+            return;
+        Py_INCREF(o);
+        e.key = o;
+        e.code = code;
+    }
+
+private:
+    struct Entry {
+        PyObject *key = nullptr;
+        unsigned code = 0;
+    };
+    static std::size_t slot(PyObject *o) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(o) * 0x9E3779B97F4A7C15ull) >>
+                                        (64 - kBits));
+    }
+    std::vector<Entry> table_;
+};
+
+// For every element o (index i) of the one-dimensional object array a, in
+// order: decided(i, code) when its code leaves nothing to ask, else
+// ask(i, o, code), which may run Python code (that may rewrite or resize a:
+// the elements after it are read afterwards). While most objects are met
+// again (a column of few distinct values), their codes are remembered by
+// identity and the objects themselves not read.
+template <typename Decided, typename Ask>
+void for_each_code(const py::array &a, const CellCodes &codes, Decided &&decided, Ask &&ask) {
     const py::ssize_t n = a.shape(0), step = a.strides(0);
     const char *p = live_data(a, n);
+    py::ssize_t i = 0;
+    constexpr py::ssize_t window = 4096, ahead = 16;
+    // Runs of elements without an ask: no call, so the loops keep their
+    // registers; each stops at an element to ask.
+    auto asked = [&](py::ssize_t at, unsigned c) {
+        ask(at, object_at(p + at * step), static_cast<std::uint8_t>(c));
+        p = live_data(a, n);
+    };
+    if (n >= 4 * window) {
+        CodeMemo memo;
+        bool remembering = true;
+        while (remembering && i + window + ahead <= n) {
+            const py::ssize_t end = i + window;
+            py::ssize_t misses = 0;
+            while (i < end) {
+                unsigned c = 0;
+                for (; i < end; ++i) {
+                    // Objects met for the first time are read: ask for them ahead.
+                    __builtin_prefetch(object_at(p + (i + ahead) * step));
+                    PyObject *o = object_at(p + i * step);
+                    c = memo.find(o);
+                    if (__builtin_expect(c == CodeMemo::kMissing, 0)) {
+                        ++misses;
+                        // Floats are seldom met twice (each read of a number
+                        // makes a new one): told apart on their own.
+                        if (Py_TYPE(o) == &PyFloat_Type) {
+                            c = codes.float_code(o);
+                        } else {
+                            c = codes.code(o);
+                            memo.keep(o, c);
+                        }
+                    }
+                    if (__builtin_expect(c & CellCodes::kAsk, 0)) break;
+                    decided(i, static_cast<std::uint8_t>(c));
+                }
+                if (i < end) asked(i++, c);
+            }
+            remembering = misses * 2 <= window;  // mostly new objects: read them all
+        }
+    }
     // The objects lie scattered in memory: ask for them ahead (a text's
     // header and characters may straddle two cache lines).
-    constexpr py::ssize_t ahead = 16;
-    const py::ssize_t prefetched = n > ahead ? n - ahead : 0;
-    py::ssize_t i = 0;
-    auto one = [&](py::ssize_t i) ZK_INLINE {
-        PyObject *o = object_at(p + i * step);
-        const std::uint8_t c = codes.code(o);
-        f(i, o, c);
-        if (__builtin_expect(c & CellCodes::kAsk, 0)) p = live_data(a, n);
-    };
-    for (; i < prefetched; ++i) {
-        const char *ahead_object = reinterpret_cast<const char *>(object_at(p + (i + ahead) * step));
-        __builtin_prefetch(ahead_object);
-        __builtin_prefetch(ahead_object + 56);
-        one(i);
+    while (i < n) {
+        std::uint8_t c = 0;
+        for (; i < n; ++i) {
+            if (i + ahead < n) {
+                const char *next = reinterpret_cast<const char *>(object_at(p + (i + ahead) * step));
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 56);
+            }
+            c = codes.code(object_at(p + i * step));
+            if (__builtin_expect(c & CellCodes::kAsk, 0)) break;
+            decided(i, c);
+        }
+        if (i < n) asked(i++, c);
     }
-    for (; i < n; ++i) one(i);
 }
 
 // out[i] = the answer for element i of the one-dimensional object array a:
@@ -128,9 +213,9 @@ template <typename F> void for_each_code(const py::array &a, const CellCodes &co
 template <typename Ask>
 void mark_objects(const py::array &a, const CellCodes &codes, const std::array<bool, 64> &answer,
                   bool *out, Ask &&ask) {
-    for_each_code(a, codes, [&](py::ssize_t i, PyObject *o, std::uint8_t c) ZK_INLINE {
-        out[i] = __builtin_expect(c & CellCodes::kAsk, 0) ? ask(i, o) : answer[c & 63];
-    });
+    for_each_code(
+        a, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { out[i] = answer[c & 63]; },
+        [&](py::ssize_t i, PyObject *o, std::uint8_t) { out[i] = ask(i, o); });
 }
 
 // The layouts whose elements the matcher answers without boxing them.

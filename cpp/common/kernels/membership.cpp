@@ -34,11 +34,11 @@ bool double_equals_int(double value, long long integer) {
     return static_cast<long long>(value) == integer;
 }
 
+const PyASCIIObject CellCodes::not_text_{};
+
 CellCodes::CellCodes(bool ask_numbers) {
-    static PyObject *const empty = PyUnicode_FromStringAndSize("", 0);
     static PyObject *const zero = PyFloat_FromDouble(0.0);
-    if (!empty || !zero) throw py::error_already_set();
-    empty_text_ = empty;
+    if (!zero) throw py::error_already_set();
     zero_float_ = zero;
     decltype(PyASCIIObject::state) probe{};
     probe.compact = 1;
@@ -46,11 +46,12 @@ CellCodes::CellCodes(bool ask_numbers) {
     static_assert(sizeof probe == sizeof ascii_state_, "text state is one word");
     std::memcpy(&ascii_state_, &probe, sizeof probe);
     const unsigned numbers = ask_numbers ? kAsk : 0;
-    const TypeEntry known[] = {{&PyUnicode_Type, 1u << kStrBit},
-                               {&PyFloat_Type, numbers | 1u << kFloatBit},
-                               {&PyLong_Type, numbers},
-                               {&PyBool_Type, numbers},
-                               {Py_TYPE(Py_None), kNone}};
+    float_code_ = numbers;
+    const TypeEntry known[] = {{&PyUnicode_Type, 0, 1, 0},
+                               {&PyFloat_Type, numbers, 0, 1},
+                               {&PyLong_Type, numbers, 0, 0},
+                               {&PyBool_Type, numbers, 0, 0},
+                               {Py_TYPE(Py_None), kNone, 0, 0}};
     // A shift of the type's address that gives each a slot of its own.
     for (type_shift_ = 0;; ++type_shift_) {
         std::uint64_t used = 0;
@@ -87,7 +88,7 @@ std::uint8_t CellCodes::add_text(const Text &text) {
     Slot &slot = slots_[(n < 15 ? n : 15) | (ascii ? 0 : 16)];
     // A text of ASCII characters stored otherwise than compact (made by an
     // old interface) is compared in full.
-    if (ascii) slots_[(n < 15 ? n : 15) | 16].ask = kAsk;
+    if (ascii && n > 0) slots_[(n < 15 ? n : 15) | 16].ask = kAsk;
     const int k = slot.id[0] == 0 ? 0 : slot.id[1] == 0 ? 1 : 2;
     if (n > kShort || !ascii || id == 0 || k == 2) {
         slot.ask = kAsk;

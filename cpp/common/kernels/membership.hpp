@@ -37,13 +37,11 @@ public:
     // make every branch a guess.
     __attribute__((always_inline)) std::uint8_t code(PyObject *o) const {
         PyTypeObject *t = Py_TYPE(o);
-        // What the type alone says (unknown types: ask), from a small table.
-        const TypeEntry &entry = types_[(reinterpret_cast<std::uintptr_t>(t) >> type_shift_) & 63];
-        const unsigned known = entry.type == t;
-        const unsigned about = (entry.about & -known) | (kAsk & (known - 1));
-        const unsigned is_str = (about >> kStrBit) & 1, is_float = (about >> kFloatBit) & 1;
-        // Reads go to a harmless stand-in where the element is of another type.
-        const auto *s = static_cast<const PyASCIIObject *>(pick(is_str, o, empty_text_));
+        // What the type says, from a small table (other types: ask).
+        const TypeEntry *e = &types_[(reinterpret_cast<std::uintptr_t>(t) >> type_shift_) & 63];
+        e = static_cast<const TypeEntry *>(pick(e->type == t, e, &other_type_));
+        // Reads go to harmless stand-ins where the element is of another type.
+        const auto *s = static_cast<const PyASCIIObject *>(pick(e->text, o, &not_text_));
         const Py_ssize_t n = s->length;
         std::uint32_t state;
         std::memcpy(&state, &s->state, sizeof state);
@@ -53,22 +51,26 @@ public:
         std::memcpy(&word, reinterpret_cast<const char *>(s + 1) + (n < kShort ? n : kShort) - 8,
                     sizeof word);
         const std::size_t kind = static_cast<std::size_t>(n < 15 ? n : 15) |
-                                 static_cast<std::size_t>((state & ascii_state_) != ascii_state_) << 4 |
-                                 static_cast<std::size_t>(is_str ^ 1u) << 5;
+                                 static_cast<std::size_t>((state & ascii_state_) != ascii_state_) << 4;
         const Slot &slot = slots_[kind];
         word &= slot.mask;
         unsigned code = (slot.id[0] & -static_cast<unsigned>(word == slot.word[0])) |
                         (slot.id[1] & -static_cast<unsigned>(word == slot.word[1]));
-        const auto *f = static_cast<const PyFloatObject *>(pick(is_float, o, zero_float_));
+        const auto *f = static_cast<const PyFloatObject *>(pick(e->floating, o, zero_float_));
         code |= kNaN & -static_cast<unsigned>(f->ob_fval != f->ob_fval);
-        code |= (about & 0xff) | slot.ask;
-        return static_cast<std::uint8_t>(code);
+        return static_cast<std::uint8_t>(code | e->code | slot.ask);
+    }
+
+    // code(o) of a float o.
+    __attribute__((always_inline)) std::uint8_t float_code(PyObject *o) const {
+        const double d = PyFloat_AS_DOUBLE(o);
+        return static_cast<std::uint8_t>(float_code_ | (kNaN & -static_cast<unsigned>(d != d)));
     }
 
 private:
     // Slots by kind of element: bits 0-3 the length of a text (15: 15 or
-    // more), bit 4 set for a text other than compact ASCII, bit 5 set for
-    // anything but a text.
+    // more), bit 4 set for a text other than compact ASCII (no text of
+    // length 0 is: slot 16 stands for anything but a text).
     struct Slot {
         std::uint64_t mask = 0;     // the bytes of the text
         std::uint64_t word[2] = {}; // reference texts of the kind
@@ -77,10 +79,10 @@ private:
     };
     // A builtin type and what it says of its objects: the bits of their
     // code it decides, and whether they are texts or floats.
-    static constexpr unsigned kStrBit = 8, kFloatBit = 9;
     struct TypeEntry {
         PyTypeObject *type = nullptr;
-        unsigned about = kAsk;
+        unsigned code = kAsk;
+        unsigned text = 0, floating = 0;
     };
 
     // a when `which` is 1, b when it is 0, without a branch (compilers
@@ -97,10 +99,12 @@ private:
 #endif
     }
 
-    PyObject *empty_text_;  // "" (kept for the process)
-    PyObject *zero_float_;  // 0.0 (kept for the process)
+    static const PyASCIIObject not_text_;  // length 0, not compact: slot 16
+    PyObject *zero_float_;                 // 0.0 (kept for the process)
+    TypeEntry other_type_;
     std::uint32_t ascii_state_ = 0;  // the state bits of a compact ASCII text
     unsigned type_shift_ = 0;
+    unsigned float_code_ = 0;  // the code bits every float gets
     TypeEntry types_[64];
     Slot slots_[64];
     std::vector<std::pair<Text, std::uint8_t>> texts_;  // every reference text and its number

@@ -316,10 +316,13 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
         std::vector<std::uint8_t> code = k::take_scratch<std::uint8_t>();
         code.resize(static_cast<size_t>(n));
         std::vector<py::ssize_t> asked;
-        k::for_each_code(flat, codes, [&](py::ssize_t i, PyObject *, std::uint8_t c) ZK_INLINE {
-            code[static_cast<size_t>(i)] = c;
-            if (__builtin_expect(c & k::CellCodes::kAsk, 0)) asked.push_back(i);
-        });
+        std::uint8_t *codes_out = code.data();
+        k::for_each_code(
+            flat, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { codes_out[i] = c; },
+            [&](py::ssize_t i, PyObject *, std::uint8_t c) {
+                codes_out[i] = c;
+                asked.push_back(i);
+            });
         const std::uint8_t *c = code.data();
         for (size_t j = 0; j < count; ++j) {
             bool *r = cursor[j];

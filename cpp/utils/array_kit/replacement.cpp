@@ -122,6 +122,7 @@ void write_column(const py::array &x, const bool *chosen, const Tested &tested, 
     const py::ssize_t n = x.shape(0), from = x.strides(0);
     const char *p = k::live_data(x, n);
     for (py::ssize_t i = 0; i < n; ++i) {
+        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * from), 1);
         PyObject *o = chosen[i] ? fill : k::object_at(p + i * from);
         Py_INCREF(o);
         std::memcpy(y + i * step, &o, sizeof o);
