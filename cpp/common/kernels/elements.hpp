@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Marks the per-element lambdas handed to the walks below, so the compiler
@@ -216,6 +217,37 @@ void mark_objects(const py::array &a, const CellCodes &codes, const std::array<b
     for_each_code(
         a, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { out[i] = answer[c & 63]; },
         [&](py::ssize_t i, PyObject *o, std::uint8_t) { out[i] = ask(i, o); });
+}
+
+// out[i] = codes[i] == a || codes[i] == b for n codes, eight at a time.
+inline void codes_equal(const std::uint8_t *codes, py::ssize_t n, std::uint8_t a, std::uint8_t b,
+                        bool *out) {
+    constexpr std::uint64_t low = 0x7F7F7F7F7F7F7F7Full, ones = 0x0101010101010101ull;
+    // 0x01 in each byte of x that is zero, 0x00 in the others.
+    auto zero_bytes = [](std::uint64_t x) {
+        return ~(((x & low) + low) | x | low) >> 7;
+    };
+    py::ssize_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, codes + i, 8);
+        const std::uint64_t r = zero_bytes(w ^ (a * ones)) | zero_bytes(w ^ (b * ones));
+        std::memcpy(out + i, &r, 8);
+    }
+    for (; i < n; ++i) out[i] = codes[i] == a || codes[i] == b;
+}
+
+// out[i] |= more[i] for n flags, eight at a time.
+inline void or_flags(bool *out, const bool *more, py::ssize_t n) {
+    py::ssize_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, out + i, 8);
+        std::memcpy(&y, more + i, 8);
+        x |= y;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i) out[i] = out[i] || more[i];
 }
 
 // The layouts whose elements the matcher answers without boxing them.

@@ -305,13 +305,8 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
             numbers = numbers || role[j] == NumberMarker;
         }
         k::CellCodes codes(numbers);
-        std::array<bool, 64> matches{};
-        for (size_t j = 0; j < count; ++j) {
+        for (size_t j = 0; j < count; ++j)
             if (role[j] == TextMarker) number[j] = codes.add_text(k::text_of(snapshot[j].ptr()));
-            if (role[j] == NullMarker) matches[k::CellCodes::kNone] = matches[k::CellCodes::kNaN] = true;
-            matches[number[j]] = matches[number[j]] || role[j] == TextMarker;
-        }
-        matches[0] = false;
         const py::ssize_t n = flat.size();
         std::vector<std::uint8_t> code = k::take_scratch<std::uint8_t>();
         code.resize(static_cast<size_t>(n));
@@ -324,18 +319,18 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
                 asked.push_back(i);
             });
         const std::uint8_t *c = code.data();
+        std::memset(any, 0, static_cast<size_t>(n));
         for (size_t j = 0; j < count; ++j) {
             bool *r = cursor[j];
             const std::uint8_t target = number[j];
             if (role[j] == TextMarker && target != 0)
-                for (py::ssize_t i = 0; i < n; ++i) r[i] = c[i] == target;
+                k::codes_equal(c, n, target, target, r);
             else if (role[j] == NullMarker)
-                for (py::ssize_t i = 0; i < n; ++i)
-                    r[i] = (c[i] == k::CellCodes::kNone) | (c[i] == k::CellCodes::kNaN);
+                k::codes_equal(c, n, k::CellCodes::kNone, k::CellCodes::kNaN, r);
             else
                 std::memset(r, 0, static_cast<size_t>(n));
+            k::or_flags(any, r, n);
         }
-        for (py::ssize_t i = 0; i < n; ++i) any[i] = matches[c[i] & 63] & !(c[i] & k::CellCodes::kAsk);
         k::give_back(std::move(code));
         // No Python code has run since the column was read.
         const char *p = k::live_data(flat, n);
