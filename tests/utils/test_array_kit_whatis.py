@@ -1,4 +1,7 @@
 """array_kit: column type inference numpy_whatis and its statistics."""
+import itertools
+import random
+
 import numpy as np
 import pytest
 
@@ -148,3 +151,89 @@ def test_errors_reach_the_caller():
         ak.numpy_whatis(column(None, 3), ["?"])
     with pytest.raises(IndexError):
         ak.numpy_whatis(np.array([], dtype=object))
+
+
+FCPLUS = ak.FCplus
+
+
+class Text(str):
+    """A str subclass: numpy_whatis takes it the generic way."""
+
+
+class Loose:
+    """Equal to every Loose: only Python's own comparisons tell."""
+
+    def __eq__(self, other):
+        return isinstance(other, Loose)
+
+    def __hash__(self):
+        return 0
+
+    def __lt__(self, other):
+        return False
+
+
+SCALARS = ["?", "", "-", "~", "*", "a", "b b", "x", "1", "12", "-3", "2.5", "1e5", "nan", "True",
+           "0.0", " 7", 0, 1, 7, -3, 12, 1.0, 2.5, -0.0, 0.0, 1e20, float("inf"), float("nan"),
+           np.nan, None, True, False, 2 ** 70]
+ODD = [np.float64(2.5), np.int64(3), np.str_("a"), Text("a"), Loose(), np.datetime64("2020-01-01")]
+MARKER_CHOICES = [None, [], ["?", np.nan], ["?", "", "-"], [1, 2.5, "a"], [True], MARKERS, [None],
+                  ["~"], ["-", 2 ** 70]]
+
+
+def random_column(rng):
+    """Few or many distinct values, texts, numbers or both, now and then an
+    odd value that only the generic path takes."""
+    many = rng.random() < 0.4
+    pool = rng.sample(SCALARS, rng.randint(1, 8))
+    if many:
+        pool += [f"w{i}" for i in range(40)] + list(range(100, 140)) + [i / 8 for i in range(40)]
+        pool = rng.sample(pool, rng.randint(1, len(pool)))
+    if rng.random() < 0.1:
+        pool.append(rng.choice(ODD))
+    X = np.empty(rng.choice([1, 2, 17, 300]), dtype=object)
+    X[:] = [pool[rng.randrange(len(pool))] for _ in range(len(X))]
+    return X
+
+
+def run_whatis(X, markers, generic, monkeypatch, caplog, **options):
+    """numpy_whatis (the generic path when `generic`: a rebound get_unique_values
+    is called through the module), the marker list afterwards, the warnings."""
+    markers = list(markers) if isinstance(markers, list) else markers
+    unique_values = ak.get_unique_values
+    caplog.clear()
+    with monkeypatch.context() as patch:
+        if generic:
+            patch.setattr(ak, "get_unique_values", lambda *a, **k: unique_values(*a, **k))
+        try:
+            result = ak.numpy_whatis(X, markers, **options)
+        except Exception as e:
+            result = e
+    return result, markers, [r.getMessage() for r in caplog.records]
+
+
+@pytest.mark.parametrize("seed", range(30))
+@pytest.mark.parametrize("own_date_test", [True, False])
+def test_one_pass_matches_the_generic_path(seed, own_date_test, date_test, monkeypatch, caplog):
+    if own_date_test:
+        monkeypatch.setattr(ak, "FCplus", FCPLUS)
+    rng = random.Random(seed)
+    for _ in range(6):
+        X = random_column(rng)
+        markers = rng.choice(MARKER_CHOICES)
+        for use_short, stats in itertools.product([True, False], repeat=2):
+            options = {"use_dtype_str1_flag": use_short, "return_stats_flag": stats}
+            date_test.clear()
+            fast = run_whatis(X, markers, False, monkeypatch, caplog, **options)
+            fast_dates = str(date_test)
+            date_test.clear()
+            slow = run_whatis(X, markers, True, monkeypatch, caplog, **options)
+            assert str(fast) == str(slow), (X.tolist(), markers, options)
+            assert fast_dates == str(date_test)
+            if isinstance(slow[0], Exception):
+                assert type(fast[0]) is type(slow[0])
+                continue
+            # The same objects: the column's own, the markers' own, or texts
+            # numpy made alike.
+            for a, b in zip(fast[0][0], slow[0][0]):
+                assert type(a) is type(b) and (a is b or type(b) is np.str_)

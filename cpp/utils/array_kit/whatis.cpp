@@ -1,6 +1,6 @@
 // numpy_whatis: the markers a column holds and its value category, decided
 // on its sorted distinct values, with the column statistics.
-#include "array_kit.hpp"
+#include "whatis_parts.hpp"
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
@@ -16,15 +16,9 @@ namespace array_kit {
 
 using zk::arg;
 namespace k = zk::kernels;
+using namespace whatis_parts;
 
 namespace {
-
-// The category codes, in the order of the counting dicts.
-enum Code { Missing, CharStr, DateStr, IntStr, FloatStr, FloatNum, FloatIntNum, IntNum, Boolean, Unknown };
-constexpr int code_count = 10;
-const char *const code_names[code_count] = {"missing",   "char_str",      "date_str", "int_str",
-                                            "float_str", "float_num",     "float_int_num",
-                                            "int_num",   "boolean",       "Unknown"};
 
 bool contains_dot(PyObject *elt, bool plain) {
     if (plain) {
@@ -47,7 +41,7 @@ bool is_integral_float(PyObject *elt) {
 }
 
 // The scan over the distinct values (step 9) and what it leaves behind.
-class Scan {
+class Scan : public Verdict {
 public:
     Scan(py::module_ &m, py::object markers, py::object missing_found, long long missing_rows)
         : markers_(std::move(markers)), missing_found_(std::move(missing_found)) {
@@ -155,12 +149,6 @@ public:
         found_nonmissing_ = true;
         return true;
     }
-
-    std::array<long long, code_count> cnt{};
-    std::array<py::object, code_count> weighted;
-    Code dtype_str = Unknown;
-    bool found_int = false, found_float = false;
-    py::list start_missing, weird;
 
 private:
     // Float, integer and boolean arrays: every value of one kind of test.
@@ -375,6 +363,19 @@ private:
     std::vector<TypeTests> known_types_;
 };
 
+// The one-pass scan stands in for the module functions numpy_whatis calls
+// only while they are the module's own and texts are exactly str.
+bool quick_ready(py::module_ &m) {
+    static const char *const called[] = {
+        "numpy_compute_missing_indicator", "get_unique_values", "numpy_isin", "indicator_mask",
+        "numpy_flatten_column", "numpy_column_float2str", "isint", "isfloat"};
+    for (const char *name : called)
+        if (!is_own(m.attr(name), name)) return false;
+    const py::object types = m.attr("six").attr("string_types");
+    return PyTuple_Check(types.ptr()) && PyTuple_GET_SIZE(types.ptr()) == 1 &&
+           PyTuple_GET_ITEM(types.ptr(), 0) == reinterpret_cast<PyObject *>(&PyUnicode_Type);
+}
+
 py::object elapsed_since(py::module_ &m, const py::object &start) { return text(now(m) - start); }
 
 py::ssize_t rows_of(py::handle a) { return a.attr("shape")[py::int_(0)].cast<py::ssize_t>(); }
@@ -397,14 +398,51 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     // __bool__ may run Python code that rewrites the column.
     const bool stop_flag = truth(stop), use_short = truth(use_dtype_str1),
                stats_wanted = truth(return_stats), any_markers = truth(markers);
-    py::object builtins = py::module_::import("builtins");
-    py::object dtype = X.attr("dtype");
-    if (zk::equals(dtype, py::str("float32")) || zk::equals(dtype, py::str("float16")))
-        X = X.attr("astype")(builtins.attr("float"));
+    const bool object_column = k::is_plain_ndarray(X) &&
+                               py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
+    if (!object_column) {
+        py::object dtype = X.attr("dtype");
+        if (zk::equals(dtype, py::str("float32")) || zk::equals(dtype, py::str("float16")))
+            X = X.attr("astype")(py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyFloat_Type)));
+    }
+    // The date test on the first distinct values serves the statistics only
+    // (a test put in place of the class's own is called all the same).
+    auto date_test = [&m](bool &own) {
+        py::object check = m.attr("FCplus").attr("is_column_string_in_datetime_format");
+        own = !PyFunction_Check(check.ptr()) &&
+              zk::equals(py::getattr(check, "__qualname__", py::none()),
+                         py::str("FCplus.is_column_string_in_datetime_format"));
+        return check;
+    };
+    py::object date_check;
+    bool own_date_check = false;
 
-    py::object np = m.attr("np");
     py::object missing_mask, missing_found, non_missing, values, counts;
     py::ssize_t non_missing_rows = 0;
+    std::optional<Quick> quick;
+    if (object_column && !stop_flag && !debug && quick_ready(m)) {
+        try {
+            date_check = date_test(own_date_check);
+        } catch (py::error_already_set &) {
+            date_check = py::object();  // raised again where the test is made
+        }
+        if (date_check)
+            quick = quick_whatis(m, X, markers, markers, use_short,
+                                 stats_wanted || !own_date_check, stats_wanted);
+    }
+    Verdict *verdict = nullptr;
+    py::ssize_t distinct_count = 0;
+    if (quick) {
+        verdict = &quick->verdict;
+        missing_found = quick->missing_found;
+        missing_mask = quick->missing_mask;
+        values = quick->values;
+        counts = quick->counts;
+        non_missing_rows = quick->kept_rows;
+        distinct_count = quick->distinct_count;
+    }
+    const bool by_quick = verdict != nullptr;
+    py::object np = m.attr("np");
     std::vector<py::object> all_masks;
     k::Elements kept(k::is_plain_ndarray(X) ? static_cast<size_t>(py::len(X)) : 0);
     // The distinct values of the elements collected in `kept`; `excluded`
@@ -427,7 +465,9 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     std::vector<k::Group> groups;
     k::Tag group_tag = k::Tag::Other;
     bool by_groups = false;
-    if (any_markers && !stop_flag && !debug &&
+    if (by_quick) {
+        // done above
+    } else if (any_markers && !stop_flag && !debug &&
         is_own(m.attr("numpy_compute_missing_indicator"), "numpy_compute_missing_indicator") &&
         is_own(m.attr("get_unique_values"), "get_unique_values") &&
         marker_masks(m, X, markers, all_masks, &kept)) {
@@ -470,7 +510,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
                k::is_plain_ndarray(X) && py::reinterpret_borrow<py::array>(X).ndim() == 1 &&
                py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O') {
         // The elements numpy_isin(X, [NaN]) leaves, grouped in one pass.
-        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
+        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyBool_Type)));
         missing_found = py::list();
         non_missing_rows = rows_of(X);
         py::array a = py::reinterpret_borrow<py::array>(X);
@@ -497,7 +537,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         by_groups = !stats_wanted && k::one_type_groups(kept, group_tag, groups);
         if (!by_groups) distinct_of_kept();
     } else {
-        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = builtins.attr("bool"));
+        missing_mask = np.attr("zeros")(rows_of(X), py::arg("dtype") = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(&PyBool_Type)));
         missing_found = py::list();
         non_missing = X;
         non_missing_rows = rows_of(non_missing);
@@ -527,43 +567,44 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             counts = distinct.counts;
         }
     }
-    if (!scan) scan.emplace(m, markers, missing_found, missing_rows);
-    const py::ssize_t distinct_count =
-        by_groups ? static_cast<py::ssize_t>(groups.size()) : py::len(values);
+    if (!scan && !by_quick) scan.emplace(m, markers, missing_found, missing_rows);
+    if (scan) verdict = &*scan;
+    if (!by_quick)
+        distinct_count = by_groups ? static_cast<py::ssize_t>(groups.size()) : py::len(values);
     const py::ssize_t kept_count = non_missing_rows;
     const bool no_rows = kept_count == 0;
     const bool unique_values_column_flag = distinct_count == kept_count;
     const bool constant_column_flag = distinct_count == 1 || no_rows;
 
-    if (no_rows) scan->dtype_str = Missing;
+    if (no_rows) verdict->dtype_str = Missing;
     py::object dtype_start_time;
     if (debug) {
         dtype_start_time = now(m);
         zk::print(py::str("numpy_whatis():Start finding dtype on") + text(py::int_(distinct_count)) +
                   py::str(" rows"));
     }
-    if (!by_groups) scan->run(values, counts);
+    if (!by_groups && !by_quick) scan->run(values, counts);
     if (debug)
         zk::print(py::str("numpy_whatis():Ending finding dtype on") + text(py::int_(distinct_count)) +
                   py::str(" rows") + py::str("\nelapsed_time: numpy_isin_elapsed_end(s): ") +
                   elapsed_since(m, dtype_start_time));
-    if (scan->found_float && scan->found_int) scan->dtype_str = FloatStr;
+    if (verdict->found_float && verdict->found_int) verdict->dtype_str = FloatStr;
 
     // The decision on the categories found.
     std::vector<Code> listed;
     for (int c = 0; c < code_count; ++c)
-        if (c != Missing && scan->cnt[c] > 0) listed.push_back(static_cast<Code>(c));
+        if (c != Missing && verdict->cnt[c] > 0) listed.push_back(static_cast<Code>(c));
     auto is_listed = [&](Code c) { return std::find(listed.begin(), listed.end(), c) != listed.end(); };
     Code dtype_str1 = no_rows ? Missing : Unknown;
     bool start_flag = false;
     if (listed.empty()) {
-        dtype_str1 = scan->cnt[Missing] > 0 ? Missing : Unknown;
+        dtype_str1 = verdict->cnt[Missing] > 0 ? Missing : Unknown;
     } else if (listed.size() == 1) {
         dtype_str1 = listed[0];
     } else {
         if (is_listed(CharStr)) {
             dtype_str1 = CharStr;
-            if (scan->cnt[CharStr] == 1 || py::len(scan->weird) > 0) {
+            if (verdict->cnt[CharStr] == 1 || py::len(verdict->weird) > 0) {
                 if (is_listed(FloatStr)) {
                     dtype_str1 = FloatStr;
                     start_flag = true;
@@ -578,9 +619,9 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         if (is_listed(FloatNum)) dtype_str1 = FloatNum;
     }
     const bool short_list = use_short && !start_flag;
-    py::str final_code(use_short ? code_names[dtype_str1] : code_names[scan->dtype_str]);
-    py::object found_list = short_list ? missing_found + scan->weird
-                                       : missing_found + scan->start_missing + scan->weird;
+    py::str final_code(use_short ? code_names[dtype_str1] : code_names[verdict->dtype_str]);
+    py::object found_list = short_list ? missing_found + verdict->weird
+                                       : missing_found + verdict->start_missing + verdict->weird;
 
     // Column properties.
     py::ssize_t check_limit = std::min<py::ssize_t>(distinct_count, 50);
@@ -590,14 +631,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
                   text(py::int_(check_limit)) + py::str(" rows"));
         datetime_start = now(m);
     }
-    // The date test on the first distinct values serves the statistics only
-    // (a test put in place of the class's own is called all the same).
     py::object datetime_column_flag;
-    py::object date_check = m.attr("FCplus").attr("is_column_string_in_datetime_format");
-    const bool own_date_check =
-        !PyFunction_Check(date_check.ptr()) &&
-        zk::equals(py::getattr(date_check, "__qualname__", py::none()),
-                   py::str("FCplus.is_column_string_in_datetime_format"));
+    if (!date_check) date_check = date_test(own_date_check);
     if (stats_wanted || debug || !own_date_check) {
         py::object first_values;
         if (by_groups) {
@@ -614,7 +649,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         }
         py::object date_test = date_check(first_values);
         datetime_column_flag =
-            truth(date_test) ? py::object(py::bool_(scan->dtype_str == CharStr)) : date_test;
+            truth(date_test) ? py::object(py::bool_(verdict->dtype_str == CharStr)) : date_test;
     }
     if (debug)
         zk::print(py::str("numpy_whatis():Ending checking datetime property  on") +
@@ -637,8 +672,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
 
     py::dict counts_dict, weighted_dict;
     for (int c = 0; c < code_count; ++c) {
-        counts_dict[code_names[c]] = py::int_(scan->cnt[c]);
-        weighted_dict[code_names[c]] = scan->weighted[c];
+        counts_dict[code_names[c]] = py::int_(verdict->cnt[c]);
+        weighted_dict[code_names[c]] = verdict->weighted[c];
     }
     py::dict stats;
     stats["dtype_str"] = final_code;
@@ -648,7 +683,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     stats["missing_mask"] = missing_mask;
     stats["dtypes_cnt"] = counts_dict;
     stats["dtypes_weighted_cnt_dict"] = weighted_dict;
-    stats["weird_new_missing_values_list"] = scan->weird;
+    stats["weird_new_missing_values_list"] = verdict->weird;
     stats["unique_values_column_flag"] = py::bool_(unique_values_column_flag);
     stats["constant_column_flag"] = py::bool_(constant_column_flag);
     stats["datetime_column_flag"] = datetime_column_flag;

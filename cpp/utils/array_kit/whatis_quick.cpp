@@ -1,0 +1,838 @@
+// numpy_whatis in one native pass over an object column of builtin scalars:
+// each cell is looked up once in a table of distinct values, whose markers
+// and category are worked out once per distinct value.
+#include "whatis_parts.hpp"
+
+#include "kernels/arrays.hpp"
+#include "kernels/scratch.hpp"
+#include "kernels/values.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace array_kit::whatis_parts {
+
+const char *const code_names[code_count] = {"missing",   "char_str",  "date_str",
+                                            "int_str",   "float_str", "float_num",
+                                            "float_int_num", "int_num", "boolean", "Unknown"};
+
+namespace {
+
+namespace k = zk::kernels;
+using k::Tag;
+using k::Text;
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    return x ^ (x >> 33);
+}
+
+// A number as Python compares it: ints (bools as 0 and 1) exactly, floats by
+// value. long double holds every int64 and every double exactly.
+long double number_of(Tag tag, std::uint64_t key) {
+    if (tag == Tag::Float) {
+        double d;
+        std::memcpy(&d, &key, sizeof d);
+        return d;
+    }
+    return static_cast<long double>(static_cast<long long>(key));
+}
+
+// A distinct value: the first cell holding it, how many cells do, its key
+// (texts: their hash; floats: their bits; ints and bools: their value), the
+// markers that match it (a bit per marker) and its type; for a text kept in
+// the column, its order key, category and whether it is a lone mark (the
+// empty text or one character that is not alphanumeric), read while the
+// text is at hand; for a number among texts, where its str() is kept.
+struct Entry {
+    PyObject *rep;
+    py::ssize_t count;
+    std::uint64_t key, hash, markers;
+    Tag tag;
+    Code code = Missing;
+    bool lone = false, nul_end = false;
+    std::uint8_t span_length = 0;
+    std::uint32_t span_at = 0;
+    std::uint64_t order = 0;
+};
+
+// Reads a text kept in the column: its order key, category and loneness.
+void describe(Entry &e, const Text &t) {
+    e.order = k::text_order_key(t);
+    e.lone = t.length == 0 || (t.length == 1 && !k::is_alnum(t));
+    e.nul_end = t.length > 0 && t.at(t.length - 1) == 0;
+    bool dot = false;
+    for (py::ssize_t c = 0; c < t.length && !dot; ++c) dot = t.at(c) == '.';
+    e.code = k::text_converts(t, dot) ? (dot ? FloatStr : IntStr) : CharStr;
+}
+
+// The distinct values, in order of first appearance.
+class Table {
+public:
+    Table() : entries(k::take_scratch<Entry>()), slots_(k::take_scratch<std::uint64_t>()) {
+        slots_.assign(256, 0);
+    }
+    ~Table() {
+        k::give_back(std::move(slots_));
+        k::give_back(std::move(entries));
+    }
+
+    static std::uint64_t hash(Tag tag, std::uint64_t key) {
+        return mix(key + static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ull);
+    }
+    void prefetch(std::uint64_t h) const {
+        __builtin_prefetch(&slots_[static_cast<size_t>(h) & (slots_.size() - 1)]);
+    }
+
+    // The position of o's entry (h: its hash); `fresh` when it was added now.
+    size_t find(PyObject *o, Tag tag, std::uint64_t key, std::uint64_t h, bool &fresh) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+            const std::uint64_t slot = slots_[at];
+            if (!slot) {
+                entries.push_back(Entry{o, 0, key, h, 0, tag});
+                slots_[at] = (h & ~std::uint64_t(0xffffffff)) | entries.size();
+                if (entries.size() * 2 > slots_.size()) grow();
+                fresh = true;
+                return entries.size() - 1;
+            }
+            if ((slot ^ h) >> 32) continue;
+            const size_t i = (slot & 0xffffffff) - 1;
+            const Entry &e = entries[i];
+            if (e.key == key && e.tag == tag &&
+                (tag != Tag::Str || e.rep == o || k::same_text(k::text_of(e.rep), k::text_of(o)))) {
+                fresh = false;
+                return i;
+            }
+        }
+    }
+
+    std::vector<Entry> entries;
+
+private:
+    void grow() {
+        std::vector<std::uint64_t> bigger(slots_.size() * (slots_.size() < 65536 ? 4 : 2), 0);
+        const size_t mask = bigger.size() - 1;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::uint64_t h = entries[i].hash;
+            size_t at = static_cast<size_t>(h) & mask;
+            while (bigger[at]) at = (at + 1) & mask;
+            bigger[at] = (h & ~std::uint64_t(0xffffffff)) | (i + 1);
+        }
+        slots_.swap(bigger);
+    }
+    std::vector<std::uint64_t> slots_;
+};
+
+// The markers, as numpy_compute_missing_indicator matches them one by one:
+// a null marker matches the null cells, any other the cells equal to it.
+class Markers {
+public:
+    // False for markers other than a list or tuple of at most 64 builtin
+    // scalars (ints of 64 bits).
+    bool read(py::handle markers) {
+        PyTypeObject *t = Py_TYPE(markers.ptr());
+        if (t != &PyList_Type && t != &PyTuple_Type) return false;
+        snapshot = py::reinterpret_steal<py::tuple>(PySequence_Tuple(markers.ptr()));
+        if (!snapshot) throw py::error_already_set();
+        if (py::len(snapshot) > 64) return false;
+        int bit = 0;
+        for (py::handle marker : snapshot) {
+            PyObject *o = marker.ptr();
+            const Tag tag = k::tag_of(o);
+            const std::uint64_t b = std::uint64_t(1) << bit++;
+            if (tag == Tag::Other) return false;
+            if (k::is_null(o)) {
+                nulls_ |= b;
+            } else if (tag == Tag::Str) {
+                texts_.push_back({k::text_of(o), b});
+            } else {
+                std::uint64_t key;
+                if (!number_key(o, tag, key)) return false;
+                numbers_.push_back({number_of(tag, key), b});
+            }
+        }
+        return true;
+    }
+
+    std::uint64_t of(const Entry &e) const {
+        std::uint64_t found = 0;
+        if (e.tag == Tag::Str) {
+            const Text t = k::text_of(e.rep);
+            for (const auto &m : texts_)
+                if (k::same_text(t, m.text)) found |= m.bit;
+        } else if (e.tag == Tag::None ||
+                   (e.tag == Tag::Float && std::isnan(PyFloat_AS_DOUBLE(e.rep)))) {
+            found = nulls_;
+        } else {
+            const long double v = number_of(e.tag, e.key);
+            for (const auto &m : numbers_)
+                if (v == m.value) found |= m.bit;
+        }
+        return found;
+    }
+
+    // The key an exact int (of 64 bits), bool or float is kept under.
+    static bool number_key(PyObject *o, Tag tag, std::uint64_t &key) {
+        if (tag == Tag::Float) {
+            const double d = PyFloat_AS_DOUBLE(o);
+            std::memcpy(&key, &d, sizeof key);
+            return true;
+        }
+        if (tag == Tag::Bool) {
+            key = o == Py_True;
+            return true;
+        }
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        key = static_cast<std::uint64_t>(v);
+        return !overflow;
+    }
+
+    py::tuple snapshot;
+
+private:
+    struct TextMarker {
+        Text text;
+        std::uint64_t bit;
+    };
+    struct NumberMarker {
+        long double value;
+        std::uint64_t bit;
+    };
+    std::vector<TextMarker> texts_;
+    std::vector<NumberMarker> numbers_;
+    std::uint64_t nulls_ = 0;
+};
+
+// Sorts records by their 64-bit `key`, a byte at a time from the least
+// significant, skipping the bytes all keys share.
+template <typename Record> void radix_sort(std::vector<Record> &v) {
+    if (v.size() < 2) return;
+    std::uint64_t differ = 0;
+    for (const Record &r : v) differ |= r.key ^ v[0].key;
+    std::vector<Record> buffer(v.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (!((differ >> shift) & 0xff)) continue;
+        size_t count[257] = {0};
+        for (const Record &r : v) ++count[((r.key >> shift) & 0xff) + 1];
+        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+        for (const Record &r : v) buffer[count[(r.key >> shift) & 0xff]++] = r;
+        v.swap(buffer);
+    }
+}
+
+// A distinct value in sort order, with what the scan reads of it.
+struct Ranked {
+    std::uint64_t key;  // texts: the order key; numbers: the entry's key
+    std::uint32_t entry;
+    Tag tag;
+    Code code;
+    bool lone;
+    py::ssize_t count;
+};
+
+// Ranks texts into code point order: by their order keys, then each run of
+// equal keys by the whole texts.
+template <typename TextAt> void sort_texts(std::vector<Ranked> &ranks, TextAt text_at) {
+    radix_sort(ranks);
+    for (size_t i = 0; i < ranks.size();) {
+        size_t j = i + 1;
+        while (j < ranks.size() && ranks[j].key == ranks[i].key) ++j;
+        if (j - i > 1)
+            std::sort(ranks.begin() + static_cast<std::ptrdiff_t>(i),
+                      ranks.begin() + static_cast<std::ptrdiff_t>(j),
+                      [&](const Ranked &a, const Ranked &b) {
+                          return k::compare_text(text_at(a.entry), text_at(b.entry)) < 0;
+                      });
+        i = j;
+    }
+}
+
+// ---- numpy's object sort, replayed up to its first failing comparison ----
+
+// a < b: -1, a > b: 1, else 0, for texts and numbers as Python compares
+// them; 2 when a text meets a number (Python's TypeError).
+int order(PyObject *a, PyObject *b) {
+    const Tag ta = k::tag_of(a), tb = k::tag_of(b);
+    if ((ta == Tag::Str) != (tb == Tag::Str)) return 2;
+    if (ta == Tag::Str) {
+        const int c = k::compare_text(k::text_of(a), k::text_of(b));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    std::uint64_t ka, kb;
+    Markers::number_key(a, ta, ka);
+    Markers::number_key(b, tb, kb);
+    const long double x = number_of(ta, ka), y = number_of(tb, kb);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+struct Failure {
+    PyObject *a = nullptr, *b = nullptr;
+};
+
+// numpy's introsort for object arrays (median-of-three quicksort, insertion
+// sort below 17 elements, heapsort past the depth limit) with its sequence
+// of comparisons, until the first comparison that fails.
+Failure first_failure(std::vector<PyObject *> &v) {
+    Failure failure;
+    auto less = [&](PyObject *a, PyObject *b) {
+        const int c = order(a, b);
+        if (c == 2) {
+            failure = Failure{a, b};
+            throw failure;
+        }
+        return c < 0;
+    };
+    const py::ssize_t num = static_cast<py::ssize_t>(v.size());
+    PyObject **a = v.data();
+    auto sift_down = [&](PyObject **start, PyObject *tmp, py::ssize_t i, py::ssize_t n) {
+        auto at = [start](py::ssize_t j) -> PyObject *& { return start[j - 1]; };
+        py::ssize_t j = i << 1;
+        while (j <= n) {
+            if (j < n && less(at(j), at(j + 1))) j += 1;
+            if (!less(tmp, at(j))) break;
+            at(i) = at(j);
+            i = j;
+            j += j;
+        }
+        at(i) = tmp;
+    };
+    try {
+        if (num <= 1) return failure;
+        struct Frame {
+            py::ssize_t pl, pr;
+            int depth;
+        };
+        std::vector<Frame> stack;
+        py::ssize_t pl = 0, pr = num - 1;
+        int cdepth = 0;
+        for (py::ssize_t n = num; n > 1; n >>= 1) cdepth += 2;
+        for (;;) {
+            if (cdepth < 0) {
+                PyObject **start = a + pl;
+                py::ssize_t n = pr - pl + 1;
+                for (py::ssize_t l = n >> 1; l > 0; --l) sift_down(start, start[l - 1], l, n);
+                while (n > 1) {
+                    PyObject *tmp = start[n - 1];
+                    start[n - 1] = start[0];
+                    n -= 1;
+                    sift_down(start, tmp, 1, n);
+                }
+            } else {
+                while (pr - pl > 15) {
+                    const py::ssize_t pm = pl + ((pr - pl) >> 1);
+                    if (less(a[pm], a[pl])) std::swap(a[pm], a[pl]);
+                    if (less(a[pr], a[pm])) std::swap(a[pr], a[pm]);
+                    if (less(a[pm], a[pl])) std::swap(a[pm], a[pl]);
+                    PyObject *vp = a[pm];
+                    py::ssize_t pi = pl, pj = pr - 1;
+                    std::swap(a[pm], a[pj]);
+                    for (;;) {
+                        do ++pi;
+                        while (less(a[pi], vp) && pi < pj);
+                        do --pj;
+                        while (less(vp, a[pj]) && pj > pi);
+                        if (pi >= pj) break;
+                        std::swap(a[pi], a[pj]);
+                    }
+                    std::swap(a[pi], a[pr - 1]);
+                    if (pi - pl < pr - pi) {
+                        stack.push_back({pi + 1, pr, --cdepth});
+                        pr = pi - 1;
+                    } else {
+                        stack.push_back({pl, pi - 1, --cdepth});
+                        pl = pi + 1;
+                    }
+                }
+                for (py::ssize_t pi = pl + 1; pi <= pr; ++pi) {
+                    PyObject *vp = a[pi];
+                    py::ssize_t pj = pi;
+                    while (pj > pl && less(vp, a[pj - 1])) {
+                        a[pj] = a[pj - 1];
+                        --pj;
+                    }
+                    a[pj] = vp;
+                }
+            }
+            if (stack.empty()) break;
+            pl = stack.back().pl;
+            pr = stack.back().pr;
+            cdepth = stack.back().depth;
+            stack.pop_back();
+        }
+    } catch (const Failure &) {
+    }
+    return failure;
+}
+
+// The text of the error Python raises for a < b.
+py::str comparison_error(PyObject *a, PyObject *b) {
+    const int r = PyObject_RichCompareBool(a, b, Py_LT);
+    if (r >= 0) throw std::logic_error("a text and a number compared");
+    py::error_already_set error;
+    return py::str(error.value());
+}
+
+// ---- the scan of the sorted distinct values --------------------------------
+
+// The scan over the distinct values in ascending order (texts or numbers),
+// each classified by its value alone.
+class Scan {
+public:
+    Scan(Verdict &v, const std::vector<Ranked> &ranks) : v_(v), ranks_(ranks) { sums_.fill(0); }
+
+    void texts() {
+        bool found_nonmissing = false, found_string = false;
+        const size_t n = ranks_.size();
+        stop_ = n;
+        for (size_t i = 0; i < n; ++i) {
+            const Ranked &r = ranks_[i];
+            if (found_nonmissing && r.lone) {
+                stop_ = i;
+                break;
+            }
+            v_.dtype_str = found_ = r.code;
+            if (r.code != CharStr) {
+                // The texts before the first numeric text become markers.
+                if (!v_.found_int && !v_.found_float && found_string) {
+                    start_.clear();
+                    for (size_t j = 0; j < i; ++j) start_.push_back(j);
+                }
+                (r.code == IntStr ? v_.found_int : v_.found_float) = found_nonmissing = true;
+            } else {
+                if (v_.found_float || v_.found_int) start_.push_back(i);
+                found_string = true;
+            }
+            count(r.count);
+        }
+    }
+
+    void numbers() {
+        stop_ = ranks_.size();
+        for (const Ranked &r : ranks_) {
+            if (r.tag == Tag::Float) {
+                const double d = float_of(r.key);
+                if (std::isfinite(d) && std::floor(d) == d) {
+                    found_ = FloatIntNum;
+                    if (v_.dtype_str != FloatNum) v_.dtype_str = FloatIntNum;
+                } else {
+                    found_ = v_.dtype_str = FloatNum;
+                }
+            } else {
+                found_ = v_.dtype_str = r.tag == Tag::Bool ? Boolean : IntNum;
+            }
+            count(r.count);
+        }
+    }
+
+    // The objects of the lists (`object_at` must not run the caller's
+    // Python code): the start list when `start_wanted`, and the discovered
+    // marker returned (none when the scan ran to the end).
+    template <typename ObjectAt> py::object lists(ObjectAt object_at, bool start_wanted) {
+        if (start_wanted)
+            for (size_t j : start_) v_.start_missing.append(object_at(j));
+        return stop_ < ranks_.size() ? object_at(stop_) : py::object();
+    }
+
+    bool discovered() const { return stop_ < ranks_.size(); }
+
+    // The counts, once the column's number of marker rows is known.
+    void finish(long long missing_rows, bool stats, const py::object &count_type) {
+        v_.cnt[Missing] += missing_rows;
+        if (!stats) return;
+        for (int c = 0; c < code_count; ++c) {
+            v_.weighted[c] = py::int_(c == Missing ? missing_rows : 0);
+            if (touched_[c]) v_.weighted[c] = v_.weighted[c] + count_type(sums_[c]);
+        }
+    }
+
+private:
+    static double float_of(std::uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+
+    void count(py::ssize_t occurrences) {
+        ++v_.cnt[found_];
+        sums_[found_] += occurrences;
+        touched_[found_] = true;
+    }
+
+    Verdict &v_;
+    const std::vector<Ranked> &ranks_;
+    Code found_ = Missing;
+    size_t stop_ = 0;
+    std::vector<size_t> start_;
+    std::array<long long, code_count> sums_{};
+    std::array<bool, code_count> touched_{};
+};
+
+// The start list may be written out: the decision can set its flag only for
+// a column of one "char_str" value or a discovered marker.
+bool start_may_be_wanted(const Verdict &v, bool use_short, bool discovered) {
+    return !use_short || v.cnt[CharStr] == 1 || discovered;
+}
+
+// The scan's outcome where nothing needs the values' order: the short
+// category, no statistics, no discovered marker (no lone mark above the
+// least numeric text) and not exactly one "char_str" value, so that no list
+// of values is written out. The decision then reads only which categories
+// were counted (0, 1 or more of each). False, with nothing done, for any
+// other column (the caller then sorts).
+template <typename TextAt>
+bool unordered_texts(Verdict &v, const std::vector<Ranked> &ranks, TextAt text_at, bool use_short) {
+    if (!use_short) return false;
+    auto less = [&](const Ranked &a, const Ranked &b) {
+        if (a.key != b.key) return a.key < b.key;
+        return k::compare_text(text_at(a.entry), text_at(b.entry)) < 0;
+    };
+    const Ranked *first_number = nullptr, *last = nullptr, *one_text = nullptr;
+    std::array<long long, code_count> cnt{};
+    for (const Ranked &r : ranks) {
+        if (r.code == CharStr) {
+            // Equal texts (1 and "1") are one value.
+            if (!one_text) one_text = &r;
+            else if (cnt[CharStr] == 1 && !k::same_text(text_at(r.entry), text_at(one_text->entry)))
+                cnt[CharStr] = 2;
+            cnt[CharStr] = std::max<long long>(cnt[CharStr], 1);
+        } else {
+            cnt[r.code] = std::min<long long>(cnt[r.code] + 1, 2);
+            if (!first_number || less(r, *first_number)) first_number = &r;
+        }
+        if (!last || less(*last, r)) last = &r;
+    }
+    if (cnt[CharStr] == 1) return false;
+    if (first_number)
+        for (const Ranked &r : ranks)
+            if (r.lone && less(*first_number, r)) return false;
+    v.cnt = cnt;
+    v.found_int = cnt[IntStr] > 0;
+    v.found_float = cnt[FloatStr] > 0;
+    if (last) v.dtype_str = last->code;
+    return true;
+}
+
+// The outcome for numbers of one type, in no order: every value is
+// classified alone, and the running category is the same whatever the
+// order (floats: "float_num" once any is fractional). False for numbers of
+// several types, whose equal values (1, 1.0, True) only a sort finds.
+bool unordered_numbers(Verdict &v, const std::vector<Ranked> &ranks) {
+    if (ranks.empty()) return false;
+    const Tag tag = ranks[0].tag;
+    for (const Ranked &r : ranks)
+        if (r.tag != tag) return false;
+    if (tag != Tag::Float) {
+        const Code code = tag == Tag::Bool ? Boolean : IntNum;
+        v.cnt[code] = static_cast<long long>(ranks.size());
+        v.dtype_str = code;
+        return true;
+    }
+    for (const Ranked &r : ranks) {
+        double d;
+        std::memcpy(&d, &r.key, sizeof d);
+        ++v.cnt[std::isfinite(d) && std::floor(d) == d ? FloatIntNum : FloatNum];
+    }
+    v.dtype_str = v.cnt[FloatNum] > 0 ? FloatNum : FloatIntNum;
+    return true;
+}
+
+// Where a cell's value will be looked up, worked out a few cells ahead so
+// that the table's memory is asked for early.
+struct Pending {
+    PyObject *o;
+    std::uint64_t key, hash;
+    Tag tag;
+};
+
+}  // namespace
+
+std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle markers,
+                                  py::handle caller_markers, bool use_short, bool values_wanted,
+                                  bool stats) {
+    if (!k::is_plain_ndarray(X)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+    Markers plan;
+    if (!plan.read(markers)) return std::nullopt;
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    py::array mask;
+    bool *mask_at = nullptr;
+    if (stats) {
+        mask = k::new_bool_array({n});
+        mask_at = static_cast<bool *>(mask.mutable_data());
+        std::memset(mask_at, 0, static_cast<size_t>(n));
+    }
+
+    // One pass: each cell to its distinct value, each new value to its
+    // markers (and, for a text no marker matches, its category).
+    Table table;
+    std::vector<PyObject *> kept = k::take_scratch<PyObject *>();
+    kept.reserve(static_cast<size_t>(n));
+    struct GiveBack {
+        std::vector<PyObject *> &v;
+        ~GiveBack() { k::give_back(std::move(v)); }
+    } give_back{kept};
+    py::ssize_t missing_rows = 0;
+    const char *p = static_cast<const char *>(a.data());
+    // The cells seen last, by object: a cell repeating one of them costs no
+    // look at the object itself.
+    struct Seen {
+        PyObject *o;
+        size_t entry;
+    };
+    constexpr int seen_bits = 12;
+    std::vector<Seen> seen = k::take_scratch<Seen>();
+    seen.assign(size_t(1) << seen_bits, Seen{nullptr, 0});
+    struct GiveBackSeen {
+        std::vector<Seen> &v;
+        ~GiveBackSeen() { k::give_back(std::move(v)); }
+    } give_back_seen{seen};
+    auto seen_at = [&](PyObject *o) -> Seen & {
+        const std::uint64_t x = reinterpret_cast<std::uintptr_t>(o) >> 4;
+        return seen[(x * 0x9e3779b97f4a7c15ull) >> (64 - seen_bits)];
+    };
+    auto take = [&](py::ssize_t i, size_t at) {
+        Entry &e = table.entries[at];
+        ++e.count;
+        if (e.markers) {
+            ++missing_rows;
+            if (mask_at) mask_at[i] = true;
+        } else {
+            kept.push_back(k::object_at(p + i * step));
+        }
+    };
+    // Cells are taken `ahead` cells after they are read, in order; those not
+    // seen lately are looked up then, their table slots asked for meanwhile.
+    constexpr py::ssize_t ahead = 8;
+    constexpr size_t known_entry = ~size_t(0) >> 1;
+    struct Waiting {
+        Pending c;
+        size_t entry;  // the entry of a cell seen lately, else known_entry + 1
+    };
+    Waiting waiting[ahead];
+    auto settle = [&](py::ssize_t i) {
+        const Waiting &w = waiting[i % ahead];
+        size_t at = w.entry;
+        if (at > known_entry) {
+            bool fresh;
+            at = table.find(w.c.o, w.c.tag, w.c.key, w.c.hash, fresh);
+            if (fresh) {
+                Entry &e = table.entries[at];
+                if (table.entries.size() >= 0xffffffffu) return false;
+                e.markers = plan.of(e);
+                if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
+            }
+            seen_at(w.c.o) = Seen{w.c.o, at};
+        }
+        take(i, at);
+        return true;
+    };
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (i >= ahead && !settle(i - ahead)) return std::nullopt;
+        PyObject *o = k::object_at(p + i * step);
+        Waiting &w = waiting[i % ahead];
+        const Seen &known = seen_at(o);
+        if (known.o == o) {
+            w.entry = known.entry;
+            continue;
+        }
+        if (i + 2 * ahead < n) __builtin_prefetch(k::object_at(p + (i + 2 * ahead) * step));
+        Pending c{o, 0, 0, k::tag_of(o)};
+        if (c.tag == Tag::Str) {
+            Py_hash_t h = reinterpret_cast<PyASCIIObject *>(o)->hash;
+            if (h == -1 && (h = PyObject_Hash(o)) == -1) throw py::error_already_set();
+            c.key = static_cast<std::uint64_t>(h);
+        } else if (c.tag == Tag::Other ||
+                   (c.tag != Tag::None && !Markers::number_key(o, c.tag, c.key))) {
+            return std::nullopt;
+        }
+        c.hash = Table::hash(c.tag, c.key);
+        table.prefetch(c.hash);
+        w = Waiting{c, known_entry + 1};
+    }
+    for (py::ssize_t i = std::max<py::ssize_t>(n - ahead, 0); i < n; ++i)
+        if (!settle(i)) return std::nullopt;
+    // The markers that occur, and the distinct values of the other cells.
+    std::uint64_t found = 0;
+    bool texts = false, numbers = false;
+    std::vector<Ranked> ranks;
+    ranks.reserve(table.entries.size());
+    for (size_t i = 0; i < table.entries.size(); ++i) {
+        const Entry &e = table.entries[i];
+        found |= e.markers;
+        if (e.markers) continue;
+        // None and NaN sort (or fail) as only numpy's own sort tells.
+        if (e.tag == Tag::None || (e.tag == Tag::Float && std::isnan(PyFloat_AS_DOUBLE(e.rep))))
+            return std::nullopt;
+        (e.tag == Tag::Str ? texts : numbers) = true;
+        ranks.push_back(Ranked{e.tag == Tag::Str ? e.order : e.key, static_cast<std::uint32_t>(i),
+                               e.tag, e.code, e.lone, e.count});
+    }
+    Quick q;
+    py::list missing_found;
+    for (size_t j = 0; j < py::len(plan.snapshot); ++j)
+        if ((found >> j) & 1) missing_found.append(plan.snapshot[j]);
+    q.missing_found = missing_found;
+    q.kept_rows = n - missing_rows;
+    Verdict &v = q.verdict;
+    std::vector<Entry> &entries = table.entries;
+    // The scalar type of the counts, which the weighted counts take.
+    py::object count_type;
+    if (stats) count_type = k::new_int_array({0}).dtype().attr("type");
+    auto counts_of = [&](const std::vector<Ranked> &r) {
+        py::array c = k::new_int_array({static_cast<py::ssize_t>(r.size())});
+        auto *out = static_cast<py::ssize_t *>(c.mutable_data());
+        for (size_t i = 0; i < r.size(); ++i) out[i] = r[i].count;
+        return c;
+    };
+    py::object discovered;
+    py::object warning;
+
+    if (texts) {
+        if (numbers) {
+            // np.unique fails to sort texts with numbers: get_unique_values
+            // warns with numpy's error and sorts the values' str() instead,
+            // equal texts counting together. Everything is read from the
+            // column before the warning's handlers run.
+            const Failure failure = first_failure(kept);
+            if (!failure.a) return std::nullopt;
+            warning = comparison_error(failure.a, failure.b) +
+                      py::str(", Converting to string column");
+        }
+        std::string digits;
+        for (Ranked &r : ranks) {
+            Entry &e = entries[r.entry];
+            if (e.tag == Tag::Str) {
+                if (numbers && e.nul_end) return std::nullopt;  // numpy drops trailing NULs
+                continue;
+            }
+            // str() of a number, and its category: an int's reads as an int,
+            // a float's as a float where it has a dot ("inf", "1e+20" do not).
+            char buf[k::float_repr_size];
+            size_t len;
+            if (e.tag == Tag::Float) {
+                double d;
+                std::memcpy(&d, &e.key, sizeof d);
+                len = k::float_repr(d, buf);
+                e.code = std::memchr(buf, '.', len) ? FloatStr : CharStr;
+            } else if (e.tag == Tag::Bool) {
+                len = e.key ? 4 : 5;
+                std::memcpy(buf, e.key ? "True" : "False", len);
+                e.code = CharStr;
+            } else {
+                len = static_cast<size_t>(
+                    std::to_chars(buf, buf + sizeof buf, static_cast<long long>(e.key)).ptr - buf);
+                e.code = IntStr;
+            }
+            e.span_at = static_cast<std::uint32_t>(digits.size());
+            e.span_length = static_cast<std::uint8_t>(len);
+            digits.append(buf, len);
+            if (digits.size() >= 0xffffffffu) return std::nullopt;
+            e.order = k::text_order_key(Text{buf, static_cast<py::ssize_t>(len), 1});
+            r.key = e.order;
+            r.code = e.code;
+            r.lone = false;
+        }
+        auto text_at = [&](size_t i) {
+            const Entry &e = entries[i];
+            if (e.tag == Tag::Str) return k::text_of(e.rep);
+            return Text{digits.data() + e.span_at, static_cast<py::ssize_t>(e.span_length), 1};
+        };
+        // A value of the lists: the column's own object, or (texts of
+        // numbers among them) numpy's str_ of the text.
+        auto object_at = [&](const Ranked &r) {
+            if (!numbers) return py::reinterpret_borrow<py::object>(entries[r.entry].rep);
+            const Text t = text_at(r.entry);
+            py::str s = py::reinterpret_steal<py::str>(PyUnicode_FromKindAndData(t.kind, t.data, t.length));
+            if (!s) throw py::error_already_set();
+            py::object o = py::reinterpret_steal<py::object>(
+                PyObject_CallOneArg(reinterpret_cast<PyObject *>(k::numpy_str_type()), s.ptr()));
+            if (!o) throw py::error_already_set();
+            return o;
+        };
+        if (!values_wanted && unordered_texts(v, ranks, text_at, use_short)) {
+            v.cnt[Missing] += missing_rows;
+        } else {
+            sort_texts(ranks, text_at);
+            py::ssize_t width = 1;
+            if (numbers) {
+                // Equal texts (1 and "1") are one value.
+                size_t kept_ranks = 0;
+                for (size_t r = 0; r < ranks.size(); ++r) {
+                    if (kept_ranks > 0 && ranks[kept_ranks - 1].key == ranks[r].key &&
+                        k::same_text(text_at(ranks[kept_ranks - 1].entry), text_at(ranks[r].entry))) {
+                        ranks[kept_ranks - 1].count += ranks[r].count;
+                        continue;
+                    }
+                    ranks[kept_ranks++] = ranks[r];
+                    if (values_wanted) width = std::max(width, text_at(ranks[r].entry).length);
+                }
+                ranks.resize(kept_ranks);
+            }
+            Scan scan(v, ranks);
+            scan.texts();
+            discovered = scan.lists([&](size_t r) { return object_at(ranks[r]); },
+                                    start_may_be_wanted(v, use_short, scan.discovered()));
+            if (values_wanted && numbers) {
+                py::array values(py::dtype("U" + std::to_string(width)),
+                                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(ranks.size())});
+                char *out = static_cast<char *>(values.mutable_data());
+                const size_t row = static_cast<size_t>(width) * 4;
+                std::memset(out, 0, ranks.size() * row);
+                for (size_t r = 0; r < ranks.size(); ++r) {
+                    const Text t = text_at(ranks[r].entry);
+                    auto *o = reinterpret_cast<Py_UCS4 *>(out + r * row);
+                    for (py::ssize_t c = 0; c < t.length; ++c) o[c] = t.at(c);
+                }
+                q.values = values;
+                q.counts = counts_of(ranks);
+            }
+            scan.finish(missing_rows, stats, count_type);
+        }
+    } else {
+        if (!values_wanted && unordered_numbers(v, ranks)) {
+            v.cnt[Missing] += missing_rows;
+        } else {
+            // Numbers of one value and different types (1, 1.0, True; both
+            // zeros) are one value, which numpy's sort chooses.
+            auto value = [](const Ranked &r) { return number_of(r.tag, r.key); };
+            std::sort(ranks.begin(), ranks.end(),
+                      [&](const Ranked &x, const Ranked &y) { return value(x) < value(y); });
+            for (size_t r = 1; r < ranks.size(); ++r)
+                if (value(ranks[r - 1]) == value(ranks[r])) return std::nullopt;
+            Scan scan(v, ranks);
+            scan.numbers();
+            scan.finish(missing_rows, stats, count_type);
+        }
+    }
+    if (values_wanted && !q.values) {
+        // The column's own objects.
+        py::array values = k::new_object_array({static_cast<py::ssize_t>(ranks.size())});
+        char *out = static_cast<char *>(values.mutable_data());
+        for (size_t r = 0; r < ranks.size(); ++r)
+            k::store_object(out + r * sizeof(PyObject *), entries[ranks[r].entry].rep);
+        q.values = values;
+        q.counts = counts_of(ranks);
+    }
+    q.distinct_count = static_cast<py::ssize_t>(ranks.size());
+    q.missing_mask = mask;
+    // Python code may run from here on: nothing of the column is read again.
+    if (warning) m.attr("logger").attr("warning")(warning);
+    if (discovered) {
+        // A tuple of markers (the module's default) is left as it is; the
+        // found list carries the marker all the same.
+        py::object append = py::getattr(caller_markers, "append", py::none());
+        if (!append.is_none()) append(discovered);
+        v.weird.append(discovered);
+    }
+    return q;
+}
+
+}  // namespace array_kit::whatis_parts
