@@ -4,6 +4,7 @@
 #include "whatis_parts.hpp"
 
 #include "kernels/arrays.hpp"
+#include "kernels/sorting.hpp"
 #include "kernels/scratch.hpp"
 #include "kernels/values.hpp"
 
@@ -71,13 +72,15 @@ void describe(Entry &e, const Text &t) {
     e.code = k::text_converts(t, dot) ? (dot ? FloatStr : IntStr) : CharStr;
 }
 
-// The distinct values, in order of first appearance.
+// The distinct values, in order of first appearance, each holding its first
+// cell's object.
 class Table {
 public:
     Table() : entries(k::take_scratch<Entry>()), slots_(k::take_scratch<std::uint64_t>()) {
         slots_.assign(256, 0);
     }
     ~Table() {
+        for (const Entry &e : entries) Py_DECREF(e.rep);
         k::give_back(std::move(slots_));
         k::give_back(std::move(entries));
     }
@@ -95,6 +98,7 @@ public:
         for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
             const std::uint64_t slot = slots_[at];
             if (!slot) {
+                Py_INCREF(o);  // held: the column may change under Python code
                 entries.push_back(Entry{o, 0, key, h, 0, tag});
                 slots_[at] = (h & ~std::uint64_t(0xffffffff)) | entries.size();
                 if (entries.size() * 2 > slots_.size()) grow();
@@ -210,23 +214,6 @@ private:
     std::uint64_t nulls_ = 0;
 };
 
-// Sorts records by their 64-bit `key`, a byte at a time from the least
-// significant, skipping the bytes all keys share.
-template <typename Record> void radix_sort(std::vector<Record> &v) {
-    if (v.size() < 2) return;
-    std::uint64_t differ = 0;
-    for (const Record &r : v) differ |= r.key ^ v[0].key;
-    std::vector<Record> buffer(v.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        if (!((differ >> shift) & 0xff)) continue;
-        size_t count[257] = {0};
-        for (const Record &r : v) ++count[((r.key >> shift) & 0xff) + 1];
-        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-        for (const Record &r : v) buffer[count[(r.key >> shift) & 0xff]++] = r;
-        v.swap(buffer);
-    }
-}
-
 // A distinct value in sort order, with what the scan reads of it.
 struct Ranked {
     std::uint64_t key;  // texts: the order key; numbers: the entry's key
@@ -240,18 +227,9 @@ struct Ranked {
 // Ranks texts into code point order: by their order keys, then each run of
 // equal keys by the whole texts.
 template <typename TextAt> void sort_texts(std::vector<Ranked> &ranks, TextAt text_at) {
-    radix_sort(ranks);
-    for (size_t i = 0; i < ranks.size();) {
-        size_t j = i + 1;
-        while (j < ranks.size() && ranks[j].key == ranks[i].key) ++j;
-        if (j - i > 1)
-            std::sort(ranks.begin() + static_cast<std::ptrdiff_t>(i),
-                      ranks.begin() + static_cast<std::ptrdiff_t>(j),
-                      [&](const Ranked &a, const Ranked &b) {
-                          return k::compare_text(text_at(a.entry), text_at(b.entry)) < 0;
-                      });
-        i = j;
-    }
+    k::key_sort(ranks, [&](const Ranked &a, const Ranked &b) {
+        return k::compare_text(text_at(a.entry), text_at(b.entry)) < 0;
+    });
 }
 
 // ---- numpy's object sort, replayed up to its first failing comparison ----
@@ -276,96 +254,18 @@ struct Failure {
     PyObject *a = nullptr, *b = nullptr;
 };
 
-// numpy's introsort for object arrays (median-of-three quicksort, insertion
-// sort below 17 elements, heapsort past the depth limit) with its sequence
-// of comparisons, until the first comparison that fails.
+// The first comparison numpy's sort of the cells fails at (none: nulls).
 Failure first_failure(std::vector<PyObject *> &v) {
     Failure failure;
-    auto less = [&](PyObject *a, PyObject *b) {
-        const int c = order(a, b);
-        if (c == 2) {
-            failure = Failure{a, b};
-            throw failure;
-        }
-        return c < 0;
-    };
-    const py::ssize_t num = static_cast<py::ssize_t>(v.size());
-    PyObject **a = v.data();
-    auto sift_down = [&](PyObject **start, PyObject *tmp, py::ssize_t i, py::ssize_t n) {
-        auto at = [start](py::ssize_t j) -> PyObject *& { return start[j - 1]; };
-        py::ssize_t j = i << 1;
-        while (j <= n) {
-            if (j < n && less(at(j), at(j + 1))) j += 1;
-            if (!less(tmp, at(j))) break;
-            at(i) = at(j);
-            i = j;
-            j += j;
-        }
-        at(i) = tmp;
-    };
     try {
-        if (num <= 1) return failure;
-        struct Frame {
-            py::ssize_t pl, pr;
-            int depth;
-        };
-        std::vector<Frame> stack;
-        py::ssize_t pl = 0, pr = num - 1;
-        int cdepth = 0;
-        for (py::ssize_t n = num; n > 1; n >>= 1) cdepth += 2;
-        for (;;) {
-            if (cdepth < 0) {
-                PyObject **start = a + pl;
-                py::ssize_t n = pr - pl + 1;
-                for (py::ssize_t l = n >> 1; l > 0; --l) sift_down(start, start[l - 1], l, n);
-                while (n > 1) {
-                    PyObject *tmp = start[n - 1];
-                    start[n - 1] = start[0];
-                    n -= 1;
-                    sift_down(start, tmp, 1, n);
-                }
-            } else {
-                while (pr - pl > 15) {
-                    const py::ssize_t pm = pl + ((pr - pl) >> 1);
-                    if (less(a[pm], a[pl])) std::swap(a[pm], a[pl]);
-                    if (less(a[pr], a[pm])) std::swap(a[pr], a[pm]);
-                    if (less(a[pm], a[pl])) std::swap(a[pm], a[pl]);
-                    PyObject *vp = a[pm];
-                    py::ssize_t pi = pl, pj = pr - 1;
-                    std::swap(a[pm], a[pj]);
-                    for (;;) {
-                        do ++pi;
-                        while (less(a[pi], vp) && pi < pj);
-                        do --pj;
-                        while (less(vp, a[pj]) && pj > pi);
-                        if (pi >= pj) break;
-                        std::swap(a[pi], a[pj]);
-                    }
-                    std::swap(a[pi], a[pr - 1]);
-                    if (pi - pl < pr - pi) {
-                        stack.push_back({pi + 1, pr, --cdepth});
-                        pr = pi - 1;
-                    } else {
-                        stack.push_back({pl, pi - 1, --cdepth});
-                        pl = pi + 1;
-                    }
-                }
-                for (py::ssize_t pi = pl + 1; pi <= pr; ++pi) {
-                    PyObject *vp = a[pi];
-                    py::ssize_t pj = pi;
-                    while (pj > pl && less(vp, a[pj - 1])) {
-                        a[pj] = a[pj - 1];
-                        --pj;
-                    }
-                    a[pj] = vp;
-                }
+        k::numpy_introsort(v.data(), static_cast<py::ssize_t>(v.size()), [&](PyObject *a, PyObject *b) {
+            const int c = order(a, b);
+            if (c == 2) {
+                failure = Failure{a, b};
+                throw failure;
             }
-            if (stack.empty()) break;
-            pl = stack.back().pl;
-            pr = stack.back().pr;
-            cdepth = stack.back().depth;
-            stack.pop_back();
-        }
+            return c < 0;
+        });
     } catch (const Failure &) {
     }
     return failure;
@@ -580,7 +480,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         ~GiveBack() { k::give_back(std::move(v)); }
     } give_back{kept};
     py::ssize_t missing_rows = 0;
-    const char *p = static_cast<const char *>(a.data());
+    const char *p = k::live_data(a, n);
     // The cells seen last, by object: a cell repeating one of them costs no
     // look at the object itself.
     struct Seen {
@@ -605,22 +505,33 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             ++missing_rows;
             if (mask_at) mask_at[i] = true;
         } else {
-            kept.push_back(k::object_at(p + i * step));
+            kept.push_back(e.rep);  // compares as the cell does
         }
     };
     // Cells are taken `ahead` cells after they are read, in order; those not
-    // seen lately are looked up then, their table slots asked for meanwhile.
+    // seen lately are looked up then, their table slots asked for meanwhile,
+    // and held till then (a text's category may call Python's own parser,
+    // and with it the garbage collector, whose finalizers may rewrite the
+    // column).
     constexpr py::ssize_t ahead = 8;
-    constexpr size_t known_entry = ~size_t(0) >> 1;
+    constexpr size_t looked_up = ~size_t(0);
     struct Waiting {
         Pending c;
-        size_t entry;  // the entry of a cell seen lately, else known_entry + 1
+        size_t entry;  // a cell seen lately: its entry; else looked_up
     };
-    Waiting waiting[ahead];
-    auto settle = [&](py::ssize_t i) {
-        const Waiting &w = waiting[i % ahead];
+    struct Ring {
+        Waiting items[ahead];
+        py::ssize_t first = 0, end = 0;  // the cells read and not yet taken
+        ~Ring() {
+            for (py::ssize_t i = first; i < end; ++i)
+                if (items[i % ahead].entry == looked_up) Py_DECREF(items[i % ahead].c.o);
+        }
+    } ring;
+    auto settle = [&]() {
+        const py::ssize_t i = ring.first;
+        const Waiting &w = ring.items[i % ahead];
         size_t at = w.entry;
-        if (at > known_entry) {
+        if (at == looked_up) {
             bool fresh;
             at = table.find(w.c.o, w.c.tag, w.c.key, w.c.hash, fresh);
             if (fresh) {
@@ -629,18 +540,23 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                 e.markers = plan.of(e);
                 if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
             }
-            seen_at(w.c.o) = Seen{w.c.o, at};
+            // Only held objects: a freed one's address could come back.
+            if (table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
+            Py_DECREF(w.c.o);
         }
+        ++ring.first;
         take(i, at);
         return true;
     };
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (i >= ahead && !settle(i - ahead)) return std::nullopt;
+        if (i >= ahead && !settle()) return std::nullopt;
+        p = k::live_data(a, n);
         PyObject *o = k::object_at(p + i * step);
-        Waiting &w = waiting[i % ahead];
+        Waiting &w = ring.items[i % ahead];
         const Seen &known = seen_at(o);
         if (known.o == o) {
             w.entry = known.entry;
+            ring.end = i + 1;
             continue;
         }
         if (i + 2 * ahead < n) __builtin_prefetch(k::object_at(p + (i + 2 * ahead) * step));
@@ -655,10 +571,13 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         }
         c.hash = Table::hash(c.tag, c.key);
         table.prefetch(c.hash);
-        w = Waiting{c, known_entry + 1};
+        Py_INCREF(o);
+        w = Waiting{c, looked_up};
+        ring.end = i + 1;
     }
-    for (py::ssize_t i = std::max<py::ssize_t>(n - ahead, 0); i < n; ++i)
-        if (!settle(i)) return std::nullopt;
+    while (ring.first < ring.end)
+        if (!settle()) return std::nullopt;
+
     // The markers that occur, and the distinct values of the other cells.
     std::uint64_t found = 0;
     bool texts = false, numbers = false;
