@@ -4,6 +4,7 @@
 #include "whatis_parts.hpp"
 
 #include "kernels/arrays.hpp"
+#include "kernels/distinct.hpp"
 #include "kernels/sorting.hpp"
 #include "kernels/scratch.hpp"
 #include "kernels/values.hpp"
@@ -24,14 +25,6 @@ namespace {
 namespace k = zk::kernels;
 using k::Tag;
 using k::Text;
-
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    return x ^ (x >> 33);
-}
 
 // A number as Python compares it: ints (bools as 0 and 1) exactly, floats by
 // value. long double holds every int64 and every double exactly.
@@ -86,7 +79,7 @@ public:
     }
 
     static std::uint64_t hash(Tag tag, std::uint64_t key) {
-        return mix(key + static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ull);
+        return k::distinct_detail::finish(key + static_cast<std::uint64_t>(tag) * 0x9e3779b97f4a7c15ull);
     }
     void prefetch(std::uint64_t h) const {
         __builtin_prefetch(&slots_[static_cast<size_t>(h) & (slots_.size() - 1)]);
