@@ -101,7 +101,7 @@ public:
     // lookup.
     explicit DistinctMemo(std::size_t trial_misses = std::size_t(1) << 15)
         : trial_misses_(trial_misses) {
-        reset_tables(64);
+        reset_tables(16);
     }
     DistinctMemo(const DistinctMemo &) = delete;
     DistinctMemo &operator=(const DistinctMemo &) = delete;

@@ -44,14 +44,15 @@ void register_compress_strings(py::module_ &m) {
             py::str char_str("char_str");
             for (py::ssize_t j = 0; j < columns; ++j) {
                 py::int_ index(j);
-                // In "string" mode the compressed values are written into X's
-                // own column as well.
-                py::object column = exportable::take_columns(X, index);
+                // Both entries are read for every column. In "string" mode
+                // the compressed values are written into X's own column (a
+                // view) as well.
                 py::object dtype_str = dtypes_list[index];
                 py::object misslist = misslist_list[index];
                 if (zk::equals(dtype_str, char_str))
                     exportable::set_column(Y, index,
-                               m.attr("compress_str_column")(column, misslist, compress_type));
+                               m.attr("compress_str_column")(exportable::take_columns(X, index),
+                                                             misslist, compress_type));
             }
             return Y;
         });

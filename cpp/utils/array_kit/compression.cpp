@@ -111,7 +111,8 @@ py::object compress_column_steps(py::module_ &m, py::object X, py::handle missli
 // Whether the kernels read the column and the marker list: a one-dimensional
 // object array of builtin scalars, or a str array, and markers a list, tuple
 // or set of builtin scalars.
-bool readable_column(py::handle X, py::handle misslist, bool strings, k::Layout &layout) {
+bool readable_column(py::handle X, py::handle misslist, const k::Matcher &markers, bool strings,
+                     k::Layout &layout) {
     if (!k::is_plain_ndarray(X)) return false;
     py::array a = py::reinterpret_borrow<py::array>(X);
     layout = k::layout_of(a);
@@ -120,7 +121,7 @@ bool readable_column(py::handle X, py::handle misslist, bool strings, k::Layout 
     PyTypeObject *t = Py_TYPE(misslist.ptr());
     if (t != &PyList_Type && t != &PyTuple_Type && t != &PySet_Type && t != &PyFrozenSet_Type)
         return false;
-    if (!k::Matcher(misslist).typed_ok()) return false;
+    if (!markers.typed_ok()) return false;
     if (layout != k::Layout::Object) return true;
     const char *p = static_cast<const char *>(a.data());
     const py::ssize_t n = a.shape(0), step = a.strides(0);
@@ -182,11 +183,11 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
                            py::handle compress_type) {
     const bool strings = string_mode(compress_type);
     k::Layout layout;
+    const k::Matcher markers(misslist);
     if (!is_own(m.attr("compress_string"), "compress_string") ||
-        !readable_column(X, misslist, strings, layout))
+        !readable_column(X, misslist, markers, strings, layout))
         return compress_column_steps(m, X, misslist, compress_type);
     py::array a = py::reinterpret_borrow<py::array>(X);
-    k::Matcher markers(misslist);
     char *data = static_cast<char *>(a.mutable_data());
     const py::ssize_t n = a.shape(0), stride = a.strides(0);
     const py::ssize_t width = a.itemsize() / 4;
@@ -308,8 +309,13 @@ void def_compress_str_column(py::module_ &m) {
             py::module_ mod = m;
             py::object X = a[0];
             if (PyList_Check(X.ptr())) X = m.attr("np").attr("asarray")(X);
-            py::str kind = X.attr("dtype").attr("kind");
-            if (!truth(py::str("OSUV").attr("__contains__")(kind))) return X;
+            if (k::is_plain_ndarray(X)) {
+                const char kind = py::reinterpret_borrow<py::array>(X).dtype().kind();
+                if (kind != 'O' && kind != 'S' && kind != 'U' && kind != 'V') return X;
+            } else {
+                py::str kind = X.attr("dtype").attr("kind");
+                if (!truth(py::str("OSUV").attr("__contains__")(kind))) return X;
+            }
             // String mode writes into X: into a copy of a read-only X.
             if (string_mode(a[2])) X = zk::compat::writable(X);
             return compress_column(mod, X, a[1], a[2]);

@@ -106,35 +106,40 @@ void report_refusal(py::handle X, char kind, py::ssize_t i, PyObject *v) {
     report_unconvertible(e, element);
 }
 
+py::tuple as_tuple(py::handle items) {
+    PyObject *t = PySequence_Tuple(items.ptr());
+    if (!t) throw py::error_already_set();
+    return py::reinterpret_steal<py::tuple>(t);
+}
+
+// The items but the float NaNs, which go to `nans`.
+py::tuple without_nans(const py::tuple &items, std::vector<PyObject *> &nans) {
+    py::list kept;
+    for (py::handle m : items) {
+        if (Py_TYPE(m.ptr()) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(m.ptr())))
+            nans.push_back(m.ptr());
+        else
+            kept.append(m);
+    }
+    return py::tuple(kept);
+}
+
 // Markers as an exact number cell meets them: the float NaNs among them
 // equal no number, so they match such a cell by identity only, and the
 // matcher of the others answers at once when no number is left among them.
 struct NumberMarkers {
-    py::tuple others;
-    std::vector<PyObject *> nans;  // owned by `owner`
-    py::object owner;
-    std::unique_ptr<k::Matcher> matcher;
+    py::tuple all;                // owns the NaNs
+    std::vector<PyObject *> nans;
+    k::Matcher others;
 
-    // Empty (matcher null) unless `full` reads markers natively.
-    NumberMarkers(py::handle markers, const k::Matcher &full) {
-        if (!full.typed_ok()) return;
-        owner = py::reinterpret_steal<py::object>(PySequence_Tuple(markers.ptr()));
-        if (!owner) throw py::error_already_set();
-        py::list kept;
-        for (py::handle m : owner) {
-            if (Py_TYPE(m.ptr()) == &PyFloat_Type && std::isnan(PyFloat_AS_DOUBLE(m.ptr())))
-                nans.push_back(m.ptr());
-            else
-                kept.append(m);
-        }
-        others = py::tuple(kept);
-        matcher = std::make_unique<k::Matcher>(others);
-    }
+    // `markers`: a container whose matcher reads it natively.
+    explicit NumberMarkers(py::handle markers)
+        : all(as_tuple(markers)), others(without_nans(all, nans)) {}
 
     bool contains(PyObject *number) const {
         for (PyObject *nan : nans)
             if (nan == number) return true;
-        return matcher->contains(number);
+        return others.contains(number);
     }
 };
 
@@ -151,7 +156,7 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
     k::Matcher matcher(markers);
     k::DistinctMemo<Parsed> memo;
     const bool memo_ok = matcher.typed_ok();
-    const NumberMarkers numbers(markers, matcher);
+    std::unique_ptr<NumberMarkers> numbers;  // made at the first number
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (py::ssize_t i = 0; i < n; ++i) {
         // Read again for every element: Python code run for an earlier one
@@ -173,10 +178,10 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
             continue;
         }
         PyTypeObject *type = Py_TYPE(v);
-        if (numbers.matcher &&
-            (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type)) {
+        if (memo_ok && (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type)) {
+            if (!numbers) numbers = std::make_unique<NumberMarkers>(markers);
             double value = nan;
-            if (!numbers.contains(v)) {
+            if (!numbers->contains(v)) {
                 value = type == &PyFloat_Type ? PyFloat_AS_DOUBLE(v) : PyLong_AsDouble(v);
                 // float() of an int raises the same OverflowError
                 if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
