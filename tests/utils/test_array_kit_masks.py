@@ -251,10 +251,13 @@ def reference_isin(X, refs):
         nulls = pd.isnull(refs) if refs else np.zeros(0, bool)
         if nulls.any():
             kept = list(np.asarray(refs)[~nulls])
+            nulls = pd.isnull(np.asarray(X, dtype=object)).tolist()
             if not kept:
-                return [bool(pd.isnull(x)) for x in X]
-            return [bool(pd.isnull(x)) or x in set(kept) for x in X]
-    return [x in set(refs) for x in X]
+                return nulls
+            kept = set(kept)
+            return [null or x in kept for x, null in zip(X, nulls)]
+    refs = set(refs)
+    return [x in refs for x in X]
 
 
 @pytest.mark.parametrize("seed", range(30))
@@ -271,15 +274,40 @@ def test_random_columns_match_the_plain_python_result(seed):
     assert [m.tolist() for m in masks] == ([k for k in one_by_one if any(k)] or [False] * len(X))
     assert combined.tolist() == [any(k[i] for k in one_by_one) for i in range(len(X))]
 
+    # Known values: more references than a scan suits (texts and None only,
+    # or mixed with numbers).
+    known = [v for v in markers if isinstance(v, str) or v is None] + [f"w{i}" for i in range(12)]
+    for refs in [known, tuple(known), set(known), known + [2.5, 1]]:
+        assert ak.numpy_isin(X, refs).tolist() == reference_isin(X, refs)
+
     fill = object()
-    for invert in (False, True):
-        chosen = [s != invert for s in reference_isin(X, markers)]
-        Y = ak.numpy_replace_values(X, fill, markers, invert_flag=invert)
-        if not markers or not any(chosen):
+    for invert, refs in [(False, markers), (True, markers), (True, known)]:
+        chosen = [s != invert for s in reference_isin(X, refs)]
+        Y = ak.numpy_replace_values(X, fill, refs, invert_flag=invert)
+        if not refs or not any(chosen):
             assert Y is X
             continue
         assert Y.dtype == object and Y is not X
         assert all((y is fill) if c else (y is x) for x, y, c in zip(X, Y, chosen))
         matrix = ak.numpy_replace_values(np.stack([X, X[::-1]], axis=1), fill,
-                                         [markers, markers[::-1]], invert_flag=invert)
+                                         [refs, refs[::-1]], invert_flag=invert)
         assert all((y is fill) if c else (y is x) for x, y, c in zip(X, matrix[:, 0], chosen))
+
+
+def test_long_columns_repeat_then_vary():
+    # Long enough for the codes of repeated objects to be remembered: a part
+    # of few distinct objects (with elements Python must compare), then one
+    # of new objects.
+    rng = np.random.default_rng(7)
+    few = np.array(POOL, dtype=object)[rng.integers(0, len(POOL), 20000)]
+    fresh = np.array([f"w{i}" if i % 3 else float(i) for i in range(20000)], dtype=object)
+    X = np.concatenate([few, fresh, few[:5000]])
+    markers = ["?", "", "NA", "日本", "x" * 20, None, np.str_("nan"), 1]
+    for refs in [markers, tuple(markers), markers[:4] + [f"w{i}" for i in range(0, 900, 3)]]:
+        assert ak.numpy_isin(X, refs).tolist() == reference_isin(X, refs)
+    _, masks, found = ak.numpy_compute_missing_indicator(X, markers)
+    expected = [(m, k) for m in markers if any(k := reference_isin(X, [m]))]
+    assert found == [m for m, _ in expected]
+    assert [m.tolist() for m in masks] == [k for _, k in expected]
+    Y = ak.numpy_replace_values(X, "F", markers)
+    assert [y is x for x, y in zip(X, Y)] == [not s for s in reference_isin(X, markers)]

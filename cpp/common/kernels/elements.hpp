@@ -146,8 +146,9 @@ private:
 // the elements after it are read afterwards). While most objects are met
 // again (a column of few distinct values), their codes are remembered by
 // identity and the objects themselves not read.
-template <typename Decided, typename Ask>
-void for_each_code(const py::array &a, const CellCodes &codes, Decided &&decided, Ask &&ask) {
+// `codes` is a CellCodes or a Matcher that codes (set_coded()).
+template <typename Codes, typename Decided, typename Ask>
+void for_each_code(const py::array &a, const Codes &codes, Decided &&decided, Ask &&ask) {
     const py::ssize_t n = a.shape(0), step = a.strides(0);
     const char *p = live_data(a, n);
     py::ssize_t i = 0;
@@ -211,8 +212,8 @@ void for_each_code(const py::array &a, const CellCodes &codes, Decided &&decided
 // out[i] = the answer for element i of the one-dimensional object array a:
 // answer[code & 63] for a decided code, ask(i, o) (which may run Python
 // code) for the others.
-template <typename Ask>
-void mark_objects(const py::array &a, const CellCodes &codes, const std::array<bool, 64> &answer,
+template <typename Codes, typename Ask>
+void mark_objects(const py::array &a, const Codes &codes, const std::array<bool, 64> &answer,
                   bool *out, Ask &&ask) {
     for_each_code(
         a, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { out[i] = answer[c & 63]; },

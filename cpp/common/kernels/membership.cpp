@@ -24,7 +24,61 @@ bool int_value(PyObject *o, Tag tag, long long &out) {
     return overflow == 0;
 }
 
+// Items that are all texts (str, numpy str_) or None.
+bool texts_only(const py::tuple &items) {
+    for (py::handle item : items)
+        if (!is_plain_text(item.ptr()) && !item.is_none()) return false;
+    return true;
+}
+
+// A hash of a text's stored code points (equal texts are stored alike).
+std::uint64_t text_hash(const Text &t) {
+    const auto *b = static_cast<const unsigned char *>(t.data);
+    size_t bytes = static_cast<size_t>(t.length) * static_cast<size_t>(t.kind);
+    std::uint64_t h = (static_cast<std::uint64_t>(t.length) * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(t.kind);
+    for (; bytes >= 8; bytes -= 8, b += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (bytes) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, b, bytes);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return h ^ (h >> 29);
+}
+
 }  // namespace
+
+void TextSet::add(const Text &text) {
+    if (contains(text)) return;
+    if ((texts_.size() + 1) * 2 > slots_.size()) {
+        slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        for (std::uint32_t k = 0; k < texts_.size(); ++k) place(k);
+    }
+    texts_.push_back({text_hash(text), text});
+    place(static_cast<std::uint32_t>(texts_.size() - 1));
+}
+
+void TextSet::place(std::uint32_t k) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = texts_[k].first & mask;
+    while (slots_[at]) at = (at + 1) & mask;
+    slots_[at] = k + 1;
+}
+
+bool TextSet::contains(const Text &text) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t h = text_hash(text);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = h & mask; slots_[at]; at = (at + 1) & mask) {
+        const auto &entry = texts_[slots_[at] - 1];
+        if (entry.first == h && same_text(entry.second, text)) return true;
+    }
+    return false;
+}
 
 bool double_equals_int(double value, long long integer) {
     constexpr long long exact = 1LL << 53;
@@ -107,13 +161,33 @@ Matcher::Matcher(py::handle container)
     const bool known = t == &PyList_Type || t == &PyTuple_Type || t == &PySet_Type ||
                        t == &PyFrozenSet_Type;
     const bool large_set = set_semantics_ && PySet_GET_SIZE(c) > kScannedSetSize;
+    if (known) {
+        snapshot_ = py::reinterpret_steal<py::tuple>(PySequence_Tuple(c));
+        if (!snapshot_) throw py::error_already_set();
+    }
+    if (large_set && texts_only(snapshot_)) {
+        // Texts (and None) are found in a table of their own.
+        text_set_ = std::make_unique<TextSet>();
+        for (py::handle item : snapshot_) {
+            if (item.is_none()) {
+                has_none_ = true;
+                continue;
+            }
+            const Text text = text_of(item.ptr());
+            text_set_->add(text);
+            if (text.length < 63) text_lengths_ |= std::uint64_t(1) << text.length;
+            else long_texts_ = true;
+        }
+        simple_ = true;
+        found_[1] = true;
+        found_[CellCodes::kNone] = has_none_;
+        return;
+    }
     if (!known || large_set) {
         opaque_ = 1;  // every entry goes through the container itself
         generic_ = true;
         return;
     }
-    snapshot_ = py::reinterpret_steal<py::tuple>(PySequence_Tuple(c));
-    if (!snapshot_) throw py::error_already_set();
     for (py::handle item : snapshot_) {
         PyObject *o = item.ptr();
         Ref ref{o, Ref::Opaque};
@@ -245,6 +319,7 @@ bool Matcher::contains_int(long long value) const {
 
 bool Matcher::contains_text(const Text &text) const {
     if (text.length < 63 ? !((text_lengths_ >> text.length) & 1) : !long_texts_) return false;
+    if (text_set_) return text_set_->contains(text);
     for (const Ref &ref : refs_)
         if (ref.kind == Ref::TextRef && same_text(ref.text, text)) return true;
     return false;

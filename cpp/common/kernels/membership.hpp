@@ -110,6 +110,19 @@ private:
     std::vector<std::pair<Text, std::uint8_t>> texts_;  // every reference text and its number
 };
 
+// A set of texts, found by their code points (the texts are viewed: their
+// owner keeps them).
+class TextSet {
+public:
+    void add(const Text &text);
+    bool contains(const Text &text) const;
+
+private:
+    void place(std::uint32_t k);
+    std::vector<std::pair<std::uint64_t, Text>> texts_;  // hash, text
+    std::vector<std::uint32_t> slots_;                   // 1 + index in texts_, 0: free
+};
+
 class Matcher {
 public:
     static constexpr Py_ssize_t kScannedSetSize = 8;
@@ -120,7 +133,8 @@ public:
     // an entry is found as a set finds it (hash, then identity or ==); in a
     // list or tuple as they find it (identity or == with each item, in
     // order); any other container is asked itself. A set of more than
-    // kScannedSetSize entries is asked itself too: its hash table beats a scan.
+    // kScannedSetSize entries is asked itself too (its hash table beats a
+    // scan), unless it holds texts and None only: those go to a table.
     explicit Matcher(py::handle container);
 
     // `entry in container`; raises what Python would raise.
@@ -156,6 +170,19 @@ public:
     // other than kAsk tells the answer (found(code)); nothing when every
     // element must be asked through contains().
     const CellCodes *codes() const { return codes_.get(); }
+    // The same for a large set of texts: code 1 for a text found.
+    bool set_coded() const { return text_set_ != nullptr; }
+    __attribute__((always_inline)) std::uint8_t code(PyObject *o) const {
+        PyTypeObject *t = Py_TYPE(o);
+        if (t == &PyUnicode_Type) return contains_text(text_of(o)) ? 1 : 0;
+        if (t == &PyFloat_Type) return float_code(o);
+        if (t == &PyLong_Type || t == &PyBool_Type) return 0;
+        return o == Py_None ? CellCodes::kNone : CellCodes::kAsk;
+    }
+    __attribute__((always_inline)) std::uint8_t float_code(PyObject *o) const {
+        const double d = PyFloat_AS_DOUBLE(o);
+        return d != d ? CellCodes::kNaN : 0;
+    }
     bool found(std::uint8_t code) const { return found_[code & 63]; }
     const std::array<bool, 64> &answers() const { return found_; }
 
@@ -186,6 +213,7 @@ private:
     bool simple_ = false;  // builtin scalar references only
     bool has_none_ = false;
     std::unique_ptr<CellCodes> codes_;
+    std::unique_ptr<TextSet> text_set_;
     std::array<bool, 64> found_{};
 };
 

@@ -94,9 +94,12 @@ py::object indicator(py::module_ &m, py::handle reference_set, py::handle l) {
         }
         py::array out = k::new_bool_array(k::shape_of(a));
         bool *r = static_cast<bool *>(out.mutable_data());
-        if (coded(a, layout) && matcher.codes()) {
-            k::mark_objects(a, *matcher.codes(), answers(matcher, false), r,
-                            [&](py::ssize_t, PyObject *o) { return matcher.contains(o); });
+        if (coded(a, layout) && (matcher.codes() || matcher.set_coded())) {
+            auto ask = [&](py::ssize_t, PyObject *o) { return matcher.contains(o); };
+            if (matcher.codes())
+                k::mark_objects(a, *matcher.codes(), answers(matcher, false), r, ask);
+            else
+                k::mark_objects(a, matcher, answers(matcher, false), r, ask);
             return std::move(out);
         }
         k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE { *r++ = k::element_found(matcher, e, layout); });
@@ -126,10 +129,12 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
         if (k::matcher_reads(matcher, layout)) {
             py::array out = k::new_bool_array(k::shape_of(a));
             bool *r = static_cast<bool *>(out.mutable_data());
-            if (coded(a, layout) && matcher.codes()) {
-                k::mark_objects(a, *matcher.codes(), answers(matcher, true), r, [&](py::ssize_t, PyObject *o) {
-                    return null_of(o) || matcher.contains(o);
-                });
+            if (coded(a, layout) && (matcher.codes() || matcher.set_coded())) {
+                auto ask = [&](py::ssize_t, PyObject *o) { return null_of(o) || matcher.contains(o); };
+                if (matcher.codes())
+                    k::mark_objects(a, *matcher.codes(), answers(matcher, true), r, ask);
+                else
+                    k::mark_objects(a, matcher, answers(matcher, true), r, ask);
                 return std::move(out);
             }
             k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {

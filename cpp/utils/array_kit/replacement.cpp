@@ -88,7 +88,7 @@ struct Direct {
             return selected(o);
         };
         std::array<bool, 64> answer{};
-        if (matcher && matcher->codes()) {
+        if (matcher && (matcher->codes() || matcher->set_coded())) {
             answer = matcher->answers();
         } else if (matcher) {
             // References the codes cannot answer: each element is asked.
@@ -109,7 +109,10 @@ struct Direct {
         if (plan.nulls) answer[k::CellCodes::kNone] = answer[k::CellCodes::kNaN] = true;
         for (bool &a : answer) a = a != invert;
         static const k::CellCodes nulls_only(false);
-        k::mark_objects(x, matcher ? *matcher->codes() : nulls_only, answer, out, ask);
+        if (matcher && matcher->set_coded())
+            k::mark_objects(x, *matcher, answer, out, ask);
+        else
+            k::mark_objects(x, matcher ? *matcher->codes() : nulls_only, answer, out, ask);
     }
 };
 
