@@ -161,7 +161,17 @@ Compressed compress_text(PyObject *str, const k::Matcher &markers) {
 // (a new object but for the shared empty and one-character texts).
 py::object renewed(PyObject *s) {
     const k::Text t = k::text_of(s);
-    PyObject *c = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
+    PyObject *c;
+    if (t.length < 2) {
+        c = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
+    } else {
+        // s is an exact str, so its kind is the narrowest for its widest
+        // code point: the same kind (and ASCII flag) makes the same str.
+        const Py_UCS4 widest = t.kind == 1 ? (PyUnicode_IS_ASCII(s) ? 0x7F : 0xFF)
+                               : t.kind == 2 ? 0xFFFF : 0x10FFFF;
+        c = PyUnicode_New(t.length, widest);
+        if (c) std::memcpy(PyUnicode_DATA(c), t.data, static_cast<size_t>(t.length) * t.kind);
+    }
     if (!c) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(c);
 }
