@@ -319,6 +319,8 @@ def test_compress_column_hash_mode_returns_a_new_array():
     assert X.tolist()[:3] == ["a b", "ab", "?"]
     empty = ak.compress_str_column(np.array([], dtype="U1"), [], "hash")
     assert empty.dtype == np.float64 and empty.size == 0
+    missing = ak.compress_str_column(column("?", None, np.nan), ["?"], "hash")
+    assert missing.dtype == np.float64 and np.isnan(missing).all()
 
 
 def test_compress_column_lists_and_errors():

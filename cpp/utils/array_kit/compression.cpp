@@ -247,55 +247,39 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
         }
         return X;
     }
-    py::list R;
-    bool all_big = n > 0;
+    // The results go into an object array; numpy's own typing of the list
+    // of them gives that very array as soon as one digest is 2**64 or more
+    // (the normal case), and is asked otherwise.
+    py::array out = k::new_object_array({n});
+    char *slots = static_cast<char *>(out.mutable_data());
+    bool any_big = false;
     py::object nan = m.attr("np").attr("nan");
+    auto put = [&](py::ssize_t i, PyObject *value) {
+        k::store_object(slots + i * static_cast<py::ssize_t>(sizeof(PyObject *)), value);
+    };
+    auto put_digest = [&](py::ssize_t i, const Md5Digest &bytes) {
+        for (size_t b = 0; b < 8; ++b) any_big = any_big || bytes[b] != 0;
+        put(i, digest_number(bytes).ptr());
+    };
     k::DistinctMemo<Digest> memo;
     for (py::ssize_t i = 0; i < n; ++i) {
         if (objects && i + 16 < n) __builtin_prefetch(k::object_at(data + (i + 16) * stride));
         PyObject *o = objects ? k::object_at(data + i * stride) : nullptr;
         if (o && k::is_null(o)) {
-            R.append(nan);
-            all_big = false;
-            continue;
-        }
-        if (o && Py_TYPE(o) == &PyUnicode_Type) {
+            put(i, nan.ptr());
+        } else if (o && Py_TYPE(o) == &PyUnicode_Type) {
             const Digest &d = memo.answer(o, [&] { return digest_text(o, markers); });
-            if (d.skipped) {
-                R.append(nan);
-                all_big = false;
-                continue;
-            }
-            // 2**64 or more: a non-zero byte in the first half.
-            bool big = false;
-            for (size_t b = 0; b < 8; ++b) big = big || d.bytes[b] != 0;
-            all_big = all_big && big;
-            R.append(digest_number(d.bytes));
-            continue;
+            if (d.skipped) put(i, nan.ptr());
+            else put_digest(i, d.bytes);
+        } else {
+            py::object holder;
+            const k::Text t = element_text(i, holder);
+            if (markers.contains_text(t)) put(i, nan.ptr());
+            else put_digest(i, md5_of(holder ? py::object(holder) : py::object(as_str(t))));
         }
-        py::object holder;
-        const k::Text t = element_text(i, holder);
-        if (markers.contains_text(t)) {
-            R.append(nan);
-            all_big = false;
-            continue;
-        }
-        const Md5Digest bytes = md5_of(holder ? py::object(holder) : py::object(as_str(t)));
-        bool big = false;
-        for (size_t b = 0; b < 8; ++b) big = big || bytes[b] != 0;
-        all_big = all_big && big;
-        R.append(digest_number(bytes));
     }
-    // numpy keeps integers of 64 bits and more as objects; anything else it
-    // types itself.
-    if (all_big) {
-        py::array out = k::new_object_array({n});
-        char *p = static_cast<char *>(out.mutable_data());
-        for (py::ssize_t i = 0; i < n; ++i)
-            k::store_object(p + i * static_cast<py::ssize_t>(sizeof(PyObject *)), R[static_cast<size_t>(i)].ptr());
-        return std::move(out);
-    }
-    return m.attr("np").attr("array")(R);
+    if (any_big) return std::move(out);
+    return m.attr("np").attr("array")(out.attr("tolist")());
 }
 
 }  // namespace
