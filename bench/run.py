@@ -160,6 +160,18 @@ def unique_mixed_pair(data):
                 lambda: np.unique(X[~(np.isin(X, MARKERS) | pd.isna(X))].astype(str))}
 
 
+@column_pair("numpy_get_categories (texts)")
+def categories_pair(data):
+    X = data["texts"]
+
+    def distinct_first():
+        kept = X[~isin_mask(X, MARKERS)]
+        return [["".join(v.split()) for v in np.sort(pd.unique(kept))]]
+
+    return {"ours": lambda: ak.numpy_get_categories(X, [0], MARKERS),
+            "np.sort(pd.unique) of kept, whitespace removed": distinct_first}
+
+
 @column_pair("numpy_floatstr2float")
 def floatstr2float_pair(data):
     X = data["numbers"]
