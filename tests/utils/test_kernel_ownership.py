@@ -117,6 +117,17 @@ CASES = {
         values = ak.get_unique_values(X)
         assert len(values) == 42 and "1.5" in values
     """,
+    "log handler rewrites the column get_unique_values walked past its markers": """
+        class Rewrite(logging.Handler):
+            def emit(self, record):
+                X[:] = None
+        logging.getLogger().addHandler(Rewrite())
+        for fast in (True, False):
+            X = np.array(["t%d" % i * 3 for i in range(40)] * 2 + [1.5, 2.5, "?"], dtype=object)
+            values, counts = ak.get_unique_values(X, ["?"], return_counts=True,
+                                                  fast_str_conversion_flag=fast)
+            assert len(values) == 42 and "1.5" in values and counts.sum() == 82
+    """,
     "log handler rewrites the column numpy_whatis reads": """
         class Rewrite(logging.Handler):
             def emit(self, record):

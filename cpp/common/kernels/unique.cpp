@@ -774,7 +774,7 @@ bool unique_texts(Elements &e, Distinct &out) {
     py::ssize_t width = 1;
     for (size_t i = 0; i < groups.size(); ++i) {
         // The texts lie anywhere in memory.
-        if (i + 8 < groups.size()) __builtin_prefetch(groups[i + 8].rep);
+        if (i + 16 < groups.size()) __builtin_prefetch(groups[i + 16].rep);
         const Group &g = groups[i];
         const size_t offset = bytes.size();
         if (g.tag == Tag::Str) {
