@@ -150,7 +150,7 @@ public:
         ++misses_;
         Py_INCREF(o);
         entries_.push_back(Entry{o, pending_text_ ? pending_ : TextKey(), pending_text_, std::move(value)});
-        if (entries_.size() * 2 > mask_ + 1) {
+        if (entries_.size() * 4 > mask_ + 1) {  // a quarter full at most: most lookups probe once
             reset_tables((mask_ + 1) * 2);
         } else {
             index(entries_.size() - 1);
