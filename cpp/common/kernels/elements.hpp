@@ -152,7 +152,7 @@ void for_each_code(const py::array &a, const Codes &codes, Decided &&decided, As
     const py::ssize_t n = a.shape(0), step = a.strides(0);
     const char *p = live_data(a, n);
     py::ssize_t i = 0;
-    constexpr py::ssize_t window = 4096, ahead = 16;
+    constexpr py::ssize_t window = 4096, ahead = 32;
     // Runs of elements without an ask: no call, so the loops keep their
     // registers; each stops at an element to ask.
     auto asked = [&](py::ssize_t at, unsigned c) {
