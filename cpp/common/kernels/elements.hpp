@@ -141,7 +141,7 @@ private:
 };
 
 // For every element o (index i) of the one-dimensional object array a, in
-// order: decided(i, code) when its code leaves nothing to ask, else
+// order: decided(i, o, code) when its code leaves nothing to ask, else
 // ask(i, o, code), which may run Python code (that may rewrite or resize a:
 // the elements after it are read afterwards). While most objects are met
 // again (a column of few distinct values), their codes are remembered by
@@ -184,7 +184,7 @@ void for_each_code(const py::array &a, const Codes &codes, Decided &&decided, As
                         }
                     }
                     if (__builtin_expect(c & CellCodes::kAsk, 0)) break;
-                    decided(i, static_cast<std::uint8_t>(c));
+                    decided(i, o, static_cast<std::uint8_t>(c));
                 }
                 if (i < end) asked(i++, c);
             }
@@ -201,9 +201,10 @@ void for_each_code(const py::array &a, const Codes &codes, Decided &&decided, As
                 __builtin_prefetch(next);
                 __builtin_prefetch(next + 56);
             }
-            c = codes.code(object_at(p + i * step));
+            PyObject *o = object_at(p + i * step);
+            c = codes.code(o);
             if (__builtin_expect(c & CellCodes::kAsk, 0)) break;
-            decided(i, c);
+            decided(i, o, c);
         }
         if (i < n) asked(i++, c);
     }
@@ -216,7 +217,7 @@ template <typename Codes, typename Ask>
 void mark_objects(const py::array &a, const Codes &codes, const std::array<bool, 64> &answer,
                   bool *out, Ask &&ask) {
     for_each_code(
-        a, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { out[i] = answer[c & 63]; },
+        a, codes, [&](py::ssize_t i, PyObject *, std::uint8_t c) ZK_INLINE { out[i] = answer[c & 63]; },
         [&](py::ssize_t i, PyObject *o, std::uint8_t) { out[i] = ask(i, o); });
 }
 

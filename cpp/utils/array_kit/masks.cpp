@@ -318,7 +318,7 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
         std::vector<py::ssize_t> asked;
         std::uint8_t *codes_out = code.data();
         k::for_each_code(
-            flat, codes, [&](py::ssize_t i, std::uint8_t c) ZK_INLINE { codes_out[i] = c; },
+            flat, codes, [&](py::ssize_t i, PyObject *, std::uint8_t c) ZK_INLINE { codes_out[i] = c; },
             [&](py::ssize_t i, PyObject *, std::uint8_t c) {
                 codes_out[i] = c;
                 asked.push_back(i);

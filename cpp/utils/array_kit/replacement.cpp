@@ -6,10 +6,8 @@
 #include "kernels/arrays.hpp"
 #include "kernels/elements.hpp"
 #include "kernels/membership.hpp"
-#include "kernels/scratch.hpp"
 #include "kernels/values.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -65,9 +63,6 @@ bool fill_column(py::array &Y, py::ssize_t j, const py::object &mask, py::handle
 // A column whose selection is decided here element by element, the way
 // numpy_isin and numpy_putmask would decide it: a one-dimensional object
 // column, the module's own functions, a filling value of a builtin type.
-// Elements whose test may have run Python code, by index.
-using Tested = std::vector<std::pair<py::ssize_t, py::object>>;
-
 struct Direct {
     IsinPlan plan;
     std::unique_ptr<k::Matcher> matcher;
@@ -78,62 +73,65 @@ struct Direct {
         return found != invert;
     }
 
-    // selected(o) for every element of the one-dimensional object column x
-    // into out. Where the test may run an element's Python code, which may
-    // rewrite or resize the column, the element is held (in `tested`, with
-    // its index: it is the one written) and the buffer read again.
-    void select(const py::array &x, bool *out, Tested &tested) const {
-        auto ask = [&](py::ssize_t i, PyObject *o) {
-            tested.emplace_back(i, py::reinterpret_borrow<py::object>(o));
-            return selected(o);
+    // Writes the one-dimensional object column x, its selected elements
+    // replaced by `fill`, into the slots y, y + step, ... (new references;
+    // the slots hold NULL). Without slots (y null) nothing is written up to
+    // the first selected element: start() gives them then, and the elements
+    // before it are copied as the column holds them. An element whose test
+    // may run Python code (which may rewrite or resize the column) is held
+    // and written as it was tested, and the column is read again after it.
+    template <typename Start>
+    void replace(const py::array &x, PyObject *fill, char *y, py::ssize_t step,
+                 Start &&start) const {
+        const py::ssize_t n = x.shape(0), from = x.strides(0);
+        auto put = [&](py::ssize_t i, PyObject *o, bool chosen) ZK_INLINE {
+            if (__builtin_expect(!y, 0)) {
+                if (!chosen) return;
+                y = start();
+                const char *p = k::live_data(x, n);
+                for (py::ssize_t j = 0; j < i; ++j) {
+                    PyObject *e = k::object_at(p + j * from);
+                    Py_INCREF(e);
+                    std::memcpy(y + j * step, &e, sizeof e);
+                }
+            }
+            PyObject *v = chosen ? fill : o;
+            Py_INCREF(v);
+            std::memcpy(y + i * step, &v, sizeof v);
         };
-        std::array<bool, 64> answer{};
-        if (matcher && (matcher->codes() || matcher->set_coded())) {
-            answer = matcher->answers();
-        } else if (matcher) {
+        auto ask = [&](py::ssize_t i, PyObject *o, std::uint8_t) {
+            const py::object held = py::reinterpret_borrow<py::object>(o);
+            put(i, o, selected(o));
+        };
+        if (matcher && !matcher->codes() && !matcher->set_coded()) {
             // References the codes cannot answer: each element is asked.
-            const py::ssize_t n = x.shape(0), step = x.strides(0);
             const char *p = k::live_data(x, n);
             for (py::ssize_t i = 0; i < n; ++i) {
-                if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-                PyObject *o = k::object_at(p + i * step);
+                if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * from));
+                PyObject *o = k::object_at(p + i * from);
                 if (matcher->answers_natively(o)) {
-                    out[i] = selected(o);
+                    put(i, o, selected(o));
                 } else {
-                    out[i] = ask(i, o);
+                    ask(i, o, 0);
                     p = k::live_data(x, n);
                 }
             }
             return;
         }
+        std::array<bool, 64> answer{};
+        if (matcher) answer = matcher->answers();
         if (plan.nulls) answer[k::CellCodes::kNone] = answer[k::CellCodes::kNaN] = true;
         for (bool &a : answer) a = a != invert;
+        auto decided = [&](py::ssize_t i, PyObject *o, std::uint8_t c) ZK_INLINE {
+            put(i, o, answer[c & 63]);
+        };
         static const k::CellCodes nulls_only(false);
         if (matcher && matcher->set_coded())
-            k::mark_objects(x, *matcher, answer, out, ask);
+            k::for_each_code(x, *matcher, decided, ask);
         else
-            k::mark_objects(x, matcher ? *matcher->codes() : nulls_only, answer, out, ask);
+            k::for_each_code(x, matcher ? *matcher->codes() : nulls_only, decided, ask);
     }
 };
-
-// Writes, for every element of the one-dimensional object column x (its
-// selection in `chosen`), the filling value or the element, each a new
-// reference, into the slots y, y + step, ... (which hold NULL). An element
-// in `tested` is written as it was tested.
-void write_column(const py::array &x, const bool *chosen, const Tested &tested, PyObject *fill,
-                  char *y, py::ssize_t step) {
-    const py::ssize_t n = x.shape(0), from = x.strides(0);
-    const char *p = k::live_data(x, n);
-    for (py::ssize_t i = 0; i < n; ++i) {
-        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * from), 1);
-        PyObject *o = chosen[i] ? fill : k::object_at(p + i * from);
-        Py_INCREF(o);
-        std::memcpy(y + i * step, &o, sizeof o);
-    }
-    for (const auto &[i, o] : tested) {
-        if (!chosen[i]) k::store_object(y + i * step, o.ptr());
-    }
-}
 
 bool direct_column(py::module_ &m, py::handle column, py::handle refs, py::handle fill,
                    bool invert, Direct &direct) {
@@ -176,23 +174,14 @@ void def_numpy_replace_values(py::module_ &m) {
                 if (zk::equals(X.attr("shape")[py::int_(0)], py::int_(0))) return X;
                 Direct direct;
                 if (direct_column(mod, X, refs_of(0), fill, invert, direct)) {
-                    // The selection first (numpy_isin's mask), then the copy.
                     py::array x = py::reinterpret_borrow<py::array>(X);
-                    std::vector<std::uint8_t> chosen = k::take_scratch<std::uint8_t>();
-                    chosen.resize(static_cast<size_t>(x.shape(0)));
-                    bool *r = reinterpret_cast<bool *>(chosen.data());
-                    Tested tested;
-                    direct.select(x, r, tested);
-                    const bool any = std::find(r, r + chosen.size(), true) != r + chosen.size();
-                    py::object Y = X;
-                    if (any) {
+                    py::object Y;  // made at the first replaced element
+                    direct.replace(x, fill.ptr(), nullptr, sizeof(PyObject *), [&] {
                         py::array y(py::dtype("O"), std::vector<py::ssize_t>{x.shape(0)});
-                        write_column(x, r, tested, fill.ptr(),
-                                     static_cast<char *>(y.mutable_data()), sizeof(PyObject *));
-                        Y = std::move(y);
-                    }
-                    k::give_back(std::move(chosen));
-                    return Y;
+                        Y = y;
+                        return static_cast<char *>(y.mutable_data());
+                    });
+                    return Y ? Y : X;
                 }
                 Column c = column_mask(mod, X, refs_of(0), invert);
                 if (!c.replaced) return X;
@@ -218,18 +207,13 @@ void def_numpy_replace_values(py::module_ &m) {
                                                    py::arg("order") = "C"));
                 }
                 char *y = static_cast<char *>(Y.mutable_data());
-                const py::ssize_t n = Y.shape(0), row = Y.strides(0), col = Y.strides(1);
-                std::vector<std::uint8_t> chosen = k::take_scratch<std::uint8_t>();
+                const py::ssize_t row = Y.strides(0), col = Y.strides(1);
                 for (py::ssize_t j = 0; j < columns; ++j) {
                     py::object column = X[py::make_tuple(all, j)];
                     Direct direct;
                     if (objects && direct_column(mod, column, refs_of(j), fill, invert, direct)) {
-                        py::array x = py::reinterpret_borrow<py::array>(column);
-                        chosen.resize(static_cast<size_t>(n));
-                        bool *r = reinterpret_cast<bool *>(chosen.data());
-                        Tested tested;
-                        direct.select(x, r, tested);
-                        write_column(x, r, tested, fill.ptr(), y + j * col, row);
+                        direct.replace(py::reinterpret_borrow<py::array>(column), fill.ptr(),
+                                       y + j * col, row, [] { return static_cast<char *>(nullptr); });
                         continue;
                     }
                     if (objects) Y[py::make_tuple(all, j)] = column;
@@ -237,7 +221,6 @@ void def_numpy_replace_values(py::module_ &m) {
                     if (c.replaced && !fill_column(Y, j, c.mask, fill))
                         Y[py::make_tuple(all, j)] = put(column, c);
                 }
-                k::give_back(std::move(chosen));
                 return std::move(Y);
             }
             py::object Y = np.attr("empty")(py::make_tuple(shape[py::int_(0)], columns),
