@@ -18,8 +18,10 @@ namespace zk::kernels {
 // numpy puts them, and the first comparison that fails is numpy's.
 
 // Sorts a[0 .. n-1] with less(x, y) (x < y); whatever less throws ends the
-// sort, leaving a permuted.
-template <typename Less> void numpy_introsort(PyObject **a, Py_ssize_t n, Less &&less) {
+// sort, leaving a permuted, and so does stop() turning true (checked after
+// each comparison; less then answers anything).
+template <typename Less, typename Stop>
+void numpy_introsort(PyObject **a, Py_ssize_t n, Less &&less, Stop &&stop) {
     if (n <= 1) return;
     auto sift_down = [&](PyObject **start, PyObject *tmp, Py_ssize_t i, Py_ssize_t num) {
         auto at = [start](Py_ssize_t k) -> PyObject *& { return start[k - 1]; };
@@ -42,6 +44,7 @@ template <typename Less> void numpy_introsort(PyObject **a, Py_ssize_t n, Less &
     int cdepth = 0;
     for (Py_ssize_t m = n; m > 1; m >>= 1) cdepth += 2;
     for (;;) {
+        if (stop()) return;
         if (cdepth < 0) {
             PyObject **start = a + pl;
             Py_ssize_t num = pr - pl + 1;
@@ -53,7 +56,7 @@ template <typename Less> void numpy_introsort(PyObject **a, Py_ssize_t n, Less &
                 sift_down(start, tmp, 1, num);
             }
         } else {
-            while (pr - pl > 15) {
+            while (pr - pl > 15 && !stop()) {
                 const Py_ssize_t pm = pl + ((pr - pl) >> 1);
                 if (less(a[pm], a[pl])) std::swap(a[pm], a[pl]);
                 if (less(a[pr], a[pm])) std::swap(a[pr], a[pm]);
@@ -62,6 +65,7 @@ template <typename Less> void numpy_introsort(PyObject **a, Py_ssize_t n, Less &
                 Py_ssize_t pi = pl, pj = pr - 1;
                 std::swap(a[pm], a[pj]);
                 for (;;) {
+                    if (stop()) return;
                     do ++pi;
                     while (less(a[pi], vp) && pi < pj);
                     do --pj;

@@ -363,17 +363,88 @@ private:
     std::vector<TypeTests> known_types_;
 };
 
+// A name looked up on every call, made once (and kept for the process).
+struct Name {
+    const char *text;
+    PyObject *object = nullptr;
+    PyObject *get() {
+        if (!object && !(object = PyUnicode_InternFromString(text))) throw py::error_already_set();
+        return object;
+    }
+};
+
+py::object attr(py::handle o, Name &name) {
+    PyObject *r = PyObject_GetAttr(o.ptr(), name.get());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// A module function numpy_whatis calls, and whether the module attribute is
+// still the module's own function (whose object, once found, is kept).
+struct Called {
+    Name name;
+    PyObject *own = nullptr;
+    bool is_own_now(py::module_ &m) {
+        const py::object f = attr(m, name);
+        if (!own && is_own(f, name.text)) own = f.ptr();
+        return own && f.ptr() == own;
+    }
+};
+
 // The one-pass scan stands in for the module functions numpy_whatis calls
 // only while they are the module's own and texts are exactly str.
 bool quick_ready(py::module_ &m) {
-    static const char *const called[] = {
-        "numpy_compute_missing_indicator", "get_unique_values", "numpy_isin", "indicator_mask",
-        "numpy_flatten_column", "numpy_column_float2str", "isint", "isfloat"};
-    for (const char *name : called)
-        if (!is_own(m.attr(name), name)) return false;
-    const py::object types = m.attr("six").attr("string_types");
+    static Called called[] = {
+        {{"numpy_compute_missing_indicator"}}, {{"get_unique_values"}}, {{"numpy_isin"}},
+        {{"indicator_mask"}}, {{"numpy_flatten_column"}}, {{"numpy_column_float2str"}},
+        {{"isint"}}, {{"isfloat"}}};
+    static Name six{"six"}, string_types{"string_types"};
+    for (Called &c : called)
+        if (!c.is_own_now(m)) return false;
+    const py::object types = attr(attr(m, six), string_types);
     return PyTuple_Check(types.ptr()) && PyTuple_GET_SIZE(types.ptr()) == 1 &&
            PyTuple_GET_ITEM(types.ptr(), 0) == reinterpret_cast<PyObject *>(&PyUnicode_Type);
+}
+
+// numpy_flatten_column(column): a one-dimensional array whose first element
+// is no array comes back as it is; the module's function makes the rest.
+py::object flattened(py::module_ &m, py::handle column) {
+    static Called flatten{{"numpy_flatten_column"}};
+    if (k::is_plain_ndarray(column) && flatten.is_own_now(m)) {
+        py::array a = py::reinterpret_borrow<py::array>(column);
+        if (a.ndim() == 1 && a.shape(0) > 0 &&
+            (a.dtype().kind() != 'O' ||
+             !py::isinstance<py::array>(k::object_at(static_cast<const char *>(a.data())))))
+            return py::reinterpret_borrow<py::object>(column);
+    }
+    return through(m, "numpy_flatten_column",
+                   [&] { return flatten_column(m, column, py::bool_(true)); }, column);
+}
+
+// FCplus's date test, and whether it is the class's own.
+py::object date_test(py::module_ &m, bool &own) {
+    static Name checks{"FCplus"}, test{"is_column_string_in_datetime_format"},
+        qualname{"__qualname__"}, own_name{"FCplus.is_column_string_in_datetime_format"};
+    py::object check = attr(attr(m, checks), test);
+    own = false;
+    if (!PyFunction_Check(check.ptr())) {
+        PyObject *name = PyObject_GetAttr(check.ptr(), qualname.get());
+        if (!name) {
+            PyErr_Clear();  // no name: not the class's own
+        } else {
+            own = zk::equals(name, own_name.get());
+            Py_DECREF(name);
+        }
+    }
+    return check;
+}
+
+// The category codes as Python texts.
+py::str code_text(Code code) {
+    static PyObject *texts[code_count] = {};
+    if (!texts[code] && !(texts[code] = PyUnicode_InternFromString(code_names[code])))
+        throw py::error_already_set();
+    return py::reinterpret_borrow<py::str>(texts[code]);
 }
 
 py::object elapsed_since(py::module_ &m, const py::object &start) { return text(now(m) - start); }
@@ -389,8 +460,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
                   text(rows(column, debug_limit(column))) + py::str("\n\n"));
         start_time = now(m);
     }
-    py::object X = through(m, "numpy_flatten_column",
-                           [&] { return flatten_column(m, column, py::bool_(true)); }, column);
+    py::object X = flattened(m, column);
     py::object markers = reference_markers.is_none()
                              ? py::object(py::list())
                              : py::reinterpret_borrow<py::object>(reference_markers);
@@ -407,13 +477,6 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     }
     // The date test on the first distinct values serves the statistics only
     // (a test put in place of the class's own is called all the same).
-    auto date_test = [&m](bool &own) {
-        py::object check = m.attr("FCplus").attr("is_column_string_in_datetime_format");
-        own = !PyFunction_Check(check.ptr()) &&
-              zk::equals(py::getattr(check, "__qualname__", py::none()),
-                         py::str("FCplus.is_column_string_in_datetime_format"));
-        return check;
-    };
     py::object date_check;
     bool own_date_check = false;
 
@@ -422,7 +485,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     std::optional<Quick> quick;
     if (object_column && !stop_flag && !debug && quick_ready(m)) {
         try {
-            date_check = date_test(own_date_check);
+            date_check = date_test(m, own_date_check);
         } catch (py::error_already_set &) {
             date_check = py::object();  // raised again where the test is made
         }
@@ -619,7 +682,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         if (is_listed(FloatNum)) dtype_str1 = FloatNum;
     }
     const bool short_list = use_short && !start_flag;
-    py::str final_code(use_short ? code_names[dtype_str1] : code_names[verdict->dtype_str]);
+    py::str final_code = code_text(use_short ? dtype_str1 : verdict->dtype_str);
     py::object found_list = short_list ? missing_found + verdict->weird
                                        : missing_found + verdict->start_missing + verdict->weird;
 
@@ -632,7 +695,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
         datetime_start = now(m);
     }
     py::object datetime_column_flag;
-    if (!date_check) date_check = date_test(own_date_check);
+    if (!date_check) date_check = date_test(m, own_date_check);
     if (stats_wanted || debug || !own_date_check) {
         py::object first_values;
         if (by_groups) {

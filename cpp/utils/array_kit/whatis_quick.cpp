@@ -247,20 +247,19 @@ struct Failure {
     PyObject *a = nullptr, *b = nullptr;
 };
 
-// The first comparison numpy's sort of the cells fails at (none: nulls).
+// The first comparison numpy's sort of the cells fails at (a text with a
+// number).
 Failure first_failure(std::vector<PyObject *> &v) {
     Failure failure;
-    try {
-        k::numpy_introsort(v.data(), static_cast<py::ssize_t>(v.size()), [&](PyObject *a, PyObject *b) {
+    k::numpy_introsort(
+        v.data(), static_cast<py::ssize_t>(v.size()),
+        [&](PyObject *a, PyObject *b) {
+            if (failure.a) return false;
             const int c = order(a, b);
-            if (c == 2) {
-                failure = Failure{a, b};
-                throw failure;
-            }
+            if (c == 2) failure = Failure{a, b};
             return c < 0;
-        });
-    } catch (const Failure &) {
-    }
+        },
+        [&] { return failure.a != nullptr; });
     return failure;
 }
 
@@ -480,7 +479,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         PyObject *o;
         size_t entry;
     };
-    constexpr int seen_bits = 12;
+    int seen_bits = 4;
+    while (seen_bits < 12 && (py::ssize_t(1) << seen_bits) < n) ++seen_bits;
     std::vector<Seen> seen = k::take_scratch<Seen>();
     seen.assign(size_t(1) << seen_bits, Seen{nullptr, 0});
     struct GiveBackSeen {
