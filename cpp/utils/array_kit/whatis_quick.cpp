@@ -506,7 +506,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     // and held till then (a text's category may call Python's own parser,
     // and with it the garbage collector, whose finalizers may rewrite the
     // column).
-    constexpr py::ssize_t ahead = 8;
+    constexpr py::ssize_t ahead = 16;
     constexpr size_t looked_up = ~size_t(0);
     struct Waiting {
         Pending c;
@@ -652,7 +652,13 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             r.code = e.code;
             r.lone = false;
         }
+        // The texts of the values; once copied (for the sort of texts with
+        // numbers), as code points one after another.
+        std::vector<Py_UCS4> points;
+        std::vector<std::pair<size_t, py::ssize_t>> copies;
+        bool copied = false;
         auto text_at = [&](size_t i) {
+            if (copied) return Text{points.data() + copies[i].first, copies[i].second, 4};
             const Entry &e = entries[i];
             if (e.tag == Tag::Str) return k::text_of(e.rep);
             return Text{digits.data() + e.span_at, static_cast<py::ssize_t>(e.span_length), 1};
@@ -672,6 +678,15 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         if (!values_wanted && unordered_texts(v, ranks, text_at, use_short)) {
             v.cnt[Missing] += missing_rows;
         } else {
+            if (numbers) {
+                copies.resize(entries.size());
+                for (const Ranked &r : ranks) {
+                    const Text t = text_at(r.entry);
+                    copies[r.entry] = {points.size(), t.length};
+                    for (py::ssize_t c = 0; c < t.length; ++c) points.push_back(t.at(c));
+                }
+                copied = true;
+            }
             sort_texts(ranks, text_at);
             py::ssize_t width = 1;
             if (numbers) {
@@ -699,9 +714,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                 const size_t row = static_cast<size_t>(width) * 4;
                 std::memset(out, 0, ranks.size() * row);
                 for (size_t r = 0; r < ranks.size(); ++r) {
-                    const Text t = text_at(ranks[r].entry);
-                    auto *o = reinterpret_cast<Py_UCS4 *>(out + r * row);
-                    for (py::ssize_t c = 0; c < t.length; ++c) o[c] = t.at(c);
+                    const auto &[at, length] = copies[ranks[r].entry];
+                    std::memcpy(out + r * row, points.data() + at, static_cast<size_t>(length) * 4);
                 }
                 q.values = values;
                 q.counts = counts_of(ranks);
