@@ -154,7 +154,9 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
     py::array out = k::new_float_array({n});
     double *r = static_cast<double *>(out.mutable_data());
     k::Matcher matcher(markers);
-    k::DistinctMemo<Parsed> memo;
+    // Plain decimals parse at about the cost of a lookup in a memo that has
+    // outgrown the caches: memos of mostly distinct columns turn off soon.
+    k::DistinctMemo<Parsed> memo(4096);
     const bool memo_ok = matcher.typed_ok();
     std::unique_ptr<NumberMarkers> numbers;  // made at the first number
     const double nan = std::numeric_limits<double>::quiet_NaN();
