@@ -44,7 +44,7 @@ std::uint64_t text_hash(const Text &t) {
     }
     if (bytes) {
         std::uint64_t w = 0;
-        std::memcpy(&w, b, bytes);
+        for (size_t k = 0; k < bytes; ++k) w |= static_cast<std::uint64_t>(b[k]) << (8 * k);
         h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     }
     return h ^ (h >> 29);
