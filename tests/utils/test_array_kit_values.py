@@ -2,6 +2,7 @@
 conversion and string compression."""
 import hashlib
 import logging
+import sys
 
 import numpy as np
 import pandas as pd
@@ -198,6 +199,23 @@ def test_unique_values_of_more_distinct_objects_than_remembered(kind, refs):
     assert values.tolist() == expected[0].tolist() and counts.tolist() == expected[1].tolist()
     if kind == "texts" and refs:
         assert all(v is pool[int(v[1:])] for v in values)
+
+
+@pytest.mark.parametrize("other", [[], [Key(1)]])
+def test_unique_values_leave_reference_counts_as_they_were(other, caplog):
+    # Mixed columns are held while the warning is logged: each distinct
+    # object once, or each element once when another type is among them.
+    own = [f"t{i}" * 2 for i in range(5)] + [10 ** 6 + i for i in range(5)]
+    own += [0.5 + i for i in range(5)] + other
+    pool = own + [None, np.nan]
+    y = column(*[pool[i % len(pool)] for i in range(300)])
+    before = [sys.getrefcount(v) for v in own]
+    for refs, fast in [(None, True), (["?", np.nan], True), (["?", np.nan], False), (("t0t0", 1), False)]:
+        try:
+            ak.get_unique_values(y, refs, return_counts=True, fast_str_conversion_flag=fast)
+        except Exception as error:
+            assert str(error).startswith("Exception raised!")
+    assert [sys.getrefcount(v) for v in own] == before
 
 
 def test_unique_values_of_mixed_columns_without_fast_conversion():

@@ -541,20 +541,38 @@ Elements::Elements(size_t expected)
       ints_(std::make_unique<NumberGroups>()) {
     items = take_scratch<PyObject *>();
     items.reserve(expected);
+    loose_ = take_scratch<PyObject *>();
     hits_.push_back(0);  // the sink of left_out
     remembered_.push_back(Remembered{nullptr, number_group});
     forget_seen();
 }
 
 Elements::~Elements() {
-    if (owned_)
-        for (PyObject *o : items) Py_DECREF(o);
+    if (owned_) {
+        if (!each_item_owned_) {
+            for (size_t id = 1; id < remembered_owned_; ++id) Py_DECREF(remembered_[id].object);
+            for (PyObject *o : loose_) Py_DECREF(o);
+        }
+        for (size_t i = each_item_owned_ ? 0 : owned_from_; i < items.size(); ++i)
+            Py_DECREF(items[i]);
+    }
     give_back(std::move(items));
+    give_back(std::move(loose_));
 }
 
 void Elements::own() {
     if (owned_) return;
-    for (PyObject *o : items) Py_INCREF(o);
+    if (builtin_) {
+        // One reference per distinct object keeps every item alive.
+        remembered_owned_ = remembered_.size();
+        for (size_t id = 1; id < remembered_owned_; ++id) Py_INCREF(remembered_[id].object);
+        for (PyObject *o : loose_) Py_INCREF(o);
+    } else {
+        // Not tracked past the first element of another type.
+        for (PyObject *o : items) Py_INCREF(o);
+        each_item_owned_ = true;
+    }
+    owned_from_ = items.size();
     owned_ = true;
     held_.clear();
     // The objects add_all_unless left out are not among the items: their
@@ -618,18 +636,23 @@ void Elements::add_other(PyObject *o) {
     if (seen_used_ >= seen_limit || !may_repeat(o)) {
         table_->push(o, tag);
         missed();
+        loose(o);
         return;
     }
     const size_t group = table_->add_now(o, tag);
-    if (group < number_group) remember_new(o, static_cast<std::uint32_t>(group));
+    if (group >= number_group || !remember_new(o, static_cast<std::uint32_t>(group))) loose(o);
 }
 
-void Elements::remember_new(PyObject *o, std::uint32_t group) {
-    if (seen_used_ >= seen_limit || hits_.size() >= number_group) return missed();
+bool Elements::remember_new(PyObject *o, std::uint32_t group) {
+    if (seen_used_ >= seen_limit || hits_.size() >= number_group) {
+        missed();
+        return false;
+    }
     const auto id = static_cast<std::uint32_t>(hits_.size());
     hits_.push_back(0);
     remembered_.push_back(Remembered{o, group});
     remember(o, id);
+    return true;
 }
 
 void Elements::fold_hits() {

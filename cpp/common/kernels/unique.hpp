@@ -145,6 +145,7 @@ public:
         if (!builtin_) return;
         if (Py_TYPE(o) == &PyFloat_Type) {
             add_float(o, 1);
+            loose(o);
             return;
         }
         Seen &seen = seen_slot(o);
@@ -172,6 +173,7 @@ public:
             if (Py_TYPE(o) == &PyFloat_Type) {
                 if (excluded(o)) continue;
                 add_float(o, 1);
+                loose(o);
             } else {
                 Seen &seen = seen_slot(o);
                 if (seen.object == o) {
@@ -223,11 +225,18 @@ private:
 
     __attribute__((always_inline)) void add_unseen(PyObject *o) {
         if (add_int(o, 1)) {
-            if (may_repeat(o)) remember_new(o, number_group);
+            bool remembered = false;
+            if (may_repeat(o)) remembered = remember_new(o, number_group);
             else missed();
+            if (!remembered) loose(o);
             return;
         }
         add_other(o);
+    }
+
+    // An element that is not remembered (see own()).
+    __attribute__((always_inline)) void loose(PyObject *o) {
+        if (!owned_) loose_.push_back(o);
     }
 
     __attribute__((always_inline)) void add_float(PyObject *o, py::ssize_t count) {
@@ -285,8 +294,9 @@ private:
     // Groups `o` (a builtin scalar other than a number of 64 bits, or any
     // other object, which ends the grouping) by value.
     void add_other(PyObject *o);
-    // Gives `o`, an element just grouped, a counter for its repeats.
-    void remember_new(PyObject *o, std::uint32_t group);
+    // Gives `o`, an element just grouped, a counter for its repeats, when
+    // there is room: whether it did.
+    bool remember_new(PyObject *o, std::uint32_t group);
     void remember(PyObject *o, std::uint32_t id);
     // An object not seen before was not remembered: once many such come
     // after the memory is full, lookups by identity stop paying and stop.
@@ -309,6 +319,12 @@ private:
     size_t seen_used_ = 0, late_misses_ = 0;
     std::vector<py::ssize_t> hits_;
     std::vector<Remembered> remembered_;  // what each counter of hits_ counts
+    // The elements not remembered: with the remembered objects, every
+    // distinct object among the items, which own() takes one reference to.
+    std::vector<PyObject *> loose_;
+    size_t owned_from_ = 0;       // items from here on: one reference each
+    size_t remembered_owned_ = 0; // remembered_[1, this): one reference each
+    bool each_item_owned_ = false;
     bool builtin_ = true, text_ = false, number_ = false, none_ = false, nan_ = false;
     bool owned_ = false;
     std::vector<py::object> held_;  // group representatives given out
