@@ -263,12 +263,23 @@ Failure first_failure(std::vector<PyObject *> &v) {
     return failure;
 }
 
-// The text of the error Python raises for a < b.
-py::str comparison_error(PyObject *a, PyObject *b) {
+// get_unique_values' warning for a column whose sort failed at a < b: the
+// text of Python's error for it and ", Converting to string column". The
+// builtin types' few pairs are made once each (and kept for the process).
+py::str sort_warning(PyObject *a, PyObject *b) {
+    struct Made {
+        PyTypeObject *a, *b;
+        PyObject *text;
+    };
+    static std::vector<Made> *made = new std::vector<Made>();
+    for (const Made &m : *made)
+        if (m.a == Py_TYPE(a) && m.b == Py_TYPE(b)) return py::reinterpret_borrow<py::str>(m.text);
     const int r = PyObject_RichCompareBool(a, b, Py_LT);
     if (r >= 0) throw std::logic_error("a text and a number compared");
     py::error_already_set error;
-    return py::str(error.value());
+    py::str text = py::str(error.value()) + py::str(", Converting to string column");
+    made->push_back(Made{Py_TYPE(a), Py_TYPE(b), text.inc_ref().ptr()});
+    return text;
 }
 
 // ---- the scan of the sorted distinct values --------------------------------
@@ -520,6 +531,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                 if (items[i % ahead].entry == looked_up) Py_DECREF(items[i % ahead].c.o);
         }
     } ring;
+    bool use_seen = true;
+    py::ssize_t seen_hits = 0;
     auto settle = [&]() {
         const py::ssize_t i = ring.first;
         const Waiting &w = ring.items[i % ahead];
@@ -534,7 +547,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                 if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
             }
             // Only held objects: a freed one's address could come back.
-            if (table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
+            if (use_seen && table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
             Py_DECREF(w.c.o);
         }
         ++ring.first;
@@ -546,11 +559,16 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         p = k::live_data(a, n);
         PyObject *o = k::object_at(p + i * step);
         Waiting &w = ring.items[i % ahead];
-        const Seen &known = seen_at(o);
-        if (known.o == o) {
-            w.entry = known.entry;
-            ring.end = i + 1;
-            continue;
+        if (use_seen) {
+            const Seen &known = seen_at(o);
+            if (known.o == o) {
+                w.entry = known.entry;
+                ring.end = i + 1;
+                ++seen_hits;
+                continue;
+            }
+            // Cells that seldom repeat an object: the cache is left alone.
+            if (i == 511 && seen_hits < 128) use_seen = false;
         }
         if (i + 2 * ahead < n) __builtin_prefetch(k::object_at(p + (i + 2 * ahead) * step));
         Pending c{o, 0, 0, k::tag_of(o)};
@@ -615,8 +633,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             // column before the warning's handlers run.
             const Failure failure = first_failure(kept);
             if (!failure.a) return std::nullopt;
-            warning = comparison_error(failure.a, failure.b) +
-                      py::str(", Converting to string column");
+            warning = sort_warning(failure.a, failure.b);
         }
         std::string digits;
         for (Ranked &r : ranks) {
