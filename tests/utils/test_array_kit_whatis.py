@@ -187,11 +187,11 @@ def random_column(rng):
     many = rng.random() < 0.4
     pool = rng.sample(SCALARS, rng.randint(1, 8))
     if many:
-        pool += [f"w{i}" for i in range(40)] + list(range(100, 140)) + [i / 8 for i in range(40)]
+        pool += [f"w{i}" for i in range(400)] + list(range(100, 500)) + [i / 8 for i in range(400)]
         pool = rng.sample(pool, rng.randint(1, len(pool)))
     if rng.random() < 0.1:
         pool.append(rng.choice(ODD))
-    X = np.empty(rng.choice([1, 2, 17, 300]), dtype=object)
+    X = np.empty(rng.choice([1, 2, 17, 300, 2000]), dtype=object)
     X[:] = [pool[rng.randrange(len(pool))] for _ in range(len(X))]
     return X
 
