@@ -109,8 +109,9 @@ py::object compress_column_steps(py::module_ &m, py::object X, py::handle missli
 }
 
 // Whether the kernels read the column and the marker list: a one-dimensional
-// object array of builtin scalars, or a str array, and markers a list, tuple
-// or set of builtin scalars.
+// object or str array (an object array holding anything but builtin scalars
+// is left to the literal steps as soon as the walk meets it), and markers a
+// list, tuple or set of builtin scalars.
 bool readable_column(py::handle X, py::handle misslist, const k::Matcher &markers, bool strings,
                      k::Layout &layout) {
     if (!k::is_plain_ndarray(X)) return false;
@@ -121,15 +122,7 @@ bool readable_column(py::handle X, py::handle misslist, const k::Matcher &marker
     PyTypeObject *t = Py_TYPE(misslist.ptr());
     if (t != &PyList_Type && t != &PyTuple_Type && t != &PySet_Type && t != &PyFrozenSet_Type)
         return false;
-    if (!markers.typed_ok()) return false;
-    if (layout != k::Layout::Object) return true;
-    const char *p = static_cast<const char *>(a.data());
-    const py::ssize_t n = a.shape(0), step = a.strides(0);
-    for (py::ssize_t i = 0; i < n; ++i) {
-        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-        if (k::tag_of(k::object_at(p + i * step)) == k::Tag::Other) return false;
-    }
-    return true;
+    return markers.typed_ok();
 }
 
 // A str's text form: its code points without trailing NUL characters.
@@ -215,30 +208,46 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
         holder = text_form(o, k::tag_of(o));
         return k::text_of(holder.ptr());
     };
-    // Nothing below runs Python code (every element is a builtin scalar and
-    // the markers are read natively), so the buffer stays as it is. Exact
-    // strs are answered once per distinct value.
-    if (strings) {
+    // Nothing below runs Python code (builtin scalars only, markers read
+    // natively), so the buffer stays as it is. Exact strs are answered once
+    // per distinct value.
+    if (strings && objects) {
+        // Decided first, written after: a cell of another type met on the
+        // way leaves the column, untouched, to the literal steps.
+        struct Write {
+            py::ssize_t cell;
+            py::object text;
+            bool renew;  // a str shared with equal cells, copied for this one
+        };
+        std::vector<Write> writes;
         k::DistinctMemo<Compressed> memo(kCheapTrial);
         for (py::ssize_t i = 0; i < n; ++i) {
-            char *p = data + i * stride;
-            if (objects && i + 16 < n) __builtin_prefetch(k::object_at(p + 16 * stride));
-            if (objects) {
-                PyObject *o = k::object_at(p);
-                if (k::is_null(o)) continue;
-                if (Py_TYPE(o) == &PyUnicode_Type) {
-                    const Compressed &c = memo.answer(o, [&] { return compress_text(o, markers); });
-                    if (c.action == Compressed::Write) k::store_object(p, renewed(c.text.ptr()).ptr());
-                    continue;
-                }
+            if (i + 16 < n) __builtin_prefetch(k::object_at(data + (i + 16) * stride));
+            PyObject *o = k::object_at(data + i * stride);
+            const k::Tag tag = k::tag_of(o);
+            if (tag == k::Tag::Other) return compress_column_steps(m, X, misslist, compress_type);
+            if (k::is_null(o)) continue;
+            if (tag == k::Tag::Str) {
+                const Compressed &c = memo.answer(o, [&] { return compress_text(o, markers); });
+                if (c.action == Compressed::Write) writes.push_back({i, c.text, true});
+                continue;
             }
+            py::object holder;
+            const k::Text t = element_text(i, holder);
+            if (!k::is_alnum(t) && !markers.contains_text(t))
+                writes.push_back({i, k::without_spaces(t), false});
+        }
+        for (const Write &w : writes)
+            k::store_object(data + w.cell * stride,
+                            w.renew ? renewed(w.text.ptr()).ptr() : w.text.ptr());
+        return X;
+    }
+    if (strings) {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            char *p = data + i * stride;
             py::object holder;
             k::Text t = element_text(i, holder);
             if (k::is_alnum(t) || markers.contains_text(t)) continue;
-            if (objects) {
-                k::store_object(p, k::without_spaces(t).ptr());
-                continue;
-            }
             std::vector<Py_UCS4> kept;
             for (py::ssize_t c = 0; c < t.length; ++c)
                 if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
@@ -265,6 +274,7 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     for (py::ssize_t i = 0; i < n; ++i) {
         if (objects && i + 16 < n) __builtin_prefetch(k::object_at(data + (i + 16) * stride));
         PyObject *o = objects ? k::object_at(data + i * stride) : nullptr;
+        if (o && k::tag_of(o) == k::Tag::Other) return compress_column_steps(m, X, misslist, compress_type);
         if (o && k::is_null(o)) {
             put(i, nan.ptr());
         } else if (o && Py_TYPE(o) == &PyUnicode_Type) {
