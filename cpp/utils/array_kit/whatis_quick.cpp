@@ -446,6 +446,14 @@ bool unordered_numbers(Verdict &v, const std::vector<Ranked> &ranks) {
     return true;
 }
 
+// A work vector taken from the thread's scratch and given back.
+template <typename T> struct Scratch {
+    std::vector<T> v = k::take_scratch<T>();
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    ~Scratch() { k::give_back(std::move(v)); }
+};
+
 // Where a cell's value will be looked up, worked out a few cells ahead so
 // that the table's memory is asked for early.
 struct Pending {
@@ -476,12 +484,9 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     // One pass: each cell to its distinct value, each new value to its
     // markers (and, for a text no marker matches, its category).
     Table table;
-    std::vector<PyObject *> kept = k::take_scratch<PyObject *>();
+    Scratch<PyObject *> kept_scratch;
+    std::vector<PyObject *> &kept = kept_scratch.v;
     kept.reserve(static_cast<size_t>(n));
-    struct GiveBack {
-        std::vector<PyObject *> &v;
-        ~GiveBack() { k::give_back(std::move(v)); }
-    } give_back{kept};
     py::ssize_t missing_rows = 0;
     const char *p = k::live_data(a, n);
     // The cells seen last, by object: a cell repeating one of them costs no
@@ -492,12 +497,9 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     };
     int seen_bits = 4;
     while (seen_bits < 12 && (py::ssize_t(1) << seen_bits) < n) ++seen_bits;
-    std::vector<Seen> seen = k::take_scratch<Seen>();
+    Scratch<Seen> seen_scratch;
+    std::vector<Seen> &seen = seen_scratch.v;
     seen.assign(size_t(1) << seen_bits, Seen{nullptr, 0});
-    struct GiveBackSeen {
-        std::vector<Seen> &v;
-        ~GiveBackSeen() { k::give_back(std::move(v)); }
-    } give_back_seen{seen};
     auto seen_at = [&](PyObject *o) -> Seen & {
         const std::uint64_t x = reinterpret_cast<std::uintptr_t>(o) >> 4;
         return seen[(x * 0x9e3779b97f4a7c15ull) >> (64 - seen_bits)];
@@ -592,7 +594,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     // The markers that occur, and the distinct values of the other cells.
     std::uint64_t found = 0;
     bool texts = false, numbers = false;
-    std::vector<Ranked> ranks;
+    Scratch<Ranked> ranks_scratch;
+    std::vector<Ranked> &ranks = ranks_scratch.v;
     ranks.reserve(table.entries.size());
     for (size_t i = 0; i < table.entries.size(); ++i) {
         const Entry &e = table.entries[i];
@@ -635,7 +638,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             if (!failure.a) return std::nullopt;
             warning = sort_warning(failure.a, failure.b);
         }
-        std::string digits;
+        Scratch<char> digits_scratch;
+        std::vector<char> &digits = digits_scratch.v;
         for (Ranked &r : ranks) {
             Entry &e = entries[r.entry];
             if (e.tag == Tag::Str) {
@@ -662,7 +666,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             }
             e.span_at = static_cast<std::uint32_t>(digits.size());
             e.span_length = static_cast<std::uint8_t>(len);
-            digits.append(buf, len);
+            digits.insert(digits.end(), buf, buf + len);
             if (digits.size() >= 0xffffffffu) return std::nullopt;
             e.order = k::text_order_key(Text{buf, static_cast<py::ssize_t>(len), 1});
             r.key = e.order;
