@@ -406,17 +406,12 @@ def test_compress_column_matches_reference(seed, distinct, extras):
     assert ak.compress_str_column(X, misslist) is X
     assert [type(v) for v in X] == [type(v) for v in expected]
     assert str(X.tolist()) == str(expected.tolist())
-    # Cells the reference leaves alone keep their object; no two written
-    # cells share a text object longer than one character.
-    written = [v for v, w in zip(X, before) if v is not w]
+    # Cells the reference leaves alone keep their object.
     assert all(v is w for v, w, e in zip(X, before, expected) if e is w)
-    assert len({id(v) for v in written if len(v) > 1}) == len([v for v in written if len(v) > 1])
 
     hashed = ak.compress_str_column(before, misslist, "hash")
     expected = compress_reference(before, misslist, "hash")
     assert hashed.dtype == expected.dtype and str(hashed.tolist()) == str(expected.tolist())
-    numbers = [v for v in hashed if isinstance(v, int)]
-    assert len({id(v) for v in numbers}) == len(numbers)
 
 
 def test_compress_column_of_mostly_distinct_texts():

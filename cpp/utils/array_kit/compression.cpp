@@ -150,36 +150,18 @@ Compressed compress_text(PyObject *str, const k::Matcher &markers) {
     return {Compressed::Write, k::without_spaces(t)};
 }
 
-// A str equal to the exact str s, made as compressing the cell anew makes it
-// (a new object but for the shared empty and one-character texts).
-py::object renewed(PyObject *s) {
-    const k::Text t = k::text_of(s);
-    PyObject *c;
-    if (t.length < 2) {
-        c = PyUnicode_FromKindAndData(t.kind, t.data, t.length);
-    } else {
-        // s is an exact str, so its kind is the narrowest for its widest
-        // code point: the same kind (and ASCII flag) makes the same str.
-        const Py_UCS4 widest = t.kind == 1 ? (PyUnicode_IS_ASCII(s) ? 0x7F : 0xFF)
-                               : t.kind == 2 ? 0xFFFF : 0x10FFFF;
-        c = PyUnicode_New(t.length, widest);
-        if (c) std::memcpy(PyUnicode_DATA(c), t.data, static_cast<size_t>(t.length) * t.kind);
-    }
-    if (!c) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(c);
-}
-
 // What hash mode makes of the cells holding one exact str value.
 struct Digest {
     bool skipped = true;
     Md5Digest bytes{};
+    py::object number;  // the digest as an int, written into every cell of the value
 };
 
 Digest digest_text(PyObject *str, const k::Matcher &markers) {
     const k::Text t = stripped_text(str);
     if (markers.contains_text(t)) return {};
-    if (t.length == k::text_length(str)) return {false, md5_of(str)};
-    return {false, md5_of(as_str(t))};
+    const Md5Digest bytes = t.length == k::text_length(str) ? md5_of(str) : md5_of(as_str(t));
+    return {false, bytes, digest_number(bytes)};
 }
 
 py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
@@ -213,11 +195,11 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     // per distinct value.
     if (strings && objects) {
         // Decided first, written after: a cell of another type met on the
-        // way leaves the column, untouched, to the literal steps.
+        // way leaves the column, untouched, to the literal steps. Cells of
+        // one text value get one compressed text object.
         struct Write {
             py::ssize_t cell;
             py::object text;
-            bool renew;  // a str shared with equal cells, copied for this one
         };
         std::vector<Write> writes;
         k::DistinctMemo<Compressed> memo(kCheapTrial);
@@ -229,17 +211,15 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
             if (k::is_null(o)) continue;
             if (tag == k::Tag::Str) {
                 const Compressed &c = memo.answer(o, [&] { return compress_text(o, markers); });
-                if (c.action == Compressed::Write) writes.push_back({i, c.text, true});
+                if (c.action == Compressed::Write) writes.push_back({i, c.text});
                 continue;
             }
             py::object holder;
             const k::Text t = element_text(i, holder);
             if (!k::is_alnum(t) && !markers.contains_text(t))
-                writes.push_back({i, k::without_spaces(t), false});
+                writes.push_back({i, k::without_spaces(t)});
         }
-        for (const Write &w : writes)
-            k::store_object(data + w.cell * stride,
-                            w.renew ? renewed(w.text.ptr()).ptr() : w.text.ptr());
+        for (const Write &w : writes) k::store_object(data + w.cell * stride, w.text.ptr());
         return X;
     }
     if (strings) {
@@ -266,9 +246,9 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     auto put = [&](py::ssize_t i, PyObject *value) {
         k::store_object(slots + i * static_cast<py::ssize_t>(sizeof(PyObject *)), value);
     };
-    auto put_digest = [&](py::ssize_t i, const Md5Digest &bytes) {
+    auto put_digest = [&](py::ssize_t i, const Md5Digest &bytes, py::handle number) {
         for (size_t b = 0; b < 8; ++b) any_big = any_big || bytes[b] != 0;
-        put(i, digest_number(bytes).ptr());
+        put(i, number.ptr());
     };
     k::DistinctMemo<Digest> memo;
     for (py::ssize_t i = 0; i < n; ++i) {
@@ -280,12 +260,15 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
         } else if (o && Py_TYPE(o) == &PyUnicode_Type) {
             const Digest &d = memo.answer(o, [&] { return digest_text(o, markers); });
             if (d.skipped) put(i, nan.ptr());
-            else put_digest(i, d.bytes);
+            else put_digest(i, d.bytes, d.number);
         } else {
             py::object holder;
             const k::Text t = element_text(i, holder);
             if (markers.contains_text(t)) put(i, nan.ptr());
-            else put_digest(i, md5_of(holder ? py::object(holder) : py::object(as_str(t))));
+            else {
+                const Md5Digest bytes = md5_of(holder ? py::object(holder) : py::object(as_str(t)));
+                put_digest(i, bytes, digest_number(bytes));
+            }
         }
     }
     if (any_big) return std::move(out);
