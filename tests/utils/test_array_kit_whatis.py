@@ -181,9 +181,16 @@ MARKER_CHOICES = [None, [], ["?", np.nan], ["?", "", "-"], [1, 2.5, "a"], [True]
                   ["~"], ["-", 2 ** 70]]
 
 
+FLOATS = [0.0, -0.0, 1.0, 3.0, 2.5, -7.25, 1e20, float("inf"), float("-inf"), float("nan")]
+
+
 def random_column(rng):
     """Few or many distinct values, texts, numbers or both, now and then an
-    odd value that only the generic path takes."""
+    odd value that only the generic path takes; or a float column."""
+    if rng.random() < 0.2:
+        pool = rng.sample(FLOATS, rng.randint(1, 5))
+        X = np.array([rng.choice(pool) for _ in range(rng.choice([1, 3, 40, 600]))])
+        return X[::2] if len(X) > 1 and rng.random() < 0.3 else X
     many = rng.random() < 0.4
     pool = rng.sample(SCALARS, rng.randint(1, 8))
     if many:

@@ -483,7 +483,9 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     py::object missing_mask, missing_found, non_missing, values, counts;
     py::ssize_t non_missing_rows = 0;
     std::optional<Quick> quick;
-    if (object_column && !stop_flag && !debug && quick_ready(m)) {
+    const bool float_column = !object_column && k::is_plain_ndarray(X) &&
+                              k::layout_of(py::reinterpret_borrow<py::array>(X)) == k::Layout::Float64;
+    if ((object_column || float_column) && !stop_flag && !debug && quick_ready(m)) {
         try {
             date_check = date_test(m, own_date_check);
         } catch (py::error_already_set &) {

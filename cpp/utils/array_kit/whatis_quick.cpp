@@ -174,6 +174,17 @@ public:
         return found;
     }
 
+    // The markers a float of a float array matches.
+    std::uint64_t of_double(double d) const {
+        if (std::isnan(d)) return nulls_;
+        std::uint64_t found = 0;
+        for (const auto &m : numbers_)
+            if (static_cast<long double>(d) == m.value) found |= m.bit;
+        return found;
+    }
+
+    bool any() const { return py::len(snapshot) > 0; }
+
     // The key an exact int (of 64 bits), bool or float is kept under.
     static bool number_key(PyObject *o, Tag tag, std::uint64_t &key) {
         if (tag == Tag::Float) {
@@ -462,6 +473,48 @@ struct Pending {
     Tag tag;
 };
 
+// The outcome for a float64 column, without the statistics: the markers
+// it holds, and whether its values (NaN once no marker takes it: when there
+// are markers, NaN is a value; without, numpy_whatis leaves it out) are all
+// integral. Only whether a category was counted decides.
+std::optional<Quick> float_whatis(const py::array &a, py::handle markers) {
+    if (k::layout_of(a) != k::Layout::Float64) return std::nullopt;
+    Markers plan;
+    if (!plan.read(markers)) return std::nullopt;
+    const bool any_markers = plan.any();
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    const char *p = static_cast<const char *>(a.data());
+    std::uint64_t found = 0;
+    py::ssize_t missing_rows = 0;
+    bool fractional = false, integral = false;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const double d = k::value_at<double>(p + i * step);
+        if (any_markers) {
+            if (const std::uint64_t bits = plan.of_double(d)) {
+                found |= bits;
+                ++missing_rows;
+                continue;
+            }
+        } else if (std::isnan(d)) {
+            continue;
+        }
+        (std::isfinite(d) && std::floor(d) == d ? integral : fractional) = true;
+    }
+    Quick q;
+    py::list missing_found;
+    for (size_t j = 0; j < py::len(plan.snapshot); ++j)
+        if ((found >> j) & 1) missing_found.append(plan.snapshot[j]);
+    q.missing_found = missing_found;
+    q.kept_rows = n - missing_rows;
+    q.distinct_count = (fractional ? 1 : 0) + (integral ? 1 : 0);  // at least
+    Verdict &v = q.verdict;
+    v.cnt[Missing] = missing_rows;
+    v.cnt[FloatNum] = fractional;
+    v.cnt[FloatIntNum] = integral;
+    if (fractional || integral) v.dtype_str = fractional ? FloatNum : FloatIntNum;
+    return q;
+}
+
 }  // namespace
 
 std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle markers,
@@ -469,7 +522,10 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                                   bool stats) {
     if (!k::is_plain_ndarray(X)) return std::nullopt;
     py::array a = py::reinterpret_borrow<py::array>(X);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+    if (a.ndim() != 1) return std::nullopt;
+    const char kind = a.dtype().kind();
+    if (kind == 'f') return values_wanted ? std::nullopt : float_whatis(a, markers);
+    if (kind != 'O') return std::nullopt;
     Markers plan;
     if (!plan.read(markers)) return std::nullopt;
     const py::ssize_t n = a.shape(0), step = a.strides(0);
