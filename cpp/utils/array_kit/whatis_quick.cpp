@@ -185,6 +185,14 @@ public:
 
     bool any() const { return py::len(snapshot) > 0; }
 
+    // The markers of the bits, in list order.
+    py::list found(std::uint64_t bits) const {
+        py::list out;
+        for (size_t j = 0; j < py::len(snapshot); ++j)
+            if ((bits >> j) & 1) out.append(snapshot[j]);
+        return out;
+    }
+
     // The key an exact int (of 64 bits), bool or float is kept under.
     static bool number_key(PyObject *o, Tag tag, std::uint64_t &key) {
         if (tag == Tag::Float) {
@@ -501,10 +509,7 @@ std::optional<Quick> float_whatis(const py::array &a, py::handle markers) {
         (std::isfinite(d) && std::floor(d) == d ? integral : fractional) = true;
     }
     Quick q;
-    py::list missing_found;
-    for (size_t j = 0; j < py::len(plan.snapshot); ++j)
-        if ((found >> j) & 1) missing_found.append(plan.snapshot[j]);
-    q.missing_found = missing_found;
+    q.missing_found = plan.found(found);
     q.kept_rows = n - missing_rows;
     q.distinct_count = (fractional ? 1 : 0) + (integral ? 1 : 0);  // at least
     Verdict &v = q.verdict;
@@ -665,10 +670,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
                                e.tag, e.code, e.lone, e.count});
     }
     Quick q;
-    py::list missing_found;
-    for (size_t j = 0; j < py::len(plan.snapshot); ++j)
-        if ((found >> j) & 1) missing_found.append(plan.snapshot[j]);
-    q.missing_found = missing_found;
+    q.missing_found = plan.found(found);
     q.kept_rows = n - missing_rows;
     Verdict &v = q.verdict;
     std::vector<Entry> &entries = table.entries;
