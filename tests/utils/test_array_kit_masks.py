@@ -222,9 +222,15 @@ class LikeA:
 POOL = ["?", "", "-", "a", "NA", "N/A", "nan", "null", "na", "été", "日本", "x" * 20, "?" * 9,
         "abcdefgh", "abcdefg", "w", np.str_("?"), np.str_("NA"), Text("?"), Text("b"),
         0, 1, -1, 2 ** 70, 1.0, 2.5, -0.0, np.nan, None, True, False, np.float64(2.5),
-        np.int64(1), np.float64("nan"), pd.NaT, LikeA()]
+        np.int64(1), np.float64("nan"), pd.NaT, LikeA(),
+        # Embedded and trailing NUL, four-byte code points, both zeros, ints
+        # at the edge of a double's precision, numpy scalars.
+        "a\x00", "\x00", "abcdefg\x00", "😀", "é" * 9, 0, 0.0, False, 2 ** 53 + 1,
+        float(2 ** 53), 2 ** 63, np.float64(1.0), np.bool_(True)]
 MARKER_POOL = ["?", "", "-", "NA", "N/A", "nan", "na", "été", "日本", "x" * 20, "?" * 9,
-               "abcdefgh", 1, 2.5, True, None, np.nan, np.str_("NA"), Text("a")]
+               "abcdefgh", 1, 2.5, True, None, np.nan, np.str_("NA"), Text("a"),
+               "a\x00", "😀", "abcdefg\x00", 0, -0.0, 2 ** 53 + 1, float(2 ** 53), 2 ** 63,
+               np.float64(1.0)]
 
 
 def random_case(seed):

@@ -137,6 +137,36 @@ CASES = {
         found, code, stats = ak.numpy_whatis(X, ["?"], return_stats_flag=True)
         assert found == ["?"] and len(stats["unique_values"]) == 41
     """,
+    "numpy number marker's __eq__ resizes the column": """
+        class F(np.float64):
+            __hash__ = np.float64.__hash__
+            def __eq__(self, other):
+                X.resize(10 ** 6, refcheck=False)  # moves the buffer
+                return False
+        X = np.array([float(i % 7) for i in range(20000)], dtype=object)
+        result = outcome(lambda: ak.numpy_compute_missing_indicator(X, [F(1.0), "?"]))
+        assert isinstance(result, RuntimeError), result
+    """,
+    "numpy number marker's __eq__ frees the elements": """
+        class F(np.float64):
+            def __hash__(self):
+                return hash(2 ** 70)  # compared with the elements of that hash
+            def __eq__(self, other):
+                X[:] = None
+                return False
+        X = np.array([2 ** 70 + i % 2 for i in range(200)], dtype=object)
+        combined, masks, found = ak.numpy_compute_missing_indicator(X, [F(1.0), F(2.0)])
+        assert found == [] and not combined.any() and X[0] is None
+    """,
+    "numpy scalar marker's null test empties the marker list": """
+        class G(np.float32):
+            def __ne__(self, other):
+                refs.clear()
+                return False
+        refs = [G(1.0), "a", "b"]
+        X = np.array(["a", "b", 1.0], dtype=object)
+        assert outcome(lambda: ak.numpy_isin(X, refs)).tolist() == [False] * 3
+    """,
     "all-whitespace text of a str array": """
         out = ak.compress_str_column(np.array(["   ", "a b", "x"]), [])
         assert out.tolist() == ["", "ab", "x"]

@@ -162,11 +162,15 @@ IsinPlan isin_plan(py::module_ &m, py::handle refs) {
         for (py::handle item : refs) known_list = known_list && plain_scalar(m, item.ptr());
     }
     if (known_list) {
-        const py::ssize_t n = PyList_GET_SIZE(r);
+        // A snapshot: pandas' null test of a numpy scalar may run its Python
+        // code, which may empty or refill the caller's list.
+        const py::tuple items = py::reinterpret_steal<py::tuple>(PySequence_Tuple(r));
+        if (!items) throw py::error_already_set();
+        const py::ssize_t n = PyTuple_GET_SIZE(items.ptr());
         py::array flags = k::new_bool_array({n});
         bool *f = static_cast<bool *>(flags.mutable_data());
         for (py::ssize_t i = 0; i < n; ++i) {
-            f[i] = k::is_null(PyList_GET_ITEM(r, i));
+            f[i] = k::is_null(PyTuple_GET_ITEM(items.ptr(), i));
             any_missing = any_missing || f[i];
         }
         nan_missing_mask = flags;
@@ -337,7 +341,8 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
             k::or_flags(any, r, n);
         }
         k::give_back(std::move(code));
-        // No Python code has run since the column was read.
+        // No Python code has run since the column was read; a number marker
+        // of a numpy type compares in Python, which may rewrite or resize it.
         const char *p = k::live_data(flat, n);
         const py::ssize_t step = flat.strides(0);
         for (const py::ssize_t i : asked) {
@@ -350,11 +355,13 @@ bool marker_masks(py::module_ &m, py::handle X, py::handle markers,
                         any[i] = cursor[j][i] = true;
             } else if (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type ||
                        o == Py_None) {
+                const py::object held = py::reinterpret_borrow<py::object>(o);
                 const bool null = k::is_null(o);
                 for (size_t j = 0; j < count; ++j)
                     if (role[j] == NullMarker ? null
                                               : role[j] == NumberMarker && !null && matchers[j]->contains(o))
                         any[i] = cursor[j][i] = true;
+                p = k::live_data(flat, n);
             } else {
                 return false;  // Python's own comparisons are needed
             }
