@@ -167,6 +167,16 @@ CASES = {
         X = np.array(["a", "b", 1.0], dtype=object)
         assert outcome(lambda: ak.numpy_isin(X, refs)).tolist() == [False] * 3
     """,
+    "element's null test frees it before the reference test": """
+        class G(np.float32):
+            def __ne__(self, other):  # pandas' null test compares it with itself
+                X[:] = None
+                return False
+        for refs in (["a", None], ["a", None, np.float32(7)]):
+            X = np.array([G(1.0), "a", "b"], dtype=object)
+            out = ak.numpy_isin(X, refs)
+            assert out.tolist()[1:] == [True, True], out
+    """,
     "all-whitespace text of a str array": """
         out = ak.compress_str_column(np.array(["   ", "a b", "x"]), [])
         assert out.tolist() == ["", "ab", "x"]

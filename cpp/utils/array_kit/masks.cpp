@@ -130,7 +130,11 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
             py::array out = k::new_bool_array(k::shape_of(a));
             bool *r = static_cast<bool *>(out.mutable_data());
             if (coded(a, layout) && (matcher.codes() || matcher.set_coded())) {
-                auto ask = [&](py::ssize_t, PyObject *o) { return null_of(o) || matcher.contains(o); };
+                auto ask = [&](py::ssize_t, PyObject *o) {
+                    // Held across both tests: pandas' null test may run Python code.
+                    const py::object hold = py::reinterpret_borrow<py::object>(o);
+                    return k::is_null(o) || matcher.contains(o);
+                };
                 if (matcher.codes())
                     k::mark_objects(a, *matcher.codes(), answers(matcher, true), r, ask);
                 else
@@ -138,6 +142,10 @@ py::object null_or_found(py::module_ &m, py::handle W, const py::object &set) {
                 return std::move(out);
             }
             k::for_each_value(a, layout, [&](const k::Element &e) ZK_INLINE {
+                // An object is held across both tests (see above).
+                const py::object hold = layout == k::Layout::Object
+                                            ? py::reinterpret_borrow<py::object>(e.obj)
+                                            : py::object();
                 *r++ = k::element_is_null(e, layout) || k::element_found(matcher, e, layout);
             });
             return std::move(out);
