@@ -473,6 +473,12 @@ template <typename T> struct Scratch {
     ~Scratch() { k::give_back(std::move(v)); }
 };
 
+// A cell's entry, left unset by resize.
+struct CellEntry {
+    std::uint32_t entry;
+    CellEntry() {}
+};
+
 // Where a cell's value will be looked up, worked out a few cells ahead so
 // that the table's memory is asked for early.
 struct Pending {
@@ -539,16 +545,15 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     if (stats) {
         mask = k::new_bool_array({n});
         mask_at = static_cast<bool *>(mask.mutable_data());
-        std::memset(mask_at, 0, static_cast<size_t>(n));
     }
 
-    // One pass: each cell to its distinct value, each new value to its
-    // markers (and, for a text no marker matches, its category).
+    // One pass: each cell to its distinct value (the entry's number kept
+    // per cell), each new value to its markers (and, for a text no marker
+    // matches, its category).
     Table table;
-    Scratch<PyObject *> kept_scratch;
-    std::vector<PyObject *> &kept = kept_scratch.v;
-    kept.reserve(static_cast<size_t>(n));
-    py::ssize_t missing_rows = 0;
+    Scratch<CellEntry> cells_scratch;
+    std::vector<CellEntry> &cells = cells_scratch.v;
+    cells.resize(static_cast<size_t>(n));
     const char *p = k::live_data(a, n);
     // The cells seen last, by object: a cell repeating one of them costs no
     // look at the object itself.
@@ -565,75 +570,54 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         const std::uint64_t x = reinterpret_cast<std::uintptr_t>(o) >> 4;
         return seen[(x * 0x9e3779b97f4a7c15ull) >> (64 - seen_bits)];
     };
-    auto take = [&](py::ssize_t i, size_t at) {
-        Entry &e = table.entries[at];
-        ++e.count;
-        if (e.markers) {
-            ++missing_rows;
-            if (mask_at) mask_at[i] = true;
-        } else {
-            kept.push_back(e.rep);  // compares as the cell does
-        }
-    };
-    // Cells are taken `ahead` cells after they are read, in order; those not
-    // seen lately are looked up then, their table slots asked for meanwhile,
-    // and held till then (a text's category may call Python's own parser,
-    // and with it the garbage collector, whose finalizers may rewrite the
-    // column).
-    constexpr py::ssize_t ahead = 16;
-    constexpr size_t looked_up = ~size_t(0);
+    // Cells not seen lately are looked up `ahead` such cells after they are
+    // read, their table slots asked for meanwhile, and held till then (a
+    // text's category may call Python's own parser, and with it the garbage
+    // collector, whose finalizers may rewrite the column).
+    constexpr size_t ahead = 16;
     struct Waiting {
         Pending c;
-        size_t entry;  // a cell seen lately: its entry; else looked_up
+        py::ssize_t cell;
     };
     struct Ring {
         Waiting items[ahead];
-        py::ssize_t first = 0, end = 0;  // the cells read and not yet taken
+        size_t first = 0, end = 0;  // the cells waiting, in column order
         ~Ring() {
-            for (py::ssize_t i = first; i < end; ++i)
-                if (items[i % ahead].entry == looked_up) Py_DECREF(items[i % ahead].c.o);
+            for (size_t i = first; i != end; ++i) Py_DECREF(items[i % ahead].c.o);
         }
     } ring;
     bool use_seen = true;
     py::ssize_t seen_hits = 0;
     auto settle = [&]() {
-        const py::ssize_t i = ring.first;
-        const Waiting &w = ring.items[i % ahead];
-        size_t at = w.entry;
-        if (at == looked_up) {
-            bool fresh;
-            at = table.find(w.c.o, w.c.tag, w.c.key, w.c.hash, fresh);
-            if (fresh) {
-                Entry &e = table.entries[at];
-                if (table.entries.size() >= 0xffffffffu) return false;
-                e.markers = plan.of(e);
-                if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
-            }
-            // Only held objects: a freed one's address could come back.
-            if (use_seen && table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
-            Py_DECREF(w.c.o);
+        const Waiting &w = ring.items[ring.first % ahead];
+        bool fresh;
+        const size_t at = table.find(w.c.o, w.c.tag, w.c.key, w.c.hash, fresh);
+        if (fresh) {
+            Entry &e = table.entries[at];
+            if (table.entries.size() >= 0xffffffffu) return false;
+            e.markers = plan.of(e);
+            if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
         }
+        // Only held objects: a freed one's address could come back.
+        if (use_seen && table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
+        cells[static_cast<size_t>(w.cell)].entry = static_cast<std::uint32_t>(at);
+        Py_DECREF(w.c.o);
         ++ring.first;
-        take(i, at);
         return true;
     };
     for (py::ssize_t i = 0; i < n; ++i) {
-        if (i >= ahead && !settle()) return std::nullopt;
-        p = k::live_data(a, n);
         PyObject *o = k::object_at(p + i * step);
-        Waiting &w = ring.items[i % ahead];
         if (use_seen) {
             const Seen &known = seen_at(o);
             if (known.o == o) {
-                w.entry = known.entry;
-                ring.end = i + 1;
+                cells[static_cast<size_t>(i)].entry = static_cast<std::uint32_t>(known.entry);
                 ++seen_hits;
                 continue;
             }
             // Cells that seldom repeat an object: the cache is left alone.
-            if (i == 511 && seen_hits < 128) use_seen = false;
+            if (i >= 511 && seen_hits < 128) use_seen = false;
         }
-        if (i + 2 * ahead < n) __builtin_prefetch(k::object_at(p + (i + 2 * ahead) * step));
+        if (i + 32 < n) __builtin_prefetch(k::object_at(p + (i + 32) * step));
         Pending c{o, 0, 0, k::tag_of(o)};
         if (c.tag == Tag::Str) {
             Py_hash_t h = reinterpret_cast<PyASCIIObject *>(o)->hash;
@@ -646,11 +630,40 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         c.hash = Table::hash(c.tag, c.key);
         table.prefetch(c.hash);
         Py_INCREF(o);
-        w = Waiting{c, looked_up};
-        ring.end = i + 1;
+        ring.items[ring.end % ahead] = Waiting{c, i};
+        if (++ring.end - ring.first == ahead) {
+            if (!settle()) return std::nullopt;
+            p = k::live_data(a, n);  // Python code may have run
+        }
     }
-    while (ring.first < ring.end)
+    while (ring.first != ring.end)
         if (!settle()) return std::nullopt;
+
+    // How many cells hold each value, and the cells a marker matches.
+    std::vector<Entry> &entries = table.entries;
+    Scratch<py::ssize_t> counts_scratch;
+    std::vector<py::ssize_t> &counts = counts_scratch.v;
+    counts.assign(entries.size(), 0);
+    Scratch<std::uint8_t> marked_scratch;
+    std::vector<std::uint8_t> &marked = marked_scratch.v;
+    marked.resize(entries.size());
+    for (size_t e = 0; e < entries.size(); ++e) marked[e] = entries[e].markers != 0;
+    py::ssize_t missing_rows = 0;
+    if (mask_at) {
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            const std::uint32_t e = cells[i].entry;
+            ++counts[e];
+            missing_rows += marked[e];
+            mask_at[i] = marked[e];
+        }
+    } else {
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+            const std::uint32_t e = cells[i].entry;
+            ++counts[e];
+            missing_rows += marked[e];
+        }
+    }
+    for (size_t e = 0; e < entries.size(); ++e) entries[e].count = counts[e];
 
     // The markers that occur, and the distinct values of the other cells.
     std::uint64_t found = 0;
@@ -673,7 +686,6 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     q.missing_found = plan.found(found);
     q.kept_rows = n - missing_rows;
     Verdict &v = q.verdict;
-    std::vector<Entry> &entries = table.entries;
     // The scalar type of the counts, which the weighted counts take.
     py::object count_type;
     if (stats) count_type = k::new_int_array({0}).dtype().attr("type");
@@ -692,6 +704,16 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             // warns with numpy's error and sorts the values' str() instead,
             // equal texts counting together. Everything is read from the
             // column before the warning's handlers run.
+            Scratch<PyObject *> kept_scratch;
+            std::vector<PyObject *> &kept = kept_scratch.v;
+            kept.resize(static_cast<size_t>(n - missing_rows) + 1);
+            size_t kept_count = 0;
+            for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+                const std::uint32_t e = cells[i].entry;
+                kept[kept_count] = entries[e].rep;  // compares as the cell does
+                kept_count += !marked[e];
+            }
+            kept.resize(kept_count);
             const Failure failure = first_failure(kept);
             if (!failure.a) return std::nullopt;
             warning = sort_warning(failure.a, failure.b);
