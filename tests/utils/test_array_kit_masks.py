@@ -33,6 +33,9 @@ def test_isin_tuple_matches_nan_only_by_identity():
     assert ak.numpy_isin(np.array([np.nan, 1.0]), MARKERS).tolist() == [False, False]
 
 
+LONG_LIST = [f"w{i}" for i in range(12)]
+
+
 @pytest.mark.parametrize(
     "X, refs, expected",
     [(np.array([1.0, np.nan, -1.0]), [np.nan], [False, True, False]),
@@ -42,7 +45,13 @@ def test_isin_tuple_matches_nan_only_by_identity():
      (np.array(["2020-01-01", "NaT"], dtype="M8[ns]"), [None], [False, True]),
      (np.array(["a", "b"]), ["b", np.nan], [False, True]),
      (np.array([3, 4], dtype=np.int8), (4.0,), [False, True]),
-     (np.array([2 ** 63, 1], dtype=np.uint64), [2 ** 63], [True, False])],
+     (np.array([2 ** 63, 1], dtype=np.uint64), [2 ** 63], [True, False]),
+     # A numpy str array (four bytes per character) against more texts than
+     # a scan suits.
+     (np.array(["a", "b", "é", "日本", "😀", "w3"]), ["a", "é", "日本", "😀"] + LONG_LIST,
+      [True, False, True, True, True, True]),
+     (np.array(["a", "é", "w3", None], dtype=object), ["é", None] + LONG_LIST,
+      [False, True, True, True])],
 )
 def test_isin_follows_python_equality(X, refs, expected):
     assert ak.numpy_isin(X, refs).tolist() == expected

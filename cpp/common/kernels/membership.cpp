@@ -1,5 +1,6 @@
 #include "kernels/membership.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -50,6 +51,20 @@ std::uint64_t text_hash(const Text &t) {
     return h ^ (h >> 29);
 }
 
+// t stored as Python stores a str, in the narrowest width that holds its
+// code points (numpy's str arrays use four bytes for every character): t
+// itself when it is, else a copy in `buffer`.
+Text stored_as_str(const Text &t, std::vector<unsigned char> &buffer) {
+    if (t.kind == 1) return t;
+    Py_UCS4 top = 0;
+    for (Py_ssize_t i = 0; i < t.length; ++i) top = std::max(top, t.at(i));
+    const int kind = top < 0x100 ? 1 : top < 0x10000 ? 2 : 4;
+    if (kind == t.kind) return t;
+    buffer.resize(static_cast<size_t>(t.length) * static_cast<size_t>(kind));
+    for (Py_ssize_t i = 0; i < t.length; ++i) PyUnicode_WRITE(kind, buffer.data(), i, t.at(i));
+    return Text{buffer.data(), t.length, kind};
+}
+
 }  // namespace
 
 void TextSet::add(const Text &text) {
@@ -69,8 +84,11 @@ void TextSet::place(std::uint32_t k) {
     slots_[at] = k + 1;
 }
 
-bool TextSet::contains(const Text &text) const {
+bool TextSet::contains(const Text &stored) const {
     if (slots_.empty()) return false;
+    // The hash reads the stored bytes: the texts are compared as str stores them.
+    thread_local std::vector<unsigned char> buffer;
+    const Text text = stored_as_str(stored, buffer);
     const std::uint64_t h = text_hash(text);
     const size_t mask = slots_.size() - 1;
     for (size_t at = h & mask; slots_[at]; at = (at + 1) & mask) {

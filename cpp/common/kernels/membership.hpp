@@ -110,8 +110,8 @@ private:
     std::vector<std::pair<Text, std::uint8_t>> texts_;  // every reference text and its number
 };
 
-// A set of texts, found by their code points (the texts are viewed: their
-// owner keeps them).
+// A set of str texts, found by their code points whatever the width they
+// are looked up in (the texts are viewed: their owner keeps them).
 class TextSet {
 public:
     void add(const Text &text);
