@@ -244,3 +244,21 @@ def test_one_pass_matches_the_generic_path(seed, own_date_test, date_test, monke
             # numpy made alike.
             for a, b in zip(fast[0][0], slow[0][0]):
                 assert type(a) is type(b) and (a is b or type(b) is np.str_)
+
+
+@pytest.mark.parametrize("texts", [True, False])
+def test_one_pass_past_the_small_table(texts, monkeypatch, caplog):
+    """Over ten thousand distinct values: the cells past the first few
+    thousand values are looked up through the queue."""
+    rng = random.Random(5)
+    pool = [(i + 0.5) / 8 for i in range(6000)] + list(range(100, 6100)) + [np.nan, None, 2.5]
+    if texts:
+        pool += [f"w{i}" for i in range(3000)] + ["?", "", "-", "12", "1.5"]
+    X = np.empty(15000, dtype=object)
+    X[:] = [pool[rng.randrange(len(pool))] for _ in range(len(X))]
+    for markers, stats in [(MARKERS, True), (["?", np.nan], False), ([1, 2.5, "a"], True)]:
+        options = {"use_dtype_str1_flag": False, "return_stats_flag": stats}
+        fast = run_whatis(X, markers, False, monkeypatch, caplog, **options)
+        slow = run_whatis(X, markers, True, monkeypatch, caplog, **options)
+        with np.printoptions(threshold=len(X) + 1):  # the arrays in full
+            assert str(fast) == str(slow), (markers, options)

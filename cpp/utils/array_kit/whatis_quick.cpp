@@ -588,10 +588,10 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     } ring;
     bool use_seen = true;
     py::ssize_t seen_hits = 0;
-    auto settle = [&]() {
-        const Waiting &w = ring.items[ring.first % ahead];
-        bool fresh;
-        const size_t at = table.find(w.c.o, w.c.tag, w.c.key, w.c.hash, fresh);
+    // The entry of a cell's value (false when the table is full); a new
+    // text's category may run Python code.
+    auto resolve = [&](const Pending &c, py::ssize_t cell, bool &fresh) {
+        const size_t at = table.find(c.o, c.tag, c.key, c.hash, fresh);
         if (fresh) {
             Entry &e = table.entries[at];
             if (table.entries.size() >= 0xffffffffu) return false;
@@ -599,12 +599,23 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             if (!e.markers && e.tag == Tag::Str) describe(e, k::text_of(e.rep));
         }
         // Only held objects: a freed one's address could come back.
-        if (use_seen && table.entries[at].rep == w.c.o) seen_at(w.c.o) = Seen{w.c.o, at};
-        cells[static_cast<size_t>(w.cell)].entry = static_cast<std::uint32_t>(at);
+        if (use_seen && table.entries[at].rep == c.o) seen_at(c.o) = Seen{c.o, at};
+        cells[static_cast<size_t>(cell)].entry = static_cast<std::uint32_t>(at);
+        return true;
+    };
+    auto settle = [&]() {
+        const Waiting &w = ring.items[ring.first % ahead];
+        bool fresh;
+        if (!resolve(w.c, w.cell, fresh)) return false;
         Py_DECREF(w.c.o);
         ++ring.first;
         return true;
     };
+    // While the table is small enough to stay in cache, cells are looked up
+    // at once (the column's object is held by the table before Python code
+    // can run); past that, through the queue.
+    constexpr size_t direct_limit = 8192;
+    bool direct = true;
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject *o = k::object_at(p + i * step);
         if (use_seen) {
@@ -628,6 +639,15 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             return std::nullopt;
         }
         c.hash = Table::hash(c.tag, c.key);
+        if (direct) {
+            bool fresh;
+            if (!resolve(c, i, fresh)) return std::nullopt;
+            if (fresh) {
+                p = k::live_data(a, n);  // Python code may have run
+                direct = table.entries.size() < direct_limit;
+            }
+            continue;
+        }
         table.prefetch(c.hash);
         Py_INCREF(o);
         ring.items[ring.end % ahead] = Waiting{c, i};
