@@ -57,6 +57,14 @@ def test_isin_follows_python_equality(X, refs, expected):
     assert ak.numpy_isin(X, refs).tolist() == expected
 
 
+def test_isin_of_a_misaligned_str_array():
+    # A text field of packed records: its characters lie off their alignment.
+    X = np.zeros(4, dtype=[("c", "i1"), ("s", "U3")])["s"]
+    X[:] = ["a", "w3", "x", "日本"]
+    assert ak.numpy_isin(X, ["a", "日本"] + LONG_LIST).tolist() == [True, True, False, True]
+    assert ak.numpy_isin(X, ["x", "日本"]).tolist() == [False, False, True, True]
+
+
 def test_isin_shapes():
     assert ak.numpy_isin(np.array([["?"], ["a"]], dtype=object), ["?"]).shape == (2,)
     assert ak.numpy_isin(np.full((4, 3), "?", dtype=object), ["?"]).shape == (4, 3)

@@ -63,9 +63,16 @@ template <typename F> void for_each_value(const py::array &a, Layout layout, F &
         break;
     case Layout::Unicode: {
         const py::ssize_t width = size / 4;
+        // The characters of an element not aligned for them (a field of a
+        // packed record) are read from an aligned copy.
+        std::vector<Py_UCS4> aligned(static_cast<size_t>(width));
         for_each_element(a, [&](const char *p) {
             py::ssize_t n = width;
             while (n > 0 && value_at<Py_UCS4>(p + (n - 1) * 4) == 0) --n;
+            if (reinterpret_cast<std::uintptr_t>(p) % alignof(Py_UCS4)) {
+                std::memcpy(aligned.data(), p, static_cast<size_t>(n) * 4);
+                p = reinterpret_cast<const char *>(aligned.data());
+            }
             e.text = Text{p, n, 4};
             f(e);
         });
