@@ -262,3 +262,19 @@ def test_one_pass_past_the_small_table(texts, monkeypatch, caplog):
         slow = run_whatis(X, markers, True, monkeypatch, caplog, **options)
         with np.printoptions(threshold=len(X) + 1):  # the arrays in full
             assert str(fast) == str(slow), (markers, options)
+
+
+@pytest.mark.parametrize("at", [0, 1, 4500, 9999])
+def test_one_pass_sort_of_texts_with_a_number(at, monkeypatch, caplog):
+    """numpy's sort of texts fails at the one number: within its first
+    comparisons, or after thousands of them (a number left of the middle)."""
+    rng = random.Random(at)
+    X = np.array([f"t{i}" for i in range(10000)] + ["?"] * 50, dtype=object)
+    rng.shuffle(X)
+    X[at] = 7
+    for stats in [True, False]:
+        options = {"use_dtype_str1_flag": False, "return_stats_flag": stats}
+        fast = run_whatis(X, MARKERS, False, monkeypatch, caplog, **options)
+        slow = run_whatis(X, MARKERS, True, monkeypatch, caplog, **options)
+        with np.printoptions(threshold=len(X) + 1):
+            assert str(fast) == str(slow), options

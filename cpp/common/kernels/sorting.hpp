@@ -19,12 +19,14 @@ namespace zk::kernels {
 
 // Sorts a[0 .. n-1] with less(x, y) (x < y); whatever less throws ends the
 // sort, leaving a permuted, and so does stop() turning true (checked after
-// each comparison; less then answers anything).
-template <typename Less, typename Stop>
-void numpy_introsort(PyObject **a, Py_ssize_t n, Less &&less, Stop &&stop) {
+// each comparison; less then answers anything). `a`: a PyObject ** or
+// anything whose a[i] is a PyObject *&.
+template <typename Array, typename Less, typename Stop>
+void numpy_introsort(Array &&a, Py_ssize_t n, Less &&less, Stop &&stop) {
     if (n <= 1) return;
-    auto sift_down = [&](PyObject **start, PyObject *tmp, Py_ssize_t i, Py_ssize_t num) {
-        auto at = [start](Py_ssize_t k) -> PyObject *& { return start[k - 1]; };
+    // The heap of num elements from a[base], numbered from 1.
+    auto sift_down = [&](Py_ssize_t base, PyObject *tmp, Py_ssize_t i, Py_ssize_t num) {
+        auto at = [&](Py_ssize_t k) -> PyObject *& { return a[base + k - 1]; };
         Py_ssize_t j = i << 1;
         while (j <= num) {
             if (j < num && less(at(j), at(j + 1))) j += 1;
@@ -46,14 +48,13 @@ void numpy_introsort(PyObject **a, Py_ssize_t n, Less &&less, Stop &&stop) {
     for (;;) {
         if (stop()) return;
         if (cdepth < 0) {
-            PyObject **start = a + pl;
             Py_ssize_t num = pr - pl + 1;
-            for (Py_ssize_t l = num >> 1; l > 0; --l) sift_down(start, start[l - 1], l, num);
+            for (Py_ssize_t l = num >> 1; l > 0; --l) sift_down(pl, a[pl + l - 1], l, num);
             while (num > 1) {
-                PyObject *tmp = start[num - 1];
-                start[num - 1] = start[0];
+                PyObject *tmp = a[pl + num - 1];
+                a[pl + num - 1] = a[pl];
                 num -= 1;
-                sift_down(start, tmp, 1, num);
+                sift_down(pl, tmp, 1, num);
             }
         } else {
             while (pr - pl > 15 && !stop()) {

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace array_kit::whatis_parts {
 
@@ -266,19 +267,20 @@ struct Failure {
     PyObject *a = nullptr, *b = nullptr;
 };
 
-// The first comparison numpy's sort of the cells fails at (a text with a
-// number).
-Failure first_failure(std::vector<PyObject *> &v) {
+// The first comparison numpy's sort of the n cells v[0 .. n-1] fails at (a
+// text with a number), unless give_up() turns true first.
+template <typename Cells, typename GiveUp>
+Failure first_failure(Cells &&v, py::ssize_t n, GiveUp &&give_up) {
     Failure failure;
     k::numpy_introsort(
-        v.data(), static_cast<py::ssize_t>(v.size()),
+        v, n,
         [&](PyObject *a, PyObject *b) {
             if (failure.a) return false;
             const int c = order(a, b);
             if (c == 2) failure = Failure{a, b};
             return c < 0;
         },
-        [&] { return failure.a != nullptr; });
+        [&] { return failure.a != nullptr || give_up(); });
     return failure;
 }
 
@@ -479,6 +481,46 @@ struct CellEntry {
     CellEntry() {}
 };
 
+// The cells no marker matches, in column order, each read from the cells'
+// entries when first asked for (with the entry's object, which compares as
+// the cell does).
+class KeptCells {
+public:
+    static constexpr size_t block = 256;
+
+    // kept_before[b]: the kept cells before cell b * block.
+    KeptCells(const std::vector<CellEntry> &cells, const std::vector<Entry> &entries,
+              const std::vector<std::uint8_t> &marked, const std::vector<py::ssize_t> &kept_before)
+        : cells_(cells), entries_(entries), marked_(marked), kept_before_(kept_before) {}
+
+    PyObject *&operator[](py::ssize_t j) {
+        auto [it, added] = read_.try_emplace(j, nullptr);
+        if (added) it->second = find(j);
+        return it->second;
+    }
+
+    size_t reads() const { return read_.size(); }
+
+private:
+    PyObject *find(py::ssize_t j) const {
+        const size_t b = static_cast<size_t>(
+            std::upper_bound(kept_before_.begin(), kept_before_.end(), j) - kept_before_.begin() - 1);
+        py::ssize_t at = kept_before_[b];
+        for (size_t i = b * block;; ++i) {
+            const std::uint32_t e = cells_[i].entry;
+            if (marked_[e]) continue;
+            if (at == j) return entries_[e].rep;
+            ++at;
+        }
+    }
+
+    const std::vector<CellEntry> &cells_;
+    const std::vector<Entry> &entries_;
+    const std::vector<std::uint8_t> &marked_;
+    const std::vector<py::ssize_t> &kept_before_;
+    std::unordered_map<py::ssize_t, PyObject *> read_;
+};
+
 // Where a cell's value will be looked up, worked out a few cells ahead so
 // that the table's memory is asked for early.
 struct Pending {
@@ -669,18 +711,24 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     marked.resize(entries.size());
     for (size_t e = 0; e < entries.size(); ++e) marked[e] = entries[e].markers != 0;
     py::ssize_t missing_rows = 0;
-    if (mask_at) {
-        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-            const std::uint32_t e = cells[i].entry;
-            ++counts[e];
-            missing_rows += marked[e];
-            mask_at[i] = marked[e];
-        }
-    } else {
-        for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-            const std::uint32_t e = cells[i].entry;
-            ++counts[e];
-            missing_rows += marked[e];
+    Scratch<py::ssize_t> kept_before_scratch;
+    std::vector<py::ssize_t> &kept_before = kept_before_scratch.v;
+    for (size_t start = 0; start < static_cast<size_t>(n); start += KeptCells::block) {
+        kept_before.push_back(static_cast<py::ssize_t>(start) - missing_rows);
+        const size_t end = std::min(static_cast<size_t>(n), start + KeptCells::block);
+        if (mask_at) {
+            for (size_t i = start; i < end; ++i) {
+                const std::uint32_t e = cells[i].entry;
+                ++counts[e];
+                missing_rows += marked[e];
+                mask_at[i] = marked[e];
+            }
+        } else {
+            for (size_t i = start; i < end; ++i) {
+                const std::uint32_t e = cells[i].entry;
+                ++counts[e];
+                missing_rows += marked[e];
+            }
         }
     }
     for (size_t e = 0; e < entries.size(); ++e) entries[e].count = counts[e];
@@ -724,17 +772,24 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             // warns with numpy's error and sorts the values' str() instead,
             // equal texts counting together. Everything is read from the
             // column before the warning's handlers run.
-            Scratch<PyObject *> kept_scratch;
-            std::vector<PyObject *> &kept = kept_scratch.v;
-            kept.resize(static_cast<size_t>(n - missing_rows) + 1);
-            size_t kept_count = 0;
-            for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-                const std::uint32_t e = cells[i].entry;
-                kept[kept_count] = entries[e].rep;  // compares as the cell does
-                kept_count += !marked[e];
+            // Read cell by cell: the sort mostly fails within its first
+            // comparisons. One that goes on gets all the kept cells.
+            constexpr size_t read_limit = 4096;
+            KeptCells lazy(cells, entries, marked, kept_before);
+            const py::ssize_t kept_rows = n - missing_rows;
+            Failure failure = first_failure(lazy, kept_rows, [&] { return lazy.reads() > read_limit; });
+            if (!failure.a && lazy.reads() > read_limit) {
+                Scratch<PyObject *> kept_scratch;
+                std::vector<PyObject *> &kept = kept_scratch.v;
+                kept.resize(static_cast<size_t>(kept_rows) + 1);
+                size_t kept_count = 0;
+                for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+                    const std::uint32_t e = cells[i].entry;
+                    kept[kept_count] = entries[e].rep;  // compares as the cell does
+                    kept_count += !marked[e];
+                }
+                failure = first_failure(kept.data(), kept_rows, [] { return false; });
             }
-            kept.resize(kept_count);
-            const Failure failure = first_failure(kept);
             if (!failure.a) return std::nullopt;
             warning = sort_warning(failure.a, failure.b);
         }
