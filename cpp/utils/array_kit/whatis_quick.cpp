@@ -112,9 +112,18 @@ public:
 
     std::vector<Entry> entries;
 
+    // Room for `count` values, made at once where a column holds many.
+    void reserve(size_t count) {
+        entries.reserve(count);
+        size_t size = slots_.size();
+        while (size < 2 * count) size *= 2;
+        if (size > slots_.size()) grow(size);
+    }
+
 private:
-    void grow() {
-        std::vector<std::uint64_t> bigger(slots_.size() * (slots_.size() < 65536 ? 4 : 2), 0);
+    void grow() { grow(slots_.size() * (slots_.size() < 65536 ? 4 : 2)); }
+    void grow(size_t size) {
+        std::vector<std::uint64_t> bigger(size, 0);
         const size_t mask = bigger.size() - 1;
         for (size_t i = 0; i < entries.size(); ++i) {
             const std::uint64_t h = entries[i].hash;
@@ -687,6 +696,9 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             if (fresh) {
                 p = k::live_data(a, n);  // Python code may have run
                 direct = table.entries.size() < direct_limit;
+                // Mostly new values: room for a value per cell left.
+                if (!direct && static_cast<py::ssize_t>(direct_limit) * 2 > i)
+                    table.reserve(static_cast<size_t>(std::min<py::ssize_t>(n, py::ssize_t(1) << 20)));
             }
             continue;
         }
