@@ -419,3 +419,12 @@ def test_compress_column_of_mostly_distinct_texts():
     X = column(*[f"v {i}" if i % 3 else "?" for i in range(40_000)])
     expected = compress_reference(X, ["?"], "string")
     assert ak.compress_str_column(X, ["?"]).tolist() == expected.tolist()
+
+
+def test_compress_column_of_a_misaligned_str_array():
+    # A text field of packed records: its characters lie off their alignment.
+    X = np.zeros(4, dtype=[("c", "i1"), ("s", "U5")])["s"]
+    X[:] = ["a b", "?", "日 本", "ab"]
+    hashed = ak.compress_str_column(X, ["?"], "hash")
+    assert str(hashed.tolist()) == str(compress_reference(X.copy(), ["?"], "hash").tolist())
+    assert ak.compress_str_column(X, ["?"]) is X and X.tolist() == ["ab", "?", "日本", "ab"]

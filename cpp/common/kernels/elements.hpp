@@ -17,6 +17,20 @@
 
 namespace zk::kernels {
 
+// A numpy str element of `width` code points, without its trailing NULs.
+// An element off its alignment (a field of a packed record) is read from a
+// copy in `aligned`, valid until the next call.
+inline Text unicode_element(const char *p, py::ssize_t width, std::vector<Py_UCS4> &aligned) {
+    py::ssize_t n = width;
+    while (n > 0 && value_at<Py_UCS4>(p + (n - 1) * 4) == 0) --n;
+    if (reinterpret_cast<std::uintptr_t>(p) % alignof(Py_UCS4)) {
+        aligned.resize(static_cast<size_t>(width));
+        std::memcpy(aligned.data(), p, static_cast<size_t>(n) * 4);
+        p = reinterpret_cast<const char *>(aligned.data());
+    }
+    return Text{p, n, 4};
+}
+
 struct Element {
     PyObject *obj = nullptr;  // object arrays
     double d = 0;             // float arrays
@@ -63,17 +77,9 @@ template <typename F> void for_each_value(const py::array &a, Layout layout, F &
         break;
     case Layout::Unicode: {
         const py::ssize_t width = size / 4;
-        // The characters of an element not aligned for them (a field of a
-        // packed record) are read from an aligned copy.
-        std::vector<Py_UCS4> aligned(static_cast<size_t>(width));
+        std::vector<Py_UCS4> aligned;
         for_each_element(a, [&](const char *p) {
-            py::ssize_t n = width;
-            while (n > 0 && value_at<Py_UCS4>(p + (n - 1) * 4) == 0) --n;
-            if (reinterpret_cast<std::uintptr_t>(p) % alignof(Py_UCS4)) {
-                std::memcpy(aligned.data(), p, static_cast<size_t>(n) * 4);
-                p = reinterpret_cast<const char *>(aligned.data());
-            }
-            e.text = Text{p, n, 4};
+            e.text = unicode_element(p, width, aligned);
             f(e);
         });
         break;

@@ -1,6 +1,7 @@
 #include "kernels/unique.hpp"
 
 #include "kernels/scratch.hpp"
+#include "kernels/sorting.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -282,104 +283,11 @@ int compare(PyObject *a, PyObject *b) {
     return r == 1 ? 1 : 0;
 }
 
-// Sifts tmp down from node i of the 1-based heap held in start[0 .. num-1].
-void sift_down(PyObject **start, PyObject *tmp, py::ssize_t i, py::ssize_t num) {
-    auto at = [start](py::ssize_t k) -> PyObject *& { return start[k - 1]; };
-    py::ssize_t j = i << 1;
-    while (j <= num) {
-        if (j < num && compare(at(j), at(j + 1)) < 0) j += 1;
-        if (compare(tmp, at(j)) < 0) {
-            at(i) = at(j);
-            i = j;
-            j += j;
-        } else {
-            break;
-        }
-    }
-    at(i) = tmp;
-}
-
-void heap_sort(PyObject **start, py::ssize_t num) {
-    for (py::ssize_t l = num >> 1; l > 0; --l) sift_down(start, start[l - 1], l, num);
-    while (num > 1) {
-        PyObject *tmp = start[num - 1];
-        start[num - 1] = start[0];
-        num -= 1;
-        sift_down(start, tmp, 1, num);
-    }
-}
-
-int most_significant_bit(py::ssize_t n) {
-    int depth = 0;
-    while (n > 1) {
-        n >>= 1;
-        ++depth;
-    }
-    return depth;
-}
-
-// numpy's generic introsort for object arrays (median-of-three quicksort,
-// insertion sort below 17 elements, heapsort past the depth limit), with its
-// exact sequence of comparisons, so ties and inconsistent orders (NaN) end
-// where numpy puts them and the first failing comparison is numpy's.
+// numpy's object sort with numpy's comparison, ending at the first error.
 void numpy_object_sort(std::vector<PyObject *> &v) {
-    const py::ssize_t num = static_cast<py::ssize_t>(v.size());
-    if (num <= 1) return;
-    PyObject **a = v.data();
-    struct Frame {
-        py::ssize_t pl, pr;
-        int depth;
-    };
-    std::vector<Frame> stack;
-    py::ssize_t pl = 0, pr = num - 1;
-    int cdepth = most_significant_bit(num) * 2;
-    for (;;) {
-        if (cdepth < 0) {
-            heap_sort(a + pl, pr - pl + 1);
-        } else {
-            while (pr - pl > 15) {
-                py::ssize_t pm = pl + ((pr - pl) >> 1);
-                if (compare(a[pm], a[pl]) < 0) std::swap(a[pm], a[pl]);
-                if (compare(a[pr], a[pm]) < 0) std::swap(a[pr], a[pm]);
-                if (compare(a[pm], a[pl]) < 0) std::swap(a[pm], a[pl]);
-                PyObject *vp = a[pm];
-                py::ssize_t pi = pl, pj = pr - 1;
-                std::swap(a[pm], a[pj]);
-                for (;;) {
-                    do {
-                        ++pi;
-                    } while (compare(a[pi], vp) < 0 && pi < pj);
-                    do {
-                        --pj;
-                    } while (compare(vp, a[pj]) < 0 && pj > pi);
-                    if (pi >= pj) break;
-                    std::swap(a[pi], a[pj]);
-                }
-                std::swap(a[pi], a[pr - 1]);
-                if (pi - pl < pr - pi) {
-                    stack.push_back({pi + 1, pr, --cdepth});
-                    pr = pi - 1;
-                } else {
-                    stack.push_back({pl, pi - 1, --cdepth});
-                    pl = pi + 1;
-                }
-            }
-            for (py::ssize_t pi = pl + 1; pi <= pr; ++pi) {
-                PyObject *vp = a[pi];
-                py::ssize_t pj = pi;
-                while (pj > pl && compare(vp, a[pj - 1]) < 0) {
-                    a[pj] = a[pj - 1];
-                    --pj;
-                }
-                a[pj] = vp;
-            }
-        }
-        if (stack.empty()) break;
-        pl = stack.back().pl;
-        pr = stack.back().pr;
-        cdepth = stack.back().depth;
-        stack.pop_back();
-    }
+    numpy_introsort(
+        v.data(), static_cast<py::ssize_t>(v.size()),
+        [](PyObject *a, PyObject *b) { return compare(a, b) < 0; }, [] { return false; });
 }
 
 // ---- results ---------------------------------------------------------------

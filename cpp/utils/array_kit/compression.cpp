@@ -179,13 +179,10 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
     const bool objects = layout == k::Layout::Object;
 
     // The text form of element i (its own code points for a str array).
+    std::vector<Py_UCS4> aligned;
     auto element_text = [&](py::ssize_t i, py::object &holder) -> k::Text {
         char *p = data + i * stride;
-        if (!objects) {
-            py::ssize_t len = width;
-            while (len > 0 && k::value_at<Py_UCS4>(p + (len - 1) * 4) == 0) --len;
-            return k::Text{p, len, 4};
-        }
+        if (!objects) return k::unicode_element(p, width, aligned);
         PyObject *o = k::object_at(p);
         holder = text_form(o, k::tag_of(o));
         return k::text_of(holder.ptr());
