@@ -66,6 +66,13 @@ def test_running_category(X, found, code):
     assert ak.numpy_whatis(X, use_dtype_str1_flag=False) == (found, code)
 
 
+def test_misaligned_str_array_reads_as_its_copy():
+    # A text field of packed records: its characters lie off their alignment.
+    X = np.zeros(4, dtype=[("c", "i1"), ("s", "U4")])["s"]
+    X[:] = ["12", "?", "3.5", "日本"]
+    assert ak.numpy_whatis(X, ["?"]) == ak.numpy_whatis(X.copy(), ["?"]) == (["?", "日本"], "float_str")
+
+
 def test_discovered_marker_joins_the_callers_list():
     markers = ["-"]
     assert ak.numpy_whatis(column("1", "2", "?", "-"), markers) == (["-", "?"], "int_str")

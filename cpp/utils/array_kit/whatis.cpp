@@ -4,6 +4,7 @@
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/elements.hpp"
 #include "kernels/values.hpp"
 
 #include <algorithm>
@@ -101,12 +102,9 @@ public:
                 // only when a list takes it.
                 const char *p = static_cast<const char *>(a.data());
                 const py::ssize_t width = a.itemsize() / 4, stride = a.strides(0);
-                for (py::ssize_t i = 0; i < n && !stopped_; ++i) {
-                    const char *q = p + i * stride;
-                    py::ssize_t len = width;
-                    while (len > 0 && k::value_at<Py_UCS4>(q + (len - 1) * 4) == 0) --len;
-                    if (text_value(nullptr, k::Text{q, len, 4}, i)) count(i);
-                }
+                std::vector<Py_UCS4> aligned;
+                for (py::ssize_t i = 0; i < n && !stopped_; ++i)
+                    if (text_value(nullptr, k::unicode_element(p + i * stride, width, aligned), i)) count(i);
                 return finish();
             }
         }
@@ -412,10 +410,13 @@ py::object flattened(py::module_ &m, py::handle column) {
     static Called flatten{{"numpy_flatten_column"}};
     if (k::is_plain_ndarray(column) && flatten.is_own_now(m)) {
         py::array a = py::reinterpret_borrow<py::array>(column);
-        if (a.ndim() == 1 && a.shape(0) > 0 &&
-            (a.dtype().kind() != 'O' ||
-             !py::isinstance<py::array>(k::object_at(static_cast<const char *>(a.data())))))
-            return py::reinterpret_borrow<py::object>(column);
+        if (a.ndim() == 1 && a.shape(0) > 0) {
+            if (a.dtype().kind() != 'O') return py::reinterpret_borrow<py::object>(column);
+            // Held: the type test may let another thread rewrite the column.
+            py::object first = py::reinterpret_borrow<py::object>(
+                k::object_at(static_cast<const char *>(a.data())));
+            if (!py::isinstance<py::array>(first)) return py::reinterpret_borrow<py::object>(column);
+        }
     }
     return through(m, "numpy_flatten_column",
                    [&] { return flatten_column(m, column, py::bool_(true)); }, column);
