@@ -21,13 +21,8 @@ using namespace whatis_parts;
 
 namespace {
 
-bool contains_dot(PyObject *elt, bool plain) {
-    if (plain) {
-        k::Text t = k::text_of(elt);
-        for (py::ssize_t i = 0; i < t.length; ++i)
-            if (t.at(i) == '.') return true;
-        return false;
-    }
+// Whether a text object other than a plain str holds a dot.
+bool contains_dot(PyObject *elt) {
     int r = PySequence_Contains(elt, py::str(".").ptr());
     if (r < 0) throw py::error_already_set();
     return r == 1;
@@ -35,8 +30,7 @@ bool contains_dot(PyObject *elt, bool plain) {
 
 bool is_integral_float(PyObject *elt) {
     if (Py_TYPE(elt) == &PyFloat_Type) {
-        double d = PyFloat_AS_DOUBLE(elt);
-        return std::isfinite(d) && std::floor(d) == d;
+        return whole(PyFloat_AS_DOUBLE(elt));
     }
     return truth(py::handle(elt).attr("is_integer")());
 }
@@ -139,8 +133,7 @@ public:
             cnt[IntNum] = static_cast<long long>(groups.size());
         } else {
             for (const k::Group &g : groups) {
-                const double d = k::float_of_key(g.key);
-                ++cnt[std::isfinite(d) && std::floor(d) == d ? FloatIntNum : FloatNum];
+                ++cnt[whole(k::float_of_key(g.key)) ? FloatIntNum : FloatNum];
             }
             dtype_str = cnt[FloatNum] > 0 ? FloatNum : FloatIntNum;
         }
@@ -157,13 +150,7 @@ private:
         const py::ssize_t stride = a.strides(0);
         if (layout == k::Layout::Float64) {
             for (py::ssize_t i = 0; i < n; ++i) {
-                double d = k::value_at<double>(p + i * stride);
-                if (std::isfinite(d) && std::floor(d) == d) {
-                    found_ = FloatIntNum;
-                    if (dtype_str != FloatNum) dtype_str = FloatIntNum;
-                } else {
-                    found_ = dtype_str = FloatNum;
-                }
+                take_float(whole(k::value_at<double>(p + i * stride)), found_, dtype_str);
                 count(i);
             }
             found_nonmissing_ = found_nonmissing_ || n > 0;
@@ -226,16 +213,11 @@ private:
             }
         }
         dtype_str = found_ = CharStr;
-        auto has_dot = [&] {
-            if (!plain) return contains_dot(element().ptr(), false);
-            for (py::ssize_t c = 0; c < t.length; ++c)
-                if (t.at(c) == '.') return true;
-            return false;
-        };
-        const bool dot = has_dot();
+        auto dot_in = [&] { return plain ? has_dot(t) : contains_dot(element().ptr()); };
+        const bool dot = dot_in();
         bool is_int;
         if (own_isint_) is_int = !dot && (plain ? k::text_converts(t, false) : isint(element()));
-        else is_int = truth(isint_(element())) && !has_dot();
+        else is_int = truth(isint_(element())) && !dot_in();
         if (is_int) {
             dtype_str = found_ = IntStr;
             start_rule(i);
@@ -243,7 +225,7 @@ private:
         }
         bool is_float;
         if (own_isfloat_) is_float = dot && (plain ? k::text_converts(t, true) : isfloat(element()));
-        else is_float = truth(isfloat_(element())) && has_dot();
+        else is_float = truth(isfloat_(element())) && dot_in();
         if (is_float) {
             dtype_str = found_ = FloatStr;
             start_rule(i);
@@ -290,12 +272,7 @@ private:
     void number_value(PyObject *elt) {
         const TypeTests tests = type_tests(elt);
         if (PyFloat_Check(elt)) {
-            if (is_integral_float(elt)) {
-                found_ = FloatIntNum;
-                if (dtype_str != FloatNum) dtype_str = FloatIntNum;
-            } else {
-                found_ = dtype_str = FloatNum;
-            }
+            take_float(is_integral_float(elt), found_, dtype_str);
             found_nonmissing_ = true;
         }
         if (tests.integer) {

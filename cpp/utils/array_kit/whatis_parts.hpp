@@ -2,8 +2,10 @@
 #pragma once
 
 #include "array_kit.hpp"
+#include "kernels/values.hpp"
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace array_kit::whatis_parts {
@@ -12,6 +14,27 @@ namespace array_kit::whatis_parts {
 enum Code { Missing, CharStr, DateStr, IntStr, FloatStr, FloatNum, FloatIntNum, IntNum, Boolean, Unknown };
 constexpr int code_count = 10;
 extern const char *const code_names[code_count];
+
+// Whether a float is a whole number ("float_int_num" rather than "float_num").
+inline bool whole(double d) { return std::isfinite(d) && std::floor(d) == d; }
+
+// A float value in the scan: its category, and the running category, which
+// stays "float_num" once a fractional float was seen.
+inline void take_float(bool is_whole, Code &found, Code &dtype_str) {
+    if (is_whole) {
+        found = FloatIntNum;
+        if (dtype_str != FloatNum) dtype_str = FloatIntNum;
+    } else {
+        found = dtype_str = FloatNum;
+    }
+}
+
+// Whether a text holds a dot (the test between an int and a float text).
+inline bool has_dot(const zk::kernels::Text &t) {
+    for (py::ssize_t c = 0; c < t.length; ++c)
+        if (t.at(c) == '.') return true;
+    return false;
+}
 
 // What the scan of the distinct values leaves for the decision.
 struct Verdict {

@@ -27,14 +27,17 @@ namespace k = zk::kernels;
 using k::Tag;
 using k::Text;
 
+// The float a float's key (its bits) stands for.
+double float_of(std::uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
 // A number as Python compares it: ints (bools as 0 and 1) exactly, floats by
 // value. long double holds every int64 and every double exactly.
 long double number_of(Tag tag, std::uint64_t key) {
-    if (tag == Tag::Float) {
-        double d;
-        std::memcpy(&d, &key, sizeof d);
-        return d;
-    }
+    if (tag == Tag::Float) return float_of(key);
     return static_cast<long double>(static_cast<long long>(key));
 }
 
@@ -56,13 +59,17 @@ struct Entry {
     std::uint64_t order = 0;
 };
 
+// Whether an entry is null (None or NaN), which a null marker matches.
+bool is_null_entry(const Entry &e) {
+    return e.tag == Tag::None || (e.tag == Tag::Float && std::isnan(float_of(e.key)));
+}
+
 // Reads a text kept in the column: its order key, category and loneness.
 void describe(Entry &e, const Text &t) {
     e.order = k::text_order_key(t);
     e.lone = t.length == 0 || (t.length == 1 && !k::is_alnum(t));
     e.nul_end = t.length > 0 && t.at(t.length - 1) == 0;
-    bool dot = false;
-    for (py::ssize_t c = 0; c < t.length && !dot; ++c) dot = t.at(c) == '.';
+    const bool dot = has_dot(t);
     e.code = k::text_converts(t, dot) ? (dot ? FloatStr : IntStr) : CharStr;
 }
 
@@ -173,8 +180,7 @@ public:
             const Text t = k::text_of(e.rep);
             for (const auto &m : texts_)
                 if (k::same_text(t, m.text)) found |= m.bit;
-        } else if (e.tag == Tag::None ||
-                   (e.tag == Tag::Float && std::isnan(PyFloat_AS_DOUBLE(e.rep)))) {
+        } else if (is_null_entry(e)) {
             found = nulls_;
         } else {
             const long double v = number_of(e.tag, e.key);
@@ -350,13 +356,7 @@ public:
         stop_ = ranks_.size();
         for (const Ranked &r : ranks_) {
             if (r.tag == Tag::Float) {
-                const double d = float_of(r.key);
-                if (std::isfinite(d) && std::floor(d) == d) {
-                    found_ = FloatIntNum;
-                    if (v_.dtype_str != FloatNum) v_.dtype_str = FloatIntNum;
-                } else {
-                    found_ = v_.dtype_str = FloatNum;
-                }
+                take_float(whole(float_of(r.key)), found_, v_.dtype_str);
             } else {
                 found_ = v_.dtype_str = r.tag == Tag::Bool ? Boolean : IntNum;
             }
@@ -386,12 +386,6 @@ public:
     }
 
 private:
-    static double float_of(std::uint64_t bits) {
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        return d;
-    }
-
     void count(py::ssize_t occurrences) {
         ++v_.cnt[found_];
         sums_[found_] += occurrences;
@@ -467,11 +461,7 @@ bool unordered_numbers(Verdict &v, const std::vector<Ranked> &ranks) {
         v.dtype_str = code;
         return true;
     }
-    for (const Ranked &r : ranks) {
-        double d;
-        std::memcpy(&d, &r.key, sizeof d);
-        ++v.cnt[std::isfinite(d) && std::floor(d) == d ? FloatIntNum : FloatNum];
-    }
+    for (const Ranked &r : ranks) ++v.cnt[whole(float_of(r.key)) ? FloatIntNum : FloatNum];
     v.dtype_str = v.cnt[FloatNum] > 0 ? FloatNum : FloatIntNum;
     return true;
 }
@@ -563,7 +553,7 @@ std::optional<Quick> float_whatis(const py::array &a, py::handle markers) {
         } else if (std::isnan(d)) {
             continue;
         }
-        (std::isfinite(d) && std::floor(d) == d ? integral : fractional) = true;
+        (whole(d) ? integral : fractional) = true;
     }
     Quick q;
     q.missing_found = plan.found(found);
@@ -756,8 +746,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
         found |= e.markers;
         if (e.markers) continue;
         // None and NaN sort (or fail) as only numpy's own sort tells.
-        if (e.tag == Tag::None || (e.tag == Tag::Float && std::isnan(PyFloat_AS_DOUBLE(e.rep))))
-            return std::nullopt;
+        if (is_null_entry(e)) return std::nullopt;
         (e.tag == Tag::Str ? texts : numbers) = true;
         ranks.push_back(Ranked{e.tag == Tag::Str ? e.order : e.key, static_cast<std::uint32_t>(i),
                                e.tag, e.code, e.lone, e.count});
@@ -818,9 +807,7 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
             char buf[k::float_repr_size];
             size_t len;
             if (e.tag == Tag::Float) {
-                double d;
-                std::memcpy(&d, &e.key, sizeof d);
-                len = k::float_repr(d, buf);
+                len = k::float_repr(float_of(e.key), buf);
                 e.code = std::memchr(buf, '.', len) ? FloatStr : CharStr;
             } else if (e.tag == Tag::Bool) {
                 len = e.key ? 4 : 5;
