@@ -177,6 +177,21 @@ CASES = {
             out = ak.numpy_isin(X, refs)
             assert out.tolist()[1:] == [True, True], out
     """,
+    "print hook adds a comparing marker before the first number": """
+        import builtins
+        class Free:
+            __hash__ = None
+            def __eq__(self, other):
+                X[:] = None  # drops the column's reference to the int being read
+                return False
+        def hook(*args, **kwargs):
+            markers.append(Free())
+        builtins.print = hook
+        markers = ["?"]
+        X = np.array(["bad", 2 ** 70 + int("1")], dtype=object)
+        out = ak.numpy_floatstr2float(X, markers)
+        assert np.isnan(out[0]) and out[1] == 2.0 ** 70, out
+    """,
     "all-whitespace text of a str array": """
         out = ak.compress_str_column(np.array(["   ", "a b", "x"]), [])
         assert out.tolist() == ["", "ab", "x"]

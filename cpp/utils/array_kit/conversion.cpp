@@ -182,6 +182,10 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
         PyTypeObject *type = Py_TYPE(v);
         if (memo_ok && (type == &PyFloat_Type || type == &PyLong_Type || type == &PyBool_Type)) {
             if (!numbers) numbers = std::make_unique<NumberMarkers>(markers);
+            // Held while markers added since the start (by Python code run
+            // for an earlier element) compare through Python code.
+            const py::object hold = numbers->others.typed_ok() ? py::object()
+                                                               : py::reinterpret_borrow<py::object>(v);
             double value = nan;
             if (!numbers->contains(v)) {
                 value = type == &PyFloat_Type ? PyFloat_AS_DOUBLE(v) : PyLong_AsDouble(v);
