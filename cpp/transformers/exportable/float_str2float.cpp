@@ -19,10 +19,12 @@ namespace k = zk::kernels;
 
 // Y[:, j] = values, Y being a new object array: float64 and object columns
 // of Y's height are written straight into Y's cells (as Python floats, and
-// as the very objects), anything else through numpy's assignment.
+// as the very objects), anything else (and a j past Y's last column, which
+// a print hook widening the column list can bring) through numpy's
+// assignment.
 void fill_column(py::handle Y, py::ssize_t j, py::handle values) {
     py::array y = py::reinterpret_borrow<py::array>(Y);
-    if (k::is_plain_ndarray(values)) {
+    if (j < y.shape(1) && k::is_plain_ndarray(values)) {
         py::array v = py::reinterpret_borrow<py::array>(values);
         const k::Layout layout = k::layout_of(v);
         if (v.ndim() == 1 && v.shape(0) == y.shape(0) &&
