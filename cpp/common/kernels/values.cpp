@@ -301,13 +301,18 @@ bool has_space(const Text &t) {
     return false;
 }
 
-py::str without_spaces(const Text &t) {
-    std::vector<Py_UCS4> kept;
+void without_spaces(const Text &t, std::vector<Py_UCS4> &kept) {
+    kept.clear();
     kept.reserve(static_cast<size_t>(t.length));
     for (Py_ssize_t i = 0; i < t.length; ++i) {
         Py_UCS4 c = t.at(i);
         if (!Py_UNICODE_ISSPACE(c)) kept.push_back(c);
     }
+}
+
+py::str without_spaces(const Text &t) {
+    std::vector<Py_UCS4> kept;
+    without_spaces(t, kept);
     PyObject *s = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, kept.data(),
                                             static_cast<Py_ssize_t>(kept.size()));
     if (!s) throw py::error_already_set();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zk::kernels {
 namespace py = pybind11;
@@ -85,6 +86,8 @@ bool has_space(const Text &t);
 
 // The text without its whitespace, as "".join(s.split()) makes it.
 py::str without_spaces(const Text &t);
+// The same code points, written into `kept` (replacing what it held).
+void without_spaces(const Text &t, std::vector<Py_UCS4> &kept);
 
 // int(o) and float(o) succeed: true; ValueError: false; other errors raise.
 // Texts that cannot parse are answered without building the exception.

@@ -220,14 +220,13 @@ py::object compress_column(py::module_ &m, py::object X, py::handle misslist,
         return X;
     }
     if (strings) {
+        std::vector<Py_UCS4> kept;
         for (py::ssize_t i = 0; i < n; ++i) {
             char *p = data + i * stride;
             py::object holder;
             k::Text t = element_text(i, holder);
             if (k::is_alnum(t) || markers.contains_text(t)) continue;
-            std::vector<Py_UCS4> kept;
-            for (py::ssize_t c = 0; c < t.length; ++c)
-                if (!Py_UNICODE_ISSPACE(t.at(c))) kept.push_back(t.at(c));
+            k::without_spaces(t, kept);
             std::memset(p, 0, static_cast<size_t>(width * 4));
             if (!kept.empty()) std::memcpy(p, kept.data(), kept.size() * 4);
         }
