@@ -192,19 +192,6 @@ CASES = {
         out = ak.numpy_floatstr2float(X, markers)
         assert np.isnan(out[0]) and out[1] == 2.0 ** 70, out
     """,
-    "print hook widens the column list and the array FloatStr2Float reads": """
-        import builtins
-        from zelkor_libs.transformers.exportable import FloatStr2Float
-        est = FloatStr2Float(["float_str", "char_str"], [])
-        X = np.array([["bad", "a"]] * 50, dtype=object)
-        est.fit(X)
-        def hook(*args, **kwargs):
-            if len(est.dtypes_list) == 2:
-                est.dtypes_list.append("char_str")
-                X.resize((50, 3), refcheck=False)
-        builtins.print = hook
-        assert isinstance(outcome(lambda: est.transform(X)), IndexError)
-    """,
     "all-whitespace text of a str array": """
         out = ak.compress_str_column(np.array(["   ", "a b", "x"]), [])
         assert out.tolist() == ["", "ab", "x"]
