@@ -1,4 +1,8 @@
-"""Stand-ins shared by tests of several modules."""
+"""Stand-ins and helpers shared by tests of several modules."""
+import os
+import textwrap
+import traceback
+
 import pytest
 
 
@@ -25,3 +29,43 @@ class RecordingFrame:
 def recording_frame():
     """The RecordingFrame class: RecordingFrame(data, calls)."""
     return RecordingFrame
+
+
+def outcome(call):
+    """call's result, or the exception it raised."""
+    try:
+        return call()
+    except Exception as error:
+        return error
+
+
+def run_in_child(body, **names):
+    """Runs the code text `body` in a forked child with `names` (and
+    `outcome`) as its globals; fails unless the child ends without an
+    exception, so that a crash fails one case alone."""
+    code = compile(textwrap.dedent(body), "<case>", "exec")
+    names = {"outcome": outcome, **names}
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:  # the child: report through the pipe, leave without cleanup
+        os.close(read_end)
+        status = 0
+        try:
+            exec(code, names)
+            message = "done"
+        except BaseException:
+            message, status = traceback.format_exc(), 1
+        os.write(write_end, message.encode())
+        os._exit(status)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        message = pipe.read().decode()
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0 and message == "done", (
+        f"exit {os.waitstatus_to_exitcode(status)}: {message}")
+
+
+@pytest.fixture
+def in_child():
+    """run_in_child(body, **names): a case run in a forked child process."""
+    return run_in_child

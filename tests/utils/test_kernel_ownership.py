@@ -4,9 +4,6 @@ Python exception, never in a crash. Each case runs in a forked child process,
 so that a crash fails that case alone."""
 
 import logging
-import os
-import textwrap
-import traceback
 
 import numpy as np
 import pytest
@@ -14,12 +11,6 @@ import pytest
 from zelkor_libs.transformers.exportable import is_all_missing
 from zelkor_libs.utils import array_kit as ak
 
-
-def outcome(call):
-    try:
-        return call()
-    except Exception as error:
-        return error
 
 CASES = {
     "set entry's __hash__ clears the reference set": """
@@ -199,39 +190,18 @@ CASES = {
 }
 
 
-def run_case(body):
-    code = compile(textwrap.dedent(body), "<case>", "exec")
-    names = {"np": np, "ak": ak, "is_all_missing": is_all_missing, "logging": logging,
-             "outcome": outcome}
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:  # the child: report through the pipe, leave without cleanup
-        os.close(read_end)
-        status = 0
-        try:
-            exec(code, names)
-            message = "done"
-        except BaseException:
-            message, status = traceback.format_exc(), 1
-        os.write(write_end, message.encode())
-        os._exit(status)
-    os.close(write_end)
-    with os.fdopen(read_end, "rb") as pipe:
-        message = pipe.read().decode()
-    _, status = os.waitpid(pid, 0)
-    assert os.waitstatus_to_exitcode(status) == 0 and message == "done", (
-        f"exit {os.waitstatus_to_exitcode(status)}: {message}")
+NAMES = {"np": np, "ak": ak, "is_all_missing": is_all_missing, "logging": logging}
 
 
 @pytest.mark.parametrize("body", CASES.values(), ids=list(CASES))
-def test_hostile_objects_end_in_python(body):
-    run_case(body)
+def test_hostile_objects_end_in_python(body, in_child):
+    in_child(body, **NAMES)
 
 
-def test_one_writer_and_readers_of_a_shared_column():
+def test_one_writer_and_readers_of_a_shared_column(in_child):
     # The writer runs whenever a reader calls into Python code or numpy lets
     # go of the interpreter; the readers' answers are whatever they saw.
-    run_case("""
+    in_child("""
         import sys
         import threading
         sys.setswitchinterval(1e-6)
@@ -263,4 +233,4 @@ def test_one_writer_and_readers_of_a_shared_column():
             t.join()
         stop.set()
         w.join()
-    """)
+    """, **NAMES)
