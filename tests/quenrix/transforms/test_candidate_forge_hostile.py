@@ -161,3 +161,209 @@ def test_python_modulo_without_assertions():
     # of [1, 2], then -1 % 2 = 1 picks 2 of [0, 2].
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "(2, 1)"
+
+
+FUZZ = """
+import random
+import time
+import warnings
+
+warnings.simplefilter("ignore")
+rng = random.Random(seed)
+calls, internal = 0, []
+
+
+class Hostile:
+    '''Every hook runs Python code and answers at random.'''
+    def __init__(self, n):
+        self.n = n
+    def __hash__(self):
+        return self.n % 3
+    def __eq__(self, other):
+        return rng.random() < 0.3
+    def __lt__(self, other):
+        return rng.random() < 0.5
+    def __index__(self):
+        raise TypeError("not an index")
+    def __float__(self):
+        return float(self.n)
+    def __str__(self):
+        return "h\\udcff%d" % self.n
+
+
+def value():
+    return rng.choice([
+        lambda: rng.randint(-3, 8), lambda: rng.choice([2 ** 64, 2 ** 130, -2 ** 127]),
+        lambda: rng.choice([0.5, float("nan"), float("inf")]), lambda: "c%d" % rng.randint(0, 3),
+        lambda: "\\udcff", lambda: None, lambda: True, lambda: np.int64(rng.randint(0, 5)),
+        lambda: Hostile(rng.randint(0, 9)), lambda: (0, rng.randint(0, 3))])()
+
+
+def ids():
+    if rng.random() < 0.6:
+        return [rng.randint(0, 6) for _ in range(rng.randint(0, 6))]
+    return [value() for _ in range(rng.randint(0, 5))]
+
+
+def matrix():
+    rows, cols = rng.randint(0, 6), rng.randint(0, 5)
+    kind = rng.choice(["float", "int", "object", "bool"])
+    if kind == "object":
+        cells = np.empty((rows, cols), dtype=object)
+        for position in np.ndindex(rows, cols):
+            cells[position] = value()
+        return cells
+    data = np.random.default_rng(rng.randint(0, 99)).normal(size=(rows, cols)) * 5
+    if kind == "float" and data.size:
+        data.flat[rng.randrange(data.size)] = rng.choice([np.nan, np.inf, -np.inf])
+    return data.astype(kind)
+
+
+def column_info(X):
+    width = X.shape[1] + rng.choice([0, 0, 0, -1, 1])
+    names = [rng.choice(["c%d" % i, value()]) for i in range(max(width, 0))]
+    dtypes = [rng.choice([X.dtype, str(X.dtype), "float64", "int64", "object", "\\udcff",
+                          value()]) for _ in range(max(width, 0))]
+    return names, dtypes
+
+
+def predicate():
+    def check(column):
+        choice = rng.random()
+        if choice < 0.1:
+            raise ValueError("predicate failed")
+        if choice < 0.2:
+            return Hostile(1)
+        return choice < 0.7
+    check.__name__ = rng.choice(["p1", "p2", "is_epoch"])
+    return check
+
+
+def datatypes():
+    return [rng.choice(["numeric", "float", "int", "object", "int64", "\\udcff", value()])
+            for _ in range(rng.randint(0, 3))]
+
+
+def computed(*columns):
+    return rng.choice([lambda: columns[0], lambda: np.column_stack(columns),
+                       lambda: np.zeros((len(columns[0]), rng.randint(0, 3))),
+                       lambda: [1, 2], lambda: None, lambda: Hostile(2),
+                       lambda: pd.Series(columns[0]), lambda: pd.DataFrame(np.column_stack(columns))])()
+
+
+class Estimator:
+    def fit(self, *X):
+        if rng.random() < 0.2:
+            raise ValueError("fit failed")
+        return rng.choice([None, self])
+    def transform(self, *X):
+        return computed(*[np.asarray(x).reshape(len(x), -1)[:, 0] for x in X])
+
+
+class Graph:
+    multiprocessing = False
+    def __init__(self):
+        self.max_feature_generate_one_node = rng.choice([None, 1, 2, 0.5, Hostile(3)])
+        self.cache = {}
+    def fcache_contains_key(self, name, column):
+        return rng.random() < 0.3 and (name, column) in self.cache
+    def does_col_satisfy_fc(self, name, column):
+        return self.cache.get((name, column), Hostile(4))
+    def add_to_fc_cache(self, name, column, answer):
+        self.cache[(name, column)] = answer
+
+
+def call(operation, *args):
+    global calls
+    calls += 1
+    try:
+        return operation(*args)
+    except Exception as error:
+        if isinstance(error, (SystemError, RuntimeError)) and (
+                isinstance(error, SystemError) or "cast" in str(error) or "pybind" in str(error)):
+            internal.append(repr(error))
+
+
+def space_operations():
+    desc = cf.CandidatesSpaceDescriptor()
+    for _ in range(rng.randint(0, 3)):
+        desc.add_dimension_spec(ids())
+    call(desc.get_size)
+    index = rng.choice([0, 1, 5, -1, 2 ** 130, 0.5, Hostile(0), value()])
+    call(desc.get_candidate, index)
+    tree = call(desc.get_tree_desc) or {(0,): (1, value(), [ids()], (value(),))}
+    cumul = call(desc.compute_cumul_left_tree_size, tree) or {(): (value(), value())}
+    call(desc._get_node_id, cumul, rng.choice([(), (0,), value()]), index)
+    call(desc._get_candidate, cumul, tree, index)
+    call(desc._build_tree_desc, rng.randint(0, 3), [ids() for _ in range(rng.randint(0, 2))],
+         dict(tree), rng.choice([(0,), (0, 1), value()]))
+    call(desc._compute_cumul_left_tree_size, tree, rng.choice([(), (0,)]), {}, value())
+    call(cf.SingletonCandidateSpaceDescriptor(value()).get_candidate, value())
+
+
+def helper_operations():
+    X = matrix()
+    call(cf.resolve_basic_datatypes, datatypes())
+    call(cf.DataUtils.replace_nan_and_inf, X)
+    call(cf.DataUtils.all_feats_numeric, X)
+    call(cf.DataUtils.get_json_for_name, value())
+    call(cf.DataUtils.build_json_objects, [value(), value()], {})
+    call(cf.DataUtils.get_unique_column_name, value(), [value()])
+    call(cf.TransformBase.ValidatedTransformNames, [rng.choice(["sqrt", "sum", "x"]), value()])
+
+
+def transform_operations():
+    X = matrix()
+    names, dtypes = column_info(X)
+    graph = rng.choice([None, Graph()])
+    preds = [predicate() for _ in range(rng.randint(0, 2))]
+    made = [
+        lambda: cf.TA1(computed, value(), datatypes(), preds, graph, rng.random() < 0.8),
+        lambda: cf.TA2(computed, value(), datatypes(), preds, datatypes(), [], graph),
+        lambda: cf.TGen(rng.choice([computed, Estimator()]), value(), 2, [datatypes()] * 2,
+                        [preds, []], graph),
+        lambda: cf.TB1(Estimator, value(), datatypes(), preds, graph, rng.random() < 0.8),
+        lambda: cf.TAM(Estimator(), value(), graph),
+        lambda: cf.TransformBase.GetTransformObj(
+            rng.choice(["sqrt", "sum", "log", "product", "minmaxscaler", "binning"]), graph),
+    ]
+    transform = call(rng.choice(made))
+    if transform is None:
+        return
+    fitted = call(transform.fit, X, None, names, dtypes)
+    if fitted is not None:
+        call(transform.transform, rng.choice([X, matrix()]))
+    frame = pd.DataFrame(X, columns=["c%d" % i for i in range(X.shape[1])])
+    tb2 = call(cf.TB2, Estimator, value(), datatypes(), preds, datatypes(), [], graph)
+    if tb2 is not None and call(tb2.fit, frame, None) is not None:
+        call(tb2.transform, frame)
+
+
+def preparation_operations():
+    X = matrix()
+    frame = pd.DataFrame(X)
+    y = np.arange(X.shape[0]) % 2
+    for selector in [call(cf.FS1, [0], value(), rng.choice(["classification", "regression"])),
+                     call(cf.FS3, [value()])]:
+        if selector is not None and call(selector.fit, X, y) is not None:
+            call(selector.transform, X)
+    for preparation in [cf.MakeDFReady(), cf.PreprocessDF(), call(cf.DropTransform, value())]:
+        if preparation is not None and call(preparation.fit, frame, y) is not None:
+            call(preparation.transform, frame)
+    noop = call(cf.TNoOp, None, value(), [], None)
+    if noop is not None:
+        call(cf.Tproxy(noop).transform, X)
+
+
+deadline = time.monotonic() + seconds
+while time.monotonic() < deadline:
+    rng.choice([space_operations, helper_operations, transform_operations,
+                preparation_operations])()
+assert not internal, internal[:5]
+assert calls > minimum, calls
+print("fuzzed calls:", calls)
+"""
+
+
+def test_fuzz_public_functions_and_estimators(in_child):
+    in_child(FUZZ, cf=cf, np=np, pd=pd, seed=20261213, seconds=3.0, minimum=500)
