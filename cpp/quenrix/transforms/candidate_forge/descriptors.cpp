@@ -155,20 +155,24 @@ const char *const tree_methods[] = {"get_tree_desc", "_build_tree_desc",
 class ShippedMethods {
 public:
     void capture(py::handle cls) {
-        for (const char *name : tree_methods) functions_.push_back(cls.attr("__dict__")[name]);
+        for (const char *name : tree_methods) {
+            names_.push_back(py::reinterpret_steal<py::str>(PyUnicode_InternFromString(name)));
+            functions_.push_back(cls.attr("__dict__")[name]);
+        }
     }
     bool serve(py::handle self) const {
-        py::handle type(reinterpret_cast<PyObject *>(Py_TYPE(self.ptr())));
+        auto *type = reinterpret_cast<PyObject *>(Py_TYPE(self.ptr()));
         for (size_t i = 0; i < functions_.size(); ++i) {
-            PyObject *found = PyObject_GetAttrString(type.ptr(), tree_methods[i]);
+            PyObject *found = PyObject_GetAttr(type, names_[i].ptr());
             if (!found) throw py::error_already_set();
-            Py_DECREF(found);  // still held by the class
+            Py_DECREF(found);  // only its identity is compared
             if (found != functions_[i].ptr()) return false;
         }
         return true;
     }
 
 private:
+    std::vector<py::str> names_;
     std::vector<py::object> functions_;
 };
 
