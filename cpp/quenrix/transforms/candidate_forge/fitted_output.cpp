@@ -2,7 +2,6 @@
 // transforms.
 #include "fitted_output.hpp"
 
-#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 
