@@ -120,8 +120,9 @@ Wide operator%(Wide a, Wide b) {
 Wide operator/(Wide a, Wide b) {
     if (b.v_ == 0) zk::raise(PyExc_ZeroDivisionError, "integer division or modulo by zero");
     if (b.v_ == -1) return Wide(0) - a;
-    const Wide r = a % b;
-    return Wide((a.v_ - r.v_) / b.v_, true);  // exact, so no rounding question
+    __int128 q = a.v_ / b.v_;  // truncated; floored below (|q| < |a| here)
+    if (a.v_ % b.v_ != 0 && ((a.v_ < 0) != (b.v_ < 0))) --q;
+    return Wide(q, true);
 }
 
 Big::Big(Steal, PyObject *result) {
