@@ -108,6 +108,18 @@ def test_word2vec_options_override_arguments():
         Word2VecTransformer(text_processing_options=None)
 
 
+def test_word2vec_default_options_are_each_instance_own():
+    edited = Word2VecTransformer()
+    edited.text_processing_options["output_dim"] = 7
+    fresh = Word2VecTransformer()
+    assert fresh.output_dim == 30 and fresh.text_processing_options == {}
+    assert fresh.text_processing_options is not edited.text_processing_options
+    assert Word2VecTransformer.__init__.__defaults__[-1] == {}
+    assert clone(edited).output_dim == 7 and clone(fresh).get_params() == fresh.get_params()
+    given = {"output_dim": 4}
+    assert Word2VecTransformer(text_processing_options=given).text_processing_options is given
+
+
 @pytest.mark.parametrize("major, keyword", [(3, "size"), (4, "vector_size"), (5, "vector_size")])
 def test_fit_passes_words_and_the_vector_size_keyword(monkeypatch, major, keyword):
     calls = []
@@ -355,6 +367,35 @@ def test_deleted_columns_and_headers(table, drop, deleted, kept_columns):
     assert out.shape == (120, len(kept_columns) + 3)
     assert out[:, :len(kept_columns)].tolist() == table[:, kept_columns].tolist()
     assert t.column_headers_list[:len(kept_columns)] == [HEADERS[j] for j in kept_columns]
+
+
+def wide_table(table):
+    """table with three more columns (a number and two codes) after it."""
+    extra = np.empty((len(table), 3), dtype=object)
+    extra[:, 0] = np.arange(len(table)) * 1.5
+    extra[:, 1] = ["u", "v", "w"] * (len(table) // 3)
+    extra[:, 2] = 7
+    return np.hstack([table, extra])
+
+
+@pytest.mark.parametrize("headers, deleted, expected_headers", [
+    # No header for X's columns (nor for the new ones, whose headers are taken
+    # from X's width on): no position has a header to delete.
+    ([], [1, 5], []),
+    # Headers for the first two columns only: position 1 has one, 5 has none.
+    (["id", "review"], [1, 5], ["id"]),
+    # One header per column: the positions are list positions, as before.
+    (HEADERS + ["n", "code", "seven"], [1, 5, -1],
+     ["id", "colour", "score", "n", "seven"] + [f"NewTextFeature_{i}_word2vec(review)" for i in range(2)]),
+])
+def test_deleted_positions_without_headers_delete_none(table, headers, deleted, expected_headers):
+    X = wide_table(table)
+    t = TextTransformer({"word2vec": {"output_dim": 3}}, column_headers_list=headers, drop_columns=True,
+                        columns_to_be_deleted=deleted)
+    out = t.fit_transform(X)
+    assert out.shape == (120, 10 - len(set(deleted) | {1}))
+    assert out[:, :5].tolist() == X[:, [0, 2, 3, 4, 6]].tolist()
+    assert t.column_headers_list == expected_headers
 
 
 def test_duplicate_headers_are_removed_by_position(table):
