@@ -2,12 +2,9 @@
 same steps written with numpy and Python give, and only Python's own errors
 (never an internal error of the binding layer)."""
 import random
-import statistics
-import types
 
 import numpy as np
 import pytest
-from gensim.models import KeyedVectors
 
 from zelkor_libs.transformers import prose_features as pf
 
@@ -134,42 +131,18 @@ def replace_special_chars_steps(X):
     return out
 
 
-def keyed_model(rng):
-    words = WORDS[:rng.randint(1, len(WORDS))]
-    vectors = np.random.default_rng(rng.randrange(100)).normal(size=(len(words), 50))
-    vectors = vectors.astype(rng.choice([np.float32, np.float64, ">f8"]))
+def random_model(rng, w2v):
+    """Word vectors of a few words, of a random element type and layout."""
+    model = w2v.keyed_model(rng.randrange(100), WORDS[:rng.randint(1, len(WORDS))],
+                            rng.choice([np.float32, np.float64, np.dtype(">f8")]))
+    kv = model.wv
     if rng.random() < 0.2:
-        vectors[0, :3] = [np.nan, np.inf, -np.inf]
-    kv = KeyedVectors(50, dtype=vectors.dtype)
-    kv.add_vectors(words, vectors)
+        kv.vectors[0, :3] = [np.nan, np.inf, -np.inf]
     if rng.random() < 0.3:
         kv.vectors = np.asfortranarray(kv.vectors)
     if rng.random() < 0.2:
         kv.key_to_index = {k: np.int64(v) for k, v in kv.key_to_index.items()}
-    return types.SimpleNamespace(wv=kv)
-
-
-def mean_steps(model, words):
-    vec, count = np.zeros(50), 0
-    for word in words:
-        try:
-            if word in model.wv:
-                vec += model.wv[word]
-                count += 1
-        except Exception:
-            pass
-    return vec / (count or 1)
-
-
-class FirstColumns:
-    def __init__(self, n_components):
-        self.n_components = n_components
-
-    def fit(self, X):
-        return self
-
-    def transform(self, X):
-        return X[:, :self.n_components]
+    return model
 
 
 def random_words(rng, hostile):
@@ -226,31 +199,29 @@ def test_utilities_and_detection(seed):
 
 @pytest.mark.filterwarnings("ignore")
 @pytest.mark.parametrize("seed", range(12))
-def test_word2vec_features(seed):
+def test_word2vec_features(seed, w2v):
     rng = random.Random(seed)
     np.random.seed(seed)
     for _ in range(15):
         hostile = rng.random() < 0.3
-        model = keyed_model(rng)
+        model = random_model(rng, w2v)
         w = pf.Word2VecTransformer()
         for _ in range(5):
             words = random_words(rng, hostile)
-            expected = None if hostile or type(words).__name__.endswith("iterator") else mean_steps(model, words)
+            expected = None if hostile or type(words).__name__.endswith("iterator") else w2v.mean_by_loop(model, words)
             ours = call(w.w2v_for_sentence, model, words)
             if expected is not None:
                 assert same(ours, expected)
 
         n_components = rng.randint(1, 6)
-        w = pf.Word2VecTransformer(output_dim=n_components, text_columns=[0])
-        w.w2v_models, w.truncated_svd = [model], [FirstColumns(n_components)]
-        w.is_svd_fit, w.prev_fit_size = [False], [0]
+        w = w2v.prepared(n_components, model)
         column = np.empty(rng.choice([0, 1, 4, 30]), dtype=object)
         column[:] = [Hostile(rng) if hostile and rng.random() < 0.3 else
                      " ".join(rng.choice(WORDS + ["unknown"]) for _ in range(rng.randint(0, 5)))
                      for _ in range(len(column))]
         ours = call(w.generate_feature, 0, column)
         if not hostile:
-            expected = np.nan_to_num(np.array([mean_steps(model, t.split()) for t in column]).reshape(-1, 50))
+            expected = np.nan_to_num(np.array([w2v.mean_by_loop(model, t.split()) for t in column]).reshape(-1, 50))
             assert same(ours, expected[:, :n_components])
         headers = rng.choice([[], ["t"], ["t\udcff", "x", "y"]])
         w.column_headers_list, w.drop_columns = headers, rng.random() < 0.5

@@ -4,54 +4,11 @@ end in the result or the Python exception the same steps written in Python
 give, never in a crash. Each case runs in a forked child process, so that a
 crash fails that case alone."""
 import statistics
-import types
 
 import numpy as np
 import pytest
-from gensim.models import KeyedVectors
 
 from zelkor_libs.transformers import prose_features as pf
-
-VOCABULARY = "river stone cloud bright quiet green market winter road lamp".split()
-
-
-def keyed_model(words=VOCABULARY):
-    kv = KeyedVectors(50)
-    kv.add_vectors(list(words), np.random.default_rng(0).normal(size=(len(words), 50)).astype(np.float32))
-    return types.SimpleNamespace(wv=kv)
-
-
-def mean_by_loop(model, words):
-    """w2v_for_sentence as the same steps written in Python."""
-    vec, count = np.zeros(50), 0
-    for word in words:
-        try:
-            if word in model.wv:
-                vec += model.wv[word]
-                count += 1
-        except Exception:
-            pass
-    return vec / (count or 1)
-
-
-class KeepColumns:
-    """A PCA stand-in: fit keeps nothing, transform keeps the first columns."""
-
-    def __init__(self, n):
-        self.n = n
-
-    def fit(self, X):
-        return self
-
-    def transform(self, X):
-        return np.asarray(X)[:, :self.n]
-
-
-def prepared(model, n=50):
-    w = pf.Word2VecTransformer(output_dim=n, text_columns=[0])
-    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [model], [KeepColumns(n)], [False], [0]
-    return w
-
 
 CASES = {
     # A column whose slices yield other numbers of rows than its len().
@@ -196,7 +153,7 @@ CASES = {
         odd = "caf\\udce9 river stone \\ud800"
         assert pf.replace_unicode(odd) == odd.encode("ascii", "ignore").decode("utf-8")
         assert pf.replace_nan(np.array([odd, np.nan], dtype=object)).tolist() == [odd, ""]
-        model = keyed_model(VOCABULARY + ["\\ud800"])
+        model = keyed_model(words=VOCABULARY + ["\\ud800"])
         assert pf.Word2VecTransformer().w2v_for_sentence(model, odd.split()).tolist() == (
             mean_by_loop(model, odd.split()).tolist())
         X = np.array([[odd, "river stone road"]] * 4, dtype=object)
@@ -211,10 +168,8 @@ CASES = {
     """,
 }
 
-NAMES = {"np": np, "statistics": statistics, "pf": pf, "keyed_model": keyed_model, "mean_by_loop": mean_by_loop,
-         "prepared": prepared, "VOCABULARY": VOCABULARY}
-
-
 @pytest.mark.parametrize("body", CASES.values(), ids=list(CASES))
-def test_hostile_objects_end_in_python(body, in_child):
-    in_child(body, **NAMES)
+def test_hostile_objects_end_in_python(body, in_child, w2v):
+    in_child(body, np=np, pf=pf, statistics=statistics, keyed_model=w2v.keyed_model,
+             mean_by_loop=w2v.mean_by_loop, prepared=lambda model, n=50: w2v.prepared(n, model),
+             VOCABULARY=w2v.VOCABULARY)

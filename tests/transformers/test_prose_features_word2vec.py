@@ -5,7 +5,6 @@ import types
 
 import numpy as np
 import pytest
-from gensim.models import KeyedVectors
 from sklearn.base import clone
 from sklearn.decomposition import PCA
 from sklearn.pipeline import Pipeline
@@ -40,48 +39,6 @@ def table():
 
 
 HEADERS = ["id", "review", "colour", "score"]
-
-
-def keyed_model(seed=0, words=VOCABULARY):
-    """A model stand-in holding gensim's own word-vector table with fixed vectors."""
-    kv = KeyedVectors(50)
-    kv.add_vectors(list(words), np.random.default_rng(seed).normal(size=(len(words), 50)).astype(np.float32))
-    return types.SimpleNamespace(wv=kv)
-
-
-def mean_by_loop(model, words):
-    vec, count = np.zeros(50), 0
-    for word in words:
-        try:
-            if word in model.wv:
-                vec += model.wv[word]
-                count += 1
-        except Exception:
-            pass
-    return vec / (count or 1)
-
-
-class RecordingPCA:
-    """Keeps what it was fitted on; transform keeps the first n columns."""
-
-    def __init__(self, n_components):
-        self.n_components = n_components
-        self.fits = []
-
-    def fit(self, X):
-        self.fits.append(np.array(X))
-        return self
-
-    def transform(self, X):
-        return X[:, :self.n_components]
-
-
-def prepared(n_components=3, model=None):
-    w = Word2VecTransformer(output_dim=n_components, text_columns=[0])
-    w.w2v_models = [model or keyed_model()]
-    w.truncated_svd = [RecordingPCA(n_components)]
-    w.is_svd_fit, w.prev_fit_size = [False], [0]
-    return w
 
 
 # ---------------------------------------------------------------- construction and fit
@@ -154,20 +111,20 @@ def test_fit_detects_text_columns_unless_given(table):
 @pytest.mark.parametrize("words", [
     ["river", "stone"], ["river", "river", "unknown"], [], ["unknown"],
     ["lamp", 3, None, b"road", "road"], ("road", "lamp")])
-def test_w2v_for_sentence_gives_the_numbers_of_wv(words):
-    model = keyed_model()
+def test_w2v_for_sentence_gives_the_numbers_of_wv(words, w2v):
+    model = w2v.keyed_model()
     result = Word2VecTransformer().w2v_for_sentence(model, words)
     assert result.dtype == np.float64 and result.shape == (50,)
-    assert np.array_equal(result, mean_by_loop(model, words))
+    assert np.array_equal(result, w2v.mean_by_loop(model, words))
 
 
-def test_w2v_for_sentence_on_a_trained_model(table):
+def test_w2v_for_sentence_on_a_trained_model(table, w2v):
     table[7, 1] = "quiet road"
     w = Word2VecTransformer(text_columns=[1]).fit(table)
     for text in table[:10, 1]:
         words = str(text).split()
         assert np.array_equal(w.w2v_for_sentence(w.w2v_models[0], words),
-                              mean_by_loop(w.w2v_models[0], words))
+                              w2v.mean_by_loop(w.w2v_models[0], words))
 
 
 class Table:
@@ -197,19 +154,19 @@ def test_w2v_for_sentence_skips_failing_words_but_not_interrupts():
 
 # ---------------------------------------------------------------- generate_feature
 
-def test_generate_feature_embeds_in_batches_and_fits_once():
+def test_generate_feature_embeds_in_batches_and_fits_once(w2v):
     texts = generated_texts(8001)
-    w = prepared()
+    w = w2v.prepared()
     out = w.generate_feature(0, texts)
-    expected = np.array([mean_by_loop(w.w2v_models[0], t.split()) for t in texts])
+    expected = np.array([w2v.mean_by_loop(w.w2v_models[0], t.split()) for t in texts])
     assert out.shape == (8001, 3) and out.dtype == np.float64
     assert np.array_equal(out, expected[:, :3])
     assert np.array_equal(w.truncated_svd[0].fits[0], expected)
     assert (w.is_svd_fit, w.prev_fit_size) == ([True], [8001])
 
 
-def test_generate_feature_pca_lifecycle():
-    w = prepared()
+def test_generate_feature_pca_lifecycle(w2v):
+    w = w2v.prepared()
     pca = w.truncated_svd[0]
     w.generate_feature(0, generated_texts(100))
     w.generate_feature(0, generated_texts(30))
@@ -220,11 +177,11 @@ def test_generate_feature_pca_lifecycle():
     assert empty.shape == (0, 3) and len(pca.fits) == 2
 
 
-def test_generate_feature_samples_large_columns_with_numpy_seed():
+def test_generate_feature_samples_large_columns_with_numpy_seed(w2v):
     texts = generated_texts(200)
     runs = []
     for _ in range(2):
-        w = prepared()
+        w = w2v.prepared()
         w.pca_max_size = 50
         np.random.seed(11)
         w.generate_feature(0, texts)
@@ -235,32 +192,32 @@ def test_generate_feature_samples_large_columns_with_numpy_seed():
     assert runs[0].shape == (50, 50) and np.array_equal(runs[0], runs[1])
 
 
-def test_generate_feature_with_a_real_pca():
-    w = prepared()
+def test_generate_feature_with_a_real_pca(w2v):
+    w = w2v.prepared()
     w.truncated_svd = [PCA(n_components=3)]
     out = w.generate_feature(0, generated_texts(300))
     assert out.shape == (300, 3) and np.isfinite(out).all()
-    too_few = prepared(n_components=30)
+    too_few = w2v.prepared(n_components=30)
     too_few.truncated_svd = [PCA(n_components=30)]
     with pytest.raises(ValueError):
         too_few.generate_feature(0, generated_texts(10))
     assert too_few.prev_fit_size == [0] and too_few.is_svd_fit == [False]
 
 
-def test_generate_feature_keeps_vectors_finite():
-    model = keyed_model()
+def test_generate_feature_keeps_vectors_finite(w2v):
+    model = w2v.keyed_model()
     model.wv.vectors[0, :2] = [np.inf, -np.inf]
     model.wv.vectors[1, 2] = np.nan
-    w = prepared(n_components=50, model=model)
+    w = w2v.prepared(n_components=50, model=model)
     out = w.generate_feature(0, np.array(["river", "stone"], dtype=object))
     assert out[0, :2].tolist() == [np.finfo(float).max, -np.finfo(float).max]
     assert out[1, 2] == 0.0
     assert np.isfinite(w.truncated_svd[0].fits[0]).all()
 
 
-def test_generate_feature_follows_vectors_changed_between_rows():
-    model = keyed_model()
-    w = prepared(n_components=50, model=model)
+def test_generate_feature_follows_vectors_changed_between_rows(w2v):
+    model = w2v.keyed_model()
+    w = w2v.prepared(n_components=50, model=model)
 
     class Reinterpreting(str):
         def split(self):
@@ -270,24 +227,24 @@ def test_generate_feature_follows_vectors_changed_between_rows():
     column = np.array(["river stone", Reinterpreting(""), "river stone", "lamp"], dtype=object)
     out = w.generate_feature(0, column)
     assert model.wv.vectors.shape == (10, 25)
-    assert out[2:].tolist() == [mean_by_loop(model, t.split()).tolist() for t in column[2:]]
+    assert out[2:].tolist() == [w2v.mean_by_loop(model, t.split()).tolist() for t in column[2:]]
 
 
-def test_generate_feature_uses_an_overriding_w2v_for_sentence():
+def test_generate_feature_uses_an_overriding_w2v_for_sentence(w2v):
     class Ones(Word2VecTransformer):
         def w2v_for_sentence(self, train_w2v, words):
             return np.full(50, float(len(words)))
 
     w = Ones(output_dim=2, text_columns=[0])
-    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [None], [RecordingPCA(2)], [False], [0]
+    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [None], [w2v.RecordingPCA(2)], [False], [0]
     assert w.generate_feature(0, np.array(["a b", "c"], dtype=object)).tolist() == [[2, 2], [1, 1]]
 
 
-def test_generate_feature_errors():
+def test_generate_feature_errors(w2v):
     with pytest.raises(IndexError):
         Word2VecTransformer().generate_feature(0, generated_texts(5))
     with pytest.raises(AttributeError):
-        prepared().generate_feature(0, np.array(["a", 5], dtype=object))
+        w2v.prepared().generate_feature(0, np.array(["a", 5], dtype=object))
 
 
 def test_word2vec_transform_clone_and_pickle(table):
