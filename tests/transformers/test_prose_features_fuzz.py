@@ -13,7 +13,7 @@ TEXTS = ["", " ", "a", "b b", "river stone road", " lamp  green ", "café crème
          "\ud800 x", "tab\tsep\nline", "nan", "NaN", "None", "1", "2.5", "-3", " 7 ", "z" * 40]
 VALUES = TEXTS + [0, 1, 2.5, -0.0, float("nan"), None, True, np.float32(1.5), np.int64(3),
                   b"raw", float("inf"), 2 ** 70]
-CALLS = []  # one entry per fuzzed call
+CALLS = []  # one entry per call of the module's functions and methods
 
 
 class Hostile:
@@ -60,7 +60,8 @@ class Hostile:
 
 def call(function, *args, **kwargs):
     """function's result or its exception; binding-layer errors fail."""
-    CALLS.append(function)
+    if getattr(function, "__module__", "") == pf.__name__:
+        CALLS.append(function)
     try:
         return function(*args, **kwargs)
     except Exception as error:
