@@ -202,6 +202,9 @@ std::pair<py::array, py::array> present(const SlotResults &r, const NumericColum
 
 py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t value_column,
                              Statistic statistic) {
+    // pandas reduces keys that come sorted in another order of summation.
+    // Asked first: no Python code runs once the buffer is read.
+    const bool sorted_elsewhere = zk::compat::sorted_groups_reduced_by_numpy(pandas_name(statistic));
     NumericColumn keys, values;
     if (!numeric_column(X, 0, keys) || !numeric_column(X, value_column, values) ||
         keys.itemsize != 8)
@@ -213,10 +216,7 @@ py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t val
         py::gil_scoped_release release;
         dense = key_span(keys, static_cast<double>(keys.size) + 4096, span);
     }
-    const char *name = pandas_name(statistic);
-    // pandas reduces keys that come sorted in another order of summation.
-    if (!dense || (span.sorted && zk::compat::sorted_groups_reduced_by_numpy(name)))
-        return py::none();
+    if (!dense || (span.sorted && sorted_elsewhere)) return py::none();
     {
         py::gil_scoped_release release;
         compute(statistic, keys, values, span, results);

@@ -18,6 +18,12 @@ py::object with_column_axis(py::handle values) {
     return values[py::make_tuple(py::ellipsis(), py::none())];
 }
 
+py::ssize_t count_of(py::handle value) {
+    const py::ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
 py::object frame_of(const py::module_ &m, py::handle X) {
     return m.attr("pd").attr("DataFrame")(X);
 }
