@@ -18,13 +18,19 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Calls f(slot, row) for every row whose key is not missing. The walk
-// reads local copies, which the writes of f cannot alias.
-template <typename F> void for_each_keyed_row(const NumericColumn keys, const KeySpan &span, F &&f) {
-    const long long lo = span.lo;
+// reads local copies, which the writes of f cannot alias. False when a key
+// has left the span since it was measured (another thread wrote into the
+// array meanwhile): the slots are then not filled.
+template <typename F>
+[[nodiscard]] bool for_each_keyed_row(const NumericColumn keys, const KeySpan &span, F &&f) {
+    const long long lo = span.lo, hi = span.hi;
     for (py::ssize_t i = 0; i < keys.size; ++i) {
         long long key = 0;
-        if (read_key(keys, keys.at(i), key) == KeyKind::Whole) f(static_cast<size_t>(key - lo), i);
+        if (read_key(keys, keys.at(i), key) != KeyKind::Whole) continue;
+        if (key < lo || key > hi) return false;
+        f(static_cast<size_t>(key - lo), i);
     }
+    return true;
 }
 
 double float_at(const NumericColumn &c, py::ssize_t i) {
@@ -40,12 +46,12 @@ struct SlotResults {
     std::vector<long long> whole;
 };
 
-void mean_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+bool mean_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
              SlotResults &out) {
     const size_t n = span.slots();
     std::vector<py::ssize_t> count(n, 0);
     std::vector<double> sum(n, 0.0), compensation(n, 0.0);
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
+    const bool walked = for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
         ++out.rows[s];
         const double v = float_at(values, i);
         if (std::isnan(v)) return;
@@ -59,14 +65,15 @@ void mean_of(const NumericColumn &keys, const NumericColumn &values, const KeySp
     out.value.resize(n);
     for (size_t s = 0; s < n; ++s)
         out.value[s] = count[s] ? sum[s] / static_cast<double>(count[s]) : nan;
+    return walked;
 }
 
-void std_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+bool std_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
             SlotResults &out) {
     const size_t n = span.slots();
     std::vector<py::ssize_t> count(n, 0);
     std::vector<double> mean(n, 0.0), squares(n, 0.0);
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
+    const bool walked = for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
         ++out.rows[s];
         const double v = float_at(values, i);
         if (std::isnan(v)) return;
@@ -78,6 +85,7 @@ void std_of(const NumericColumn &keys, const NumericColumn &values, const KeySpa
     out.value.resize(n);
     for (size_t s = 0; s < n; ++s)  // one degree of freedom
         out.value[s] = count[s] > 1 ? std::sqrt(squares[s] / static_cast<double>(count[s] - 1)) : nan;
+    return walked;
 }
 
 // The middle of the values of a group (NaN left out), the two middle ones
@@ -92,38 +100,41 @@ double median_in(double *first, double *last) {
     return (*middle + *std::max_element(first, middle)) / 2;
 }
 
-void median_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+bool median_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
                SlotResults &out) {
     const size_t n = span.slots();
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; });
+    if (!for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; }))
+        return false;
     std::vector<py::ssize_t> start(n + 1, 0);
     for (size_t s = 0; s < n; ++s) start[s + 1] = start[s] + out.rows[s];
     std::vector<double> grouped(static_cast<size_t>(start[n]));
     std::vector<py::ssize_t> next(start.begin(), start.end() - 1);
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
-        grouped[static_cast<size_t>(next[s]++)] = float_at(values, i);
+    bool fits = true;  // each group's values within its share (the keys unchanged since)
+    const bool walked = for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
+        if (next[s] == start[s + 1]) fits = false;
+        else grouped[static_cast<size_t>(next[s]++)] = float_at(values, i);
     });
     out.value.resize(n);
     for (size_t s = 0; s < n; ++s)
         out.value[s] = median_in(grouped.data() + start[s], grouped.data() + start[s + 1]);
+    return walked && fits;
 }
 
 // The first of the smallest (or largest) values, NaN left out.
 template <bool smallest>
-void extreme_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+bool extreme_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
                 SlotResults &out) {
     const size_t n = span.slots();
     if (!values.is_float) {
         out.whole.assign(n, 0);
-        for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
+        return for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
             const long long v = zk::kernels::int_at(values.at(i), values.itemsize);
             if (out.rows[s]++ == 0 || (smallest ? v < out.whole[s] : v > out.whole[s]))
                 out.whole[s] = v;
         });
-        return;
     }
     out.value.assign(n, nan);
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
+    return for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
         ++out.rows[s];
         const double v = zk::kernels::value_at<double>(values.at(i));
         double &best = out.value[s];
@@ -132,9 +143,9 @@ void extreme_of(const NumericColumn &keys, const NumericColumn &values, const Ke
     });
 }
 
-void count_of(const NumericColumn &keys, const NumericColumn &, const KeySpan &span,
+bool count_of(const NumericColumn &keys, const NumericColumn &, const KeySpan &span,
               SlotResults &out) {
-    for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; });
+    return for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; });
 }
 
 const char *pandas_name(Statistic statistic) {
@@ -148,7 +159,7 @@ const char *pandas_name(Statistic statistic) {
     }
 }
 
-void compute(Statistic statistic, const NumericColumn &keys, const NumericColumn &values,
+bool compute(Statistic statistic, const NumericColumn &keys, const NumericColumn &values,
              const KeySpan &span, SlotResults &out) {
     out.rows.assign(span.slots(), 0);
     switch (statistic) {
@@ -159,6 +170,7 @@ void compute(Statistic statistic, const NumericColumn &keys, const NumericColumn
     case Statistic::Max: return extreme_of<false>(keys, values, span, out);
     case Statistic::Count: return count_of(keys, values, span, out);
     }
+    return false;
 }
 
 // The keys that hold rows, ascending, in the dtype of the key column, and
@@ -217,10 +229,12 @@ py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t val
         dense = key_span(keys, static_cast<double>(keys.size) + 4096, span);
     }
     if (!dense || (span.sorted && sorted_elsewhere)) return py::none();
+    bool computed;
     {
         py::gil_scoped_release release;
-        compute(statistic, keys, values, span, results);
+        computed = compute(statistic, keys, values, span, results);
     }
+    if (!computed) return py::none();
     auto [key_values, statistics] = present(results, keys, span, statistic, py::reinterpret_borrow<py::array>(X).dtype());
     py::object pd = m.attr("pd");
     py::object index = pd.attr("Index")(key_values, py::arg("name") = py::int_(0),

@@ -50,10 +50,13 @@ bool index_table(const NumericColumn &index, IndexTable &t) {
     t.table.assign(t.span.slots(), -1);
     for (py::ssize_t i = 0; i < index.size; ++i) {
         long long key = 0;
-        if (read_key(index, index.at(i), key) == KeyKind::Missing) {
+        const KeyKind kind = read_key(index, index.at(i), key);
+        if (kind == KeyKind::Missing) {
             t.nan_position = i;
             continue;
         }
+        // Another thread may have written into the index since it was measured.
+        if (kind == KeyKind::Other || key < t.span.lo || key > t.span.hi) return false;
         py::ssize_t &slot = t.table[static_cast<size_t>(key - t.span.lo)];
         if (slot >= 0) return false;
         slot = i;
