@@ -18,13 +18,24 @@ import time
 import numpy as np
 import pandas as pd
 
-from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.quenrix.transforms import forge_addons as fa
 
 KEYS = 10 ** 3
-SIZES = [(10 ** 4, 200), (10 ** 6, 5)]  # rows, repeats
+SIZES = [(10 ** 4, 200), (10 ** 6, 9)]  # rows, repeats
 GROUP_BY = [("GroupByMean", "mean"), ("GroupByStd", "std"), ("GroupByMedian", "median"),
             ("GroupByMin", "min"), ("GroupByMax", "max")]
+
+
+def best_times(functions, repeats):
+    """Best-of times of each function, their calls taken in turns, so that
+    a busy machine slows every side alike."""
+    best = [float("inf")] * len(functions)
+    for _ in range(repeats):
+        for i, function in enumerate(functions):
+            start = time.perf_counter()
+            function()
+            best[i] = min(best[i], time.perf_counter() - start)
+    return best
 
 
 def factorized(keys):
@@ -80,12 +91,13 @@ def main():
     for rows, repeats in SIZES:
         for name, ours, exact, numpy_form in pairs(rows):
             np.testing.assert_allclose(ours().to_numpy(), exact().to_numpy(), rtol=1e-12)
-            t_ours = best_time(ours, repeats)
-            lines = [(name, best_time(exact, repeats))]
+            functions = [ours, exact]
             if numpy_form:
                 np.testing.assert_allclose(ours().to_numpy(), numpy_form(), rtol=1e-9)
-                lines.append(("  vs factorize + bincount", best_time(numpy_form, repeats)))
-            for label, t_base in lines:
+                functions.append(numpy_form)
+            t_ours, *t_bases = best_times(functions, repeats)
+            labels = [name, "  vs factorize + bincount"]
+            for label, t_base in zip(labels, t_bases):
                 print(f"{rows:>8} {label:<52} {t_ours * 1e3:7.2f}ms {t_base * 1e3:7.2f}ms "
                       f"{t_base / t_ours:6.2f}x")
     print(f"run time {time.perf_counter() - start:.1f}s")
