@@ -21,7 +21,7 @@ import pandas as pd
 from zelkor_libs.quenrix.transforms import forge_addons as fa
 
 KEYS = 10 ** 3
-SIZES = [(10 ** 4, 200), (10 ** 6, 9)]  # rows, repeats
+SIZES = [(10 ** 4, 200), (10 ** 6, 15)]  # rows, repeats
 GROUP_BY = [("GroupByMean", "mean"), ("GroupByStd", "std"), ("GroupByMedian", "median"),
             ("GroupByMin", "min"), ("GroupByMax", "max")]
 
