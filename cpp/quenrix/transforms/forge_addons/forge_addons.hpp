@@ -20,7 +20,8 @@ py::object with_column_axis(py::handle values);
 // a float, as range gives it), as a C++ size.
 py::ssize_t count_of(py::handle value);
 
-// pd.DataFrame(X), pandas' constructor read from the module.
+// pd.DataFrame(X), pandas' constructor read from the module; the frame is
+// only read.
 py::object frame_of(const py::module_ &m, py::handle X);
 
 // series.loc[keys]: the label lookup behind Frequency, Pair and the group-by

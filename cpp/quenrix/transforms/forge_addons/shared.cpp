@@ -1,6 +1,7 @@
 #include "forge_addons.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace forge_addons {
 
@@ -25,6 +26,9 @@ py::ssize_t count_of(py::handle value) {
 }
 
 py::object frame_of(const py::module_ &m, py::handle X) {
+    // The frame is only read: an array is wrapped without the copy that
+    // pandas 3 makes by default (the same frame, as pandas 2 builds it).
+    if (zk::kernels::is_plain_ndarray(X)) return m.attr("pd").attr("DataFrame")(X, py::arg("copy") = false);
     return m.attr("pd").attr("DataFrame")(X);
 }
 
