@@ -75,49 +75,52 @@ def same_outcome(ours, theirs):
     return ours == theirs or (math.isnan(ours) and math.isnan(theirs))
 
 
-@pytest.mark.parametrize("seed", range(3))
-def test_random_gini_calls(seed):
+def turns(seed, count):
+    """One random generator, handed out `count` times with warnings silenced."""
     rng = random.Random(seed)
-    calls = 0
     with warnings.catch_warnings(), np.errstate(all="ignore"):
         warnings.simplefilter("ignore")
-        for _ in range(1000):
-            n = rng.choice([0, 1, 2, 3, 8, 9, 129, 300])
-            actual = random_column(rng, n)
-            pred = random_column(rng, n if rng.random() < 0.9 else n + 1)
-            if rng.random() < 0.05:
-                actual = Lying(np.asarray(actual), rng.choice([n, n + 2, sys.maxsize]))
-                pred = Lying(np.asarray(pred), len(actual))
-            expected = outcome(lambda: numpy_gini(actual, pred))
-            assert same_outcome(outcome(lambda: ExtraMetrics.gini(actual, pred)), expected)
-            expected = outcome(lambda: numpy_gini(actual, pred) / numpy_gini(actual, actual))
-            assert same_outcome(
-                outcome(lambda: ExtraMetrics.normalized_gini_coefficient(actual, pred)),
-                expected)
-            calls += 2
+        for _ in range(count):
+            yield rng
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_random_gini_calls(seed):
+    calls = 0
+    for rng in turns(seed, 1000):
+        n = rng.choice([0, 1, 2, 3, 8, 9, 129, 300])
+        actual = random_column(rng, n)
+        pred = random_column(rng, n if rng.random() < 0.9 else n + 1)
+        if rng.random() < 0.05:
+            actual = Lying(np.asarray(actual), rng.choice([n, n + 2, sys.maxsize]))
+            pred = Lying(np.asarray(pred), len(actual))
+        expected = outcome(lambda: numpy_gini(actual, pred))
+        assert same_outcome(outcome(lambda: ExtraMetrics.gini(actual, pred)), expected)
+        expected = outcome(lambda: numpy_gini(actual, pred) / numpy_gini(actual, actual))
+        assert same_outcome(
+            outcome(lambda: ExtraMetrics.normalized_gini_coefficient(actual, pred)),
+            expected)
+        calls += 2
     print(f"gini and normalized_gini_coefficient: {calls} calls")
 
 
 @pytest.mark.parametrize("seed", range(2))
 def test_random_root_errors(seed):
-    rng = random.Random(seed)
     calls = 0
-    with warnings.catch_warnings(), np.errstate(all="ignore"):
-        warnings.simplefilter("ignore")
-        for _ in range(400):
-            n = rng.choice([1, 2, 5, 40])
-            y_true, y_pred = random_column(rng, n), random_column(rng, n)
-            weights = rng.choice([None, [1.0] * n, [0.0] * n])
-            multioutput = rng.choice(["uniform_average", "raw_values", "bad"])
-            for ours, error in ((ExtraMetrics.root_mean_squared_error, mean_squared_error),
-                                (ExtraMetrics.root_mean_squared_log_error,
-                                 mean_squared_log_error)):
-                theirs = outcome(lambda: error(y_true, y_pred, sample_weight=weights,
-                                               multioutput=multioutput) ** 0.5)
-                result = outcome(lambda: ours(y_true, y_pred, weights, multioutput))
-                if isinstance(theirs, Exception):
-                    assert type(result) is type(theirs)
-                else:
-                    assert np.array_equal(result, theirs, equal_nan=True)
-                calls += 1
+    for rng in turns(seed, 400):
+        n = rng.choice([1, 2, 5, 40])
+        y_true, y_pred = random_column(rng, n), random_column(rng, n)
+        weights = rng.choice([None, [1.0] * n, [0.0] * n])
+        multioutput = rng.choice(["uniform_average", "raw_values", "bad"])
+        for ours, error in ((ExtraMetrics.root_mean_squared_error, mean_squared_error),
+                            (ExtraMetrics.root_mean_squared_log_error,
+                             mean_squared_log_error)):
+            theirs = outcome(lambda: error(y_true, y_pred, sample_weight=weights,
+                                           multioutput=multioutput) ** 0.5)
+            result = outcome(lambda: ours(y_true, y_pred, weights, multioutput))
+            if isinstance(theirs, Exception):
+                assert type(result) is type(theirs)
+            else:
+                assert np.array_equal(result, theirs, equal_nan=True)
+            calls += 1
     print(f"root errors: {calls} calls")
