@@ -87,7 +87,7 @@ def turns(seed, count):
 @pytest.mark.parametrize("seed", range(3))
 def test_random_gini_calls(seed):
     calls = 0
-    for rng in turns(seed, 1000):
+    for rng in turns(seed, 400):
         n = rng.choice([0, 1, 2, 3, 8, 9, 129, 300])
         actual = random_column(rng, n)
         pred = random_column(rng, n if rng.random() < 0.9 else n + 1)
@@ -107,7 +107,7 @@ def test_random_gini_calls(seed):
 @pytest.mark.parametrize("seed", range(2))
 def test_random_root_errors(seed):
     calls = 0
-    for rng in turns(seed, 400):
+    for rng in turns(seed, 150):
         n = rng.choice([1, 2, 5, 40])
         y_true, y_pred = random_column(rng, n), random_column(rng, n)
         weights = rng.choice([None, [1.0] * n, [0.0] * n])

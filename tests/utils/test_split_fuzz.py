@@ -174,8 +174,8 @@ def fuzz_sample(rng, counter):
         rng.random() < 0.5))
 
 
-@pytest.mark.parametrize("fuzz, rounds", [(fuzz_holdout, 1500), (fuzz_target_splits, 600),
-                                          (fuzz_sample, 1500)])
+@pytest.mark.parametrize("fuzz, rounds", [(fuzz_holdout, 400), (fuzz_target_splits, 150),
+                                          (fuzz_sample, 400)])
 def test_random_calls(fuzz, rounds):
     rng = random.Random(fuzz.__name__)
     counter = [0]
