@@ -457,12 +457,11 @@ HOSTILE = {
                 return hash("a")
             def __eq__(self, other):
                 return other == "a"
-        values = np.array([Shrinks()] + ["a"] * 1000, dtype=object)
-        result = outcome(lambda: _fast_encode_python(values, objects("a"), True, {"a": 0}))
-        assert isinstance(result, RuntimeError), result
-        values = np.array([Shrinks()] + ["a"] * 1000, dtype=object)
-        result = outcome(lambda: _original_encode_check_unknown(values, objects("b"), True))
-        assert isinstance(result, RuntimeError), result
+        for call in (lambda: _fast_encode_python(values, objects("a"), True, {"a": 0}),
+                     lambda: _original_encode_check_unknown(values, objects("b"), True)):
+            values = np.array([Shrinks()] + ["a"] * 1000, dtype=object)
+            result = outcome(call)
+            assert isinstance(result, RuntimeError), result
     """,
     "the NaN test's conversion to float shrinks the column": """
         import numbers
