@@ -2,6 +2,7 @@
 shows; its raw-table recipe, alone and with date and text features, works
 under cross-validation on a DataFrame and on its object array."""
 import io
+import re
 import runpy
 from pathlib import Path
 
@@ -17,24 +18,24 @@ QUICKSTART = ROOT / "examples" / "quickstart.py"
 RECIPES = runpy.run_path(str(QUICKSTART))
 
 
-def test_quickstart_runs(capsys):
+def readme_quick_start_blocks():
+    """The output blocks that the README's quick start shows, with the dtype
+    that pandas 3 prints for text columns where pandas 2 prints object."""
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("## Quick start"):readme.index("## Development")]
+    blocks = re.findall(r"```\n(.*?)```", section, flags=re.S)
+    if int(pd.__version__.split(".")[0]) >= 3:
+        blocks = [block.replace(" object   ", " str      ") for block in blocks]
+    return blocks
+
+
+def test_quickstart_prints_what_the_readme_shows(capsys):
     runpy.run_path(str(QUICKSTART), run_name="__main__")
     out = capsys.readouterr().out
-    assert "penguins: 344 rows, 8 columns" in out
-    assert "numeric matrix: 344 rows, 8 columns" in out
-    assert "text columns: sense\n" in out
-    assert "NewTextFeature_4_word2vec(sense)" in out
-    assert "with text features: 2918 rows, 11 columns" in out
-    assert "sqrt: sqrt(bill_length_mm), sqrt(bill_depth_mm)" in out
-    assert "pca: pca_0, pca_1" in out
-    assert "with registry features: 344 rows, 26 columns" in out
-    assert "seattle weather: 1461 rows, 6 columns, date columns: ['date']" in out
-    assert "expanded: 13 columns, new: FloatTimestamp(date), Year(date)" in out
-    assert "5-fold cross-validated accuracy: 0.988" in out
-    assert "date features: FloatTimestamp(Year), Year(Year), Week(Year), DayOfWeek(Year)\n" in out
-    assert "text features: NewTextFeature_0_word2vec(Name)" in out
-    assert "origin from the other raw columns, 5-fold cross-validated accuracy: 0.773\n" in out
-    assert "with date and text features: above 0.85\n" in out
+    blocks = readme_quick_start_blocks()
+    assert len(blocks) == 8
+    for block in blocks:
+        assert block in out
 
 
 def raw_table():
