@@ -108,10 +108,13 @@ def raw_table_pipeline(table):
     into a numeric matrix; labels a fold has not seen become NaN and are
     imputed, so it works under cross-validation. The column kinds are read
     from the table given here."""
-    return Pipeline([
-        ("as_array", FunctionTransformer(to_object_array)),
-        ("recipe", build_pipeline(column_kinds(to_object_array(table), MARKERS), MARKERS)),
-    ])
+    return Pipeline([("as_array", FunctionTransformer(to_object_array)),
+                     ("recipe", table_recipe(table))])
+
+
+def table_recipe(table):
+    """The recipe for the kinds of the table's columns, on its object array."""
+    return build_pipeline(column_kinds(to_object_array(table), MARKERS), MARKERS)
 
 
 def float_columns_from(table, start):
@@ -147,7 +150,7 @@ def date_and_text_pipeline(table):
     return Pipeline([
         ("as_array", FunctionTransformer(to_object_array)),
         ("features", FeatureUnion([
-            ("table", raw_table_pipeline(table).named_steps["recipe"]),
+            ("table", table_recipe(table)),
             ("dates", dates),
             ("text", text),
         ])),
@@ -251,9 +254,9 @@ def dates_and_text_score():
     changes a little from run to run: the line printed is a bound it clears."""
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
-    branches = date_and_text_pipeline(features).fit(features).named_steps["features"]
-    dates = branches.transformer_list[1][1].named_steps["calendar"].named_steps["expand"]
-    text = branches.transformer_list[2][1].named_steps["expand"]
+    branches = dict(date_and_text_pipeline(features).fit(features).named_steps["features"].transformer_list)
+    dates = branches["dates"].named_steps["calendar"].named_steps["expand"]
+    text = branches["text"].named_steps["expand"]
     print(f"cars: {raw.shape[0]} rows, {raw.shape[1]} columns")
     print("date features:", ", ".join(dates.new_column_headers_list[features.shape[1]:]))
     print("text features:", ", ".join(text.column_headers_list[features.shape[1]:]))
