@@ -1,5 +1,6 @@
 #include "compat.hpp"
 
+#include "date_memo.hpp"
 #include "host.hpp"
 
 #include <pybind11/numpy.h>
@@ -8,20 +9,17 @@ namespace zk::compat {
 
 namespace {
 
-// Silences pandas' notice that it parses value by value (per-value parsing
-// is the behaviour the date helper gives on purpose) and pandas 2's notice
-// that mixed time zones will raise (the helper raises for them already).
-class QuietPerValueParsing {
+// Silences pandas' notices while the date helper parses: which format it
+// inferred or could not infer, and pandas 2's notice that mixed time zones
+// will raise (the helper raises for them already). The helper's own rules
+// fix what a text means, so none of them concerns the caller.
+class QuietParsing {
 public:
-    QuietPerValueParsing() : context_(import("warnings").attr("catch_warnings")()) {
+    QuietParsing() : context_(import("warnings").attr("catch_warnings")()) {
         context_.attr("__enter__")();
-        py::object filter = import("warnings").attr("filterwarnings");
-        filter("ignore", py::arg("message") = "Could not infer format",
-               py::arg("category") = builtin("UserWarning"));
-        filter("ignore", py::arg("message") = ".*parsing datetimes with mixed time zones",
-               py::arg("category") = builtin("FutureWarning"));
+        import("warnings").attr("simplefilter")("ignore");
     }
-    ~QuietPerValueParsing() {
+    ~QuietParsing() {
         PyObject *type, *value, *trace;
         PyErr_Fetch(&type, &value, &trace);  // keep a pending error across __exit__
         PyObject *r = PyObject_CallMethod(context_.ptr(), "__exit__", "OOO", Py_None, Py_None,
@@ -34,10 +32,6 @@ public:
 private:
     py::object context_;
 };
-
-}  // namespace
-
-namespace {
 
 // Parsed dates at nanosecond resolution (pandas 3 infers coarser units from
 // texts). Values that kept mixed time zones (pandas 2 gives them back as
@@ -56,21 +50,56 @@ py::object in_nanoseconds(py::object parsed) {
     return parsed;
 }
 
+// Whether parsed dates carry a time zone.
+bool zoned(py::handle parsed) {
+    py::object dtype = py::getattr(parsed, "dtype", py::none());
+    return !py::getattr(dtype, "tz", py::none()).is_none();
+}
+
+// The nanoseconds of dates parsed without time zone from an array or a
+// Series (what the memo keeps), or nothing.
+py::object naive_nanoseconds(py::handle parsed) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(parsed, pd.attr("DatetimeIndex")) &&
+        !py::isinstance(parsed, pd.attr("Series")))
+        return py::object();
+    if (!equals(parsed.attr("dtype"), py::str("datetime64[ns]"))) return py::object();
+    return parsed.attr("to_numpy")().attr("view")("int64").attr("copy")();
+}
+
+// What pandas gives for a column whose nanoseconds the memo kept: dates of
+// an array as an index, of a Series as a Series with its index and name.
+py::object remembered_dates(py::handle column, py::handle nanoseconds) {
+    py::module_ pd = import("pandas");
+    py::object dates =
+        pd.attr("DatetimeIndex")(nanoseconds.attr("copy")().attr("view")("datetime64[ns]"));
+    if (!py::isinstance(column, pd.attr("Series"))) return dates;
+    return pd.attr("Series")(dates, py::arg("index") = column.attr("index"),
+                             py::arg("name") = column.attr("name"));
+}
+
 }  // namespace
 
 py::object to_datetime(py::handle values) {
+    if (py::object nanoseconds = date_memo::find(values))
+        return remembered_dates(values, nanoseconds);
+    QuietParsing quiet;
+    py::object pd_to_datetime = import("pandas").attr("to_datetime");
     py::object parsed;
-    {
-        QuietPerValueParsing quiet;
-        py::object pd_to_datetime = import("pandas").attr("to_datetime");
-        try {
-            parsed = pd_to_datetime(values);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError)) throw;
-        }
-        if (!parsed) parsed = pd_to_datetime(values, py::arg("format") = "mixed");
+    try {
+        parsed = pd_to_datetime(values, py::arg("format") = "ISO8601");
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
     }
-    return in_nanoseconds(parsed);
+    // pandas 2 reads a text without offset among ISO texts with one offset
+    // as having that offset; read per text, such a column keeps mixed zones.
+    if (!parsed || zoned(parsed))
+        parsed = pd_to_datetime(values, py::arg("format") = "mixed");
+    parsed = in_nanoseconds(parsed);
+    if (date_memo::remembering())
+        if (py::object nanoseconds = naive_nanoseconds(parsed))
+            date_memo::remember(values, nanoseconds);
+    return parsed;
 }
 
 py::object iso_week(py::handle dt_accessor) {
