@@ -41,13 +41,45 @@ void check_list_argument(const char *name, py::handle value) {
 // 1 for a one-dimensional array, else its second dimension.
 Py_ssize_t column_count(py::handle X) {
     if (zk::equals(X.attr("ndim"), py::int_(1))) return 1;
-    return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+    py::object width = X.attr("shape")[py::int_(1)];
+    Py_ssize_t count = PyNumber_AsSsize_t(width.ptr(), PyExc_OverflowError);
+    if (count == -1 && PyErr_Occurred()) throw py::error_already_set();  // TypeError as range()
+    return count;
 }
 
 // The settings apply_date_aggregations reads, in its keyword order.
 const char *const aggregation_settings[] = {"date_column_indices", "options",
                                             "delete_source_columns", "column_headers_list",
                                             "float32_processing_flag"};
+
+// The objects held by X (a numpy array's cells) and by the list settings,
+// in order, as a list: a later list of the same objects, compared by
+// identity, shows that nothing changed.
+py::object contents_of(py::handle X, const std::vector<py::object> &settings) {
+    py::list contents;
+    py::module_ np = zk::import("numpy");
+    if (!py::isinstance(X, np.attr("ndarray")) ||
+        !zk::equals(X.attr("dtype"), py::str("object")))
+        return py::none();  // only arrays of objects are compared cell by cell
+    contents.append(X.attr("ravel")().attr("tolist")());
+    for (const py::object &setting : settings)
+        if (PyList_Check(setting.ptr())) contents.append(py::list(setting));
+    return contents;
+}
+
+// Whether two results of contents_of hold the same objects in the same order.
+bool same_objects(py::handle a, py::handle b) {
+    if (a.is_none() || b.is_none()) return false;
+    py::list x = py::reinterpret_borrow<py::list>(a), y = py::reinterpret_borrow<py::list>(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        py::list p = x[i], q = y[i];
+        if (p.size() != q.size()) return false;
+        for (size_t k = 0; k < p.size(); ++k)
+            if (p[k].ptr() != q[k].ptr()) return false;
+    }
+    return true;
+}
 
 // One aggregation: its array, its settings (the very objects) and its result
 // (expanded array, headers), so that the transform of a fit_transform can
@@ -56,12 +88,13 @@ struct Aggregation {
     py::object X;
     std::vector<py::object> settings;
     std::vector<py::object> result;
+    py::object contents;  // what X and the list settings held: Python code may change them
 
     bool same_call(py::handle other_X, const std::vector<py::object> &other) const {
         if (!X || X.ptr() != other_X.ptr()) return false;
         for (size_t i = 0; i < settings.size(); ++i)
             if (settings[i].ptr() != other[i].ptr()) return false;
-        return true;
+        return same_objects(contents, contents_of(X, settings));
     }
 };
 
@@ -84,7 +117,9 @@ std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X,
     for (size_t i = 0; i < settings.size(); ++i) keywords[aggregation_settings[i]] = settings[i];
     std::vector<py::object> result =
         zk::unpack(m.attr("apply_date_aggregations")(**keywords), 2);
-    if (record) *record = {py::reinterpret_borrow<py::object>(X), settings, result};
+    if (record)
+        *record = {py::reinterpret_borrow<py::object>(X), settings, result,
+                   contents_of(X, settings)};
     return result;
 }
 
@@ -260,11 +295,9 @@ void register_date_transformer(py::module_ &m) {
                 py::object own_class = m.attr("DateTransformer");
                 bool own_steps = cls.attr("fit").ptr() == own_class.attr("fit").ptr() &&
                                  cls.attr("transform").ptr() == own_class.attr("transform").ptr();
-                for (auto item : fit_params) {
-                    std::string key = py::str(item.first);
-                    own_steps &= key == "column_headers_list" ||
-                                 key == "missing_values_reference_list";
-                }
+                for (auto item : fit_params)
+                    own_steps &= zk::equals(item.first, py::str("column_headers_list")) ||
+                                 zk::equals(item.first, py::str("missing_values_reference_list"));
                 zk::date_memo::Scope one_parse;
                 if (!own_steps)
                     return m.attr("TransformerMixin")
