@@ -67,13 +67,35 @@ py::object naive_nanoseconds(py::handle parsed) {
     return parsed.attr("to_numpy")().attr("view")("int64").attr("copy")();
 }
 
-// What pandas gives for a column whose nanoseconds the memo kept: dates of
-// an array as an index, of a Series as a Series with its index and name.
-py::object remembered_dates(py::handle column, py::handle nanoseconds) {
+// The dates of an array whose nanoseconds the memo kept, as pandas gives
+// them for an array.
+py::object remembered_dates(py::handle nanoseconds) {
+    return import("pandas").attr("DatetimeIndex")(
+        nanoseconds.attr("copy")().attr("view")("datetime64[ns]"));
+}
+
+// The values to parse, owned: a copy of an object array that views another
+// one's buffer and of an object Series' values (Python code that runs while
+// pandas parses, such as a value's __str__, may free that buffer before the
+// second parse reads it); anything else as given.
+py::object owned_values(py::handle values) {
     py::module_ pd = import("pandas");
-    py::object dates =
-        pd.attr("DatetimeIndex")(nanoseconds.attr("copy")().attr("view")("datetime64[ns]"));
-    if (!py::isinstance(column, pd.attr("Series"))) return dates;
+    py::object dtype = py::getattr(values, "dtype", py::none());
+    if (!equals(dtype, py::str("object"))) return py::reinterpret_borrow<py::object>(values);
+    if (py::isinstance(values, pd.attr("Series")))
+        return values.attr("to_numpy")(py::arg("dtype") = dtype, py::arg("copy") = true);
+    if (py::isinstance<py::array>(values) &&
+        !py::reinterpret_borrow<py::array>(values).owndata())
+        return values.attr("copy")();
+    return py::reinterpret_borrow<py::object>(values);
+}
+
+// Dates parsed from the values of `column` taken as an array: as a Series
+// with the column's index and name when the column is a Series.
+py::object like_column(py::handle column, py::object dates) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(column, pd.attr("Series")) || py::isinstance(dates, pd.attr("Series")))
+        return dates;
     return pd.attr("Series")(dates, py::arg("index") = column.attr("index"),
                              py::arg("name") = column.attr("name"));
 }
@@ -81,25 +103,26 @@ py::object remembered_dates(py::handle column, py::handle nanoseconds) {
 }  // namespace
 
 py::object to_datetime(py::handle values) {
-    if (py::object nanoseconds = date_memo::find(values))
-        return remembered_dates(values, nanoseconds);
+    py::object source = owned_values(values);
+    if (py::object nanoseconds = date_memo::find(source))
+        return like_column(values, remembered_dates(nanoseconds));
     QuietParsing quiet;
     py::object pd_to_datetime = import("pandas").attr("to_datetime");
     py::object parsed;
     try {
-        parsed = pd_to_datetime(values, py::arg("format") = "ISO8601");
+        parsed = pd_to_datetime(source, py::arg("format") = "ISO8601");
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ValueError)) throw;
     }
     // pandas 2 reads a text without offset among ISO texts with one offset
     // as having that offset; read per text, such a column keeps mixed zones.
     if (!parsed || zoned(parsed))
-        parsed = pd_to_datetime(values, py::arg("format") = "mixed");
+        parsed = pd_to_datetime(source, py::arg("format") = "mixed");
     parsed = in_nanoseconds(parsed);
     if (date_memo::remembering())
         if (py::object nanoseconds = naive_nanoseconds(parsed))
-            date_memo::remember(values, nanoseconds);
-    return parsed;
+            date_memo::remember(source, nanoseconds);
+    return like_column(values, parsed);
 }
 
 py::object iso_week(py::handle dt_accessor) {

@@ -34,20 +34,12 @@ Memo &memo() {
     return *shared;
 }
 
-// The object array behind a column: the array itself, or a Series' values
-// when they are an object array; nothing for anything else.
+// The column as a one-dimensional object array, or nothing.
 py::object object_array(py::handle column) {
-    py::object array = py::reinterpret_borrow<py::object>(column);
-    if (!py::isinstance<py::array>(array)) {
-        PyObject *pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
-        if (!pandas || !py::isinstance(column, py::handle(pandas).attr("Series")))
-            return py::object();
-        array = column.attr("values");
-        if (!py::isinstance<py::array>(array)) return py::object();
-    }
-    py::array a = py::reinterpret_borrow<py::array>(array);
+    if (!py::isinstance<py::array>(column)) return py::object();
+    py::array a = py::reinterpret_borrow<py::array>(column);
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return py::object();
-    return array;
+    return std::move(a);
 }
 
 PyObject *element(const py::array &a, Py_ssize_t i) {

@@ -19,8 +19,8 @@ public:
 };
 
 // The nanoseconds (an int64 array) remembered for a column holding the very
-// same value objects as `column` (a one-dimensional object array, or a
-// Series of object dtype), or nothing.
+// same value objects as `column` (a one-dimensional object array), or
+// nothing.
 py::object find(py::handle column);
 
 // Whether a scope lives, so that remember() can keep something.
