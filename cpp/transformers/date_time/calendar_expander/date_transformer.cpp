@@ -63,7 +63,11 @@ py::object contents_of(py::handle X, const std::vector<py::object> &settings) {
         return py::none();  // only arrays of objects are compared cell by cell
     contents.append(X.attr("ravel")().attr("tolist")());
     for (const py::object &setting : settings)
-        if (PyList_Check(setting.ptr())) contents.append(py::list(setting));
+        if (PyList_Check(setting.ptr())) {  // a copy: the list itself may change
+            PyObject *copy = PyList_GetSlice(setting.ptr(), 0, PyList_GET_SIZE(setting.ptr()));
+            if (!copy) throw py::error_already_set();
+            contents.append(py::reinterpret_steal<py::list>(copy));
+        }
     return contents;
 }
 
