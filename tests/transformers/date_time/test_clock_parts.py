@@ -238,7 +238,7 @@ def random_instants(seed, n=3000):
     ("YearExtractTransformer", "year"), ("MonthExtractTransformer", "month"),
     ("DayExtractTransformer", "day"), ("HourExtractTransformer", "hour"),
     ("MinuteExtractTransformer", "minute"), ("SecondExtractTransformer", "second"),
-    ("DayOfWeekExtractTransformer", "dayofweek"), ("DayOfYearExtractTransformer", "dayofyear"),
+    ("DayOfWeekExtractTransformer", "day_of_week"), ("DayOfYearExtractTransformer", "day_of_year"),
     ("WeekExtractTransformer", "week"),
 ])
 @pytest.mark.parametrize("missing", [False, True])
