@@ -211,24 +211,16 @@ def test_fit_transform_runs_a_subclass_transform(X):
 
 HOSTILE = {
     "a header's __eq__ changes the options between fit and transform": """
-        class H(str):
-            __hash__ = str.__hash__
-            def __eq__(self, other):
-                t.options.append("Datetime")
-                return str.__eq__(self, other)
-        t = DateTransformer(["Month"], column_headers_list=[H("when"), "word", "n"])
+        when = hostile_text("when", lambda: t.options.append("Datetime"))
+        t = DateTransformer(["Month"], column_headers_list=[when, "word", "n"])
         Y = t.fit_transform(X)
         # the transform aggregated with the options it found: the Datetime
         # column comes first among the new ones
         assert Y[0, 3] == 1580428800000000000, Y[0]
     """,
     "a header's __eq__ rewrites a date between fit and transform": """
-        class H(str):
-            __hash__ = str.__hash__
-            def __eq__(self, other):
-                X[0, 0] = "2020-11-30"
-                return str.__eq__(self, other)
-        t = DateTransformer(["Month"], column_headers_list=[H("when"), "word", "n"])
+        when = hostile_text("when", lambda: X.__setitem__((0, 0), "2020-11-30"))
+        t = DateTransformer(["Month"], column_headers_list=[when, "word", "n"])
         assert t.fit_transform(X)[0, 3] == 11
     """,
     "a number's __eq__ during detection rewrites a date already parsed": """
@@ -242,12 +234,8 @@ HOSTILE = {
         assert Y[0, 3] == 9, Y[0]
     """,
     "a header's __eq__ shrinks X while it is selected": """
-        class H(str):
-            __hash__ = str.__hash__
-            def __eq__(self, other):
-                X.resize((1, 3), refcheck=False)
-                return str.__eq__(self, other)
-        t = DateTransformer(column_headers_list=[H("when"), "word", "n"])
+        when = hostile_text("when", lambda: X.resize((1, 3), refcheck=False))
+        t = DateTransformer(column_headers_list=[when, "word", "n"])
         result = outcome(lambda: t.fit_transform(X))
         assert isinstance(result, (np.ndarray, Exception)), result
     """,
@@ -255,5 +243,5 @@ HOSTILE = {
 
 
 @pytest.mark.parametrize("body", HOSTILE.values(), ids=list(HOSTILE))
-def test_hostile_objects_end_in_python(X, body, in_child):
-    in_child(body, X=X, DateTransformer=DateTransformer, np=np)
+def test_hostile_objects_end_in_python(X, body, in_child, hostile_text):
+    in_child(body, X=X, DateTransformer=DateTransformer, np=np, hostile_text=hostile_text)

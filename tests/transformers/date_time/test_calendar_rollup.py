@@ -191,17 +191,14 @@ HOSTILE = {
         assert isinstance(result, (tuple, Exception)), result
     """,
     "a header's __eq__ shrinks X after the aggregation": """
-        class H(str):
-            __hash__ = str.__hash__
-            def __eq__(self, other):
-                X.resize((1, 2), refcheck=False)
-                return str.__eq__(self, other)
-        Y, headers = apply_date_aggregations(X, [1, 3], ["Year"], True, [H(h) for h in "abcde"])
+        headers = [hostile_text(h, lambda: X.resize((1, 2), refcheck=False)) for h in "abcde"]
+        Y, headers = apply_date_aggregations(X, [1, 3], ["Year"], True, headers)
         assert Y.shape == (2, 5) and Y[:, 3:].tolist() == [[2020, 2021], [2020, 2021]]
     """,
 }
 
 
 @pytest.mark.parametrize("body", HOSTILE.values(), ids=list(HOSTILE))
-def test_hostile_objects_end_in_python(X, body, in_child):
-    in_child(body, X=X.copy(), apply_date_aggregations=apply_date_aggregations, np=np)
+def test_hostile_objects_end_in_python(X, body, in_child, hostile_text):
+    in_child(body, X=X.copy(), apply_date_aggregations=apply_date_aggregations, np=np,
+             hostile_text=hostile_text)
