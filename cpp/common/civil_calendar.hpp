@@ -35,22 +35,22 @@ inline void civil_from_days(int64_t z, int64_t &y, int &m, int &d) {
 
 enum class CalendarField { year, month, iso_week, day_of_year, day, day_of_week, hour, minute, second };
 
-inline int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    return (a % b < 0) ? q - 1 : q;
-}
-
 // The fields of one instant (not NaT).
 inline CivilFields civil_fields(int64_t nanoseconds) {
     constexpr int64_t second = 1000000000, day = 86400 * second;
-    const int64_t days = floor_div(nanoseconds, day);
-    const int64_t in_day = nanoseconds - days * day;
+    // Floor division without forming days * day, which leaves int64 for the
+    // first day of the range.
+    int64_t days = nanoseconds / day, in_day = nanoseconds % day;
+    if (in_day < 0) {
+        in_day += day;
+        days -= 1;
+    }
     CivilFields f;
     civil_from_days(days, f.year, f.month, f.day);
     f.hour = static_cast<int>(in_day / (3600 * second));
     f.minute = static_cast<int>(in_day / (60 * second) % 60);
     f.second = static_cast<int>(in_day / second % 60);
-    f.day_of_week = static_cast<int>(floor_div(days + 3, 7) * -7 + days + 3);  // Monday 0
+    f.day_of_week = static_cast<int>(((days + 3) % 7 + 7) % 7);  // 1970-01-01: Thursday, 3
     f.day_of_year = static_cast<int>(days - days_from_civil(f.year, 1, 1) + 1);
     // ISO week: the week's Thursday decides its year.
     const int64_t thursday = days - f.day_of_week + 3;

@@ -229,7 +229,8 @@ def random_instants(seed, n=3000):
     rng = np.random.default_rng(seed)
     ns = rng.integers(np.iinfo(np.int64).min + 1, np.iinfo(np.int64).max, n)
     edges = np.array(["1904-02-29", "1970-01-01", "1969-12-31T23:59:59.999999999",
-                      "2000-12-31", "2021-01-03", "2020-12-28"], dtype="datetime64[ns]")
+                      "2000-12-31", "2021-01-03", "2020-12-28", "1677-09-21T00:12:43.145224193",
+                      "2262-04-11T23:47:16.854775807"], dtype="datetime64[ns]")
     texts = np.datetime_as_string(np.concatenate([ns.astype("datetime64[ns]"), edges]))
     return texts.astype(object)
 
