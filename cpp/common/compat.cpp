@@ -100,6 +100,26 @@ py::object like_column(py::handle column, py::object dates) {
                              py::arg("name") = column.attr("name"));
 }
 
+// Whether an object array holds a text that UTF-8 cannot encode (a lone
+// surrogate). pandas' cache of distinct texts keeps a pointer into a
+// temporary text for it and reads it after it is freed, so such a column is
+// parsed without that cache (its result is the same).
+bool holds_unencodable_text(py::handle values) {
+    if (!py::isinstance<py::array>(values)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    const char *data = static_cast<const char *>(a.data());
+    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
+        PyObject *v = *reinterpret_cast<PyObject *const *>(data + i * a.strides(0));
+        if (!v || !PyUnicode_Check(v)) continue;
+        if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
+            PyErr_Clear();
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 py::object to_datetime(py::handle values) {
@@ -108,16 +128,17 @@ py::object to_datetime(py::handle values) {
         return like_column(values, remembered_dates(nanoseconds));
     QuietParsing quiet;
     py::object pd_to_datetime = import("pandas").attr("to_datetime");
+    const bool cache = !holds_unencodable_text(source);
     py::object parsed;
     try {
-        parsed = pd_to_datetime(source, py::arg("format") = "ISO8601");
+        parsed = pd_to_datetime(source, py::arg("format") = "ISO8601", py::arg("cache") = cache);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ValueError)) throw;
     }
     // pandas 2 reads a text without offset among ISO texts with one offset
     // as having that offset; read per text, such a column keeps mixed zones.
     if (!parsed || zoned(parsed))
-        parsed = pd_to_datetime(source, py::arg("format") = "mixed");
+        parsed = pd_to_datetime(source, py::arg("format") = "mixed", py::arg("cache") = cache);
     parsed = in_nanoseconds(parsed);
     if (date_memo::remembering())
         if (py::object nanoseconds = naive_nanoseconds(parsed))
