@@ -1,11 +1,17 @@
-"""Speed of the date features against the pandas code a user would otherwise
-write, on the same data in the same run.
+"""Speed of the date features against the strongest pandas code a user would
+write for the same result, on the same data in the same run.
 
-    PYTHONPATH=src python bench/date_time.py
+    PYTHONPATH=src python bench/date_time.py [--quick]
 
-Each line: best-of times and the ratio baseline / ours (above 1 means
-zelkor_libs is faster).
+Every pair runs at 10^4 and 10^6 rows (--quick: 10^4 only), on ISO date-time
+texts and on month-first texts "%m/%d/%Y". Each text is read by itself, so
+the baselines parse with format="ISO8601" where every text is ISO and with
+format="mixed" (each text by itself, month first) otherwise, the same result
+as ours. Each line: best-of times and the ratio baseline / ours (above 1
+means zelkor_libs is faster); the last line gives the total run time.
 """
+import sys
+import time
 import warnings
 
 import numpy as np
@@ -14,69 +20,101 @@ import pandas as pd
 from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.date_time.clock_parts import YearExtractTransformer
 
 EPOCH = pd.Timestamp(1970, 1, 1)
+FORMATS = {"ISO": "ISO8601", "m/d/Y": "mixed"}
 
 
-def report(name, ours, baseline, repeat=1):
+def report(name, ours, baseline, repeat):
     t_ours, t_base = best_time(ours, repeat), best_time(baseline, repeat)
-    print(f"{name:<52} ours {t_ours:8.3f}s  baseline {t_base:8.3f}s  ratio {t_base / t_ours:6.3f}")
+    print(f"{name:<58} ours {t_ours:8.3f}s  baseline {t_base:8.3f}s  ratio {t_base / t_ours:6.3f}",
+          flush=True)
 
 
-def date_texts(rows, seed=0):
-    """Date-time texts of one format, 2000 to 2020, to the second."""
+def date_texts(rows, kind, seed=0):
+    """ISO: date-times 2000 to 2020 to the second (nearly all distinct);
+    m/d/Y: days of the same years (a few thousand distinct)."""
     rng = np.random.default_rng(seed)
     seconds = rng.integers(946684800, 1609459200, rows).astype("datetime64[s]")
-    return np.datetime_as_string(seconds, unit="s").astype(object)
+    if kind == "ISO":
+        return np.datetime_as_string(seconds, unit="s").astype(object)
+    return pd.DatetimeIndex(seconds).strftime("%m/%d/%Y").to_numpy(dtype=object)
 
 
-def expand_pair(rows=10 ** 6):
-    dates = date_texts(rows)
-    X = np.column_stack([dates, np.arange(rows)]).astype(object)
+def parse(texts, kind):
+    return pd.to_datetime(texts, format=FORMATS[kind])
+
+
+def fields(parsed):
+    """The ten columns of DateTransformer's default options, as it orders them."""
+    seconds = ((parsed - EPOCH).total_seconds()).to_numpy().astype(np.float32)
+    ints = [parsed.year, parsed.month, parsed.isocalendar().week.to_numpy(np.int64),
+            parsed.day_of_year, parsed.day, parsed.day_of_week, parsed.hour, parsed.minute,
+            parsed.second]
+    return [seconds] + [np.asarray(f, dtype=np.int64) for f in ints]
+
+
+def expand_pair(rows, kind, repeat):
+    X = np.column_stack([date_texts(rows, kind), np.arange(rows)]).astype(object)
     headers = ["when", "n"]
 
+    def baseline():
+        # One parse, the fields, the constant ones dropped, appended to X.
+        new = [f for f in fields(parse(X[:, 0], kind)) if f.min() != f.max()]
+        return np.column_stack([X, *new])
+
+    def fit_transform():
+        return DateTransformer(column_headers_list=list(headers)).fit_transform(X)
+
+    def fit_then_transform():
+        return DateTransformer(column_headers_list=list(headers)).fit(X).transform(X)
+
+    assert fit_transform().tolist() == baseline().tolist()
+    report(f"DateTransformer fit_transform, {rows} {kind}", fit_transform, baseline, repeat)
+    report(f"DateTransformer fit + transform, {rows} {kind}", fit_then_transform, baseline,
+           repeat)
+
+
+def year_pair(rows, kind, repeat):
+    X = date_texts(rows, kind).reshape(-1, 1)
+
     def ours():
-        DateTransformer(column_headers_list=list(headers)).fit(X).transform(X)
+        return YearExtractTransformer(0).transform(X)
 
     def baseline():
-        # The same ten features: one parse, the dt fields, the float32 seconds.
-        parsed = pd.to_datetime(X[:, 0])
-        seconds = ((parsed - EPOCH).total_seconds()).astype(np.float32)
-        fields = [parsed.year, parsed.month, parsed.isocalendar().week.to_numpy(np.int64),
-                  parsed.day_of_year, parsed.day, parsed.day_of_week, parsed.hour,
-                  parsed.minute, parsed.second]
-        np.column_stack([X, seconds, *[np.asarray(f, dtype=np.int64) for f in fields]])
+        return np.column_stack([X, parse(X[:, 0], kind).year.to_numpy(np.int64)])
 
-    report(f"DateTransformer fit+transform, {rows} dates", ours, baseline)
+    assert ours().tolist() == baseline().tolist()
+    report(f"YearExtractTransformer, {rows} {kind}", ours, baseline, repeat)
 
 
-def mixed_table(rows=10 ** 5, columns=50, seed=1):
-    """5 date columns, then words, integer texts and floats with markers."""
+def mixed_table(rows, kind, seed=1):
+    """Seven columns: dates, words, integer texts, floats with "?", dates
+    with a word among them, numbers, dates."""
     rng = np.random.default_rng(seed)
     words = np.array([f"w{i}" for i in range(500)], dtype=object)
-    table = np.empty((rows, columns), dtype=object)
-    for j in range(columns):
-        kind = j % 10
-        if kind == 0:
-            table[:, j] = date_texts(rows, seed + j)
-        elif kind < 5:
-            table[:, j] = words[rng.integers(0, len(words), rows)]
-        elif kind < 8:
-            table[:, j] = rng.integers(0, 1000, rows).astype(str).astype(object)
-        else:
-            table[:, j] = np.round(rng.random(rows) * 100, 2).astype(object)
-            table[rng.integers(0, rows, rows // 50), j] = "?"
-    return table
+    floats = np.round(rng.random(rows) * 100, 2).astype(object)
+    floats[rng.integers(0, rows, rows // 50)] = "?"
+    spoilt = date_texts(rows, kind, seed + 1).copy()
+    spoilt[rows // 2] = "soon"
+    return np.column_stack([
+        date_texts(rows, kind, seed), words[rng.integers(0, len(words), rows)],
+        rng.integers(0, 1000, rows).astype(str).astype(object), floats, spoilt,
+        rng.integers(0, 1000, rows).astype(object), date_texts(rows, kind, seed + 2),
+    ]).astype(object)
 
 
-def detect_pair():
-    X = mixed_table()
+def detect_pair(rows, kind, repeat):
+    X = mixed_table(rows, kind)
 
     def ours():
-        DateDatasetDetector(X, None).detect()
+        detector = DateDatasetDetector(X, None)
+        detector.detect()
+        return detector.get_date_columns_indices()
 
     def baseline():
-        # Text columns that are not numbers and that pandas reads as dates.
+        # Text columns that are not numbers and that parse as dates.
         found = []
         for j in range(X.shape[1]):
             column = X[:, j]
@@ -85,20 +123,27 @@ def detect_pair():
             if pd.to_numeric(pd.Series(column), errors="coerce").notna().any():
                 continue
             try:
-                pd.to_datetime(column)
+                parse(column, kind)
             except ValueError:
                 continue
             found.append(j)
-        assert found == list(range(0, X.shape[1], 10))
+        return found
 
-    report(f"DateDatasetDetector.detect, {X.shape[0]} x {X.shape[1]} mixed", ours, baseline,
-           repeat=2)
+    assert ours() == baseline() == [0, 6]
+    report(f"DateDatasetDetector.detect, {rows} x {X.shape[1]} {kind}", ours, baseline, repeat)
 
 
 def main():
+    start = time.perf_counter()
     warnings.simplefilter("ignore")
-    expand_pair()
-    detect_pair()
+    sizes = [10 ** 4] if "--quick" in sys.argv else [10 ** 4, 10 ** 6]
+    for rows in sizes:
+        repeat = 5 if rows <= 10 ** 4 else 1
+        for kind in FORMATS:
+            expand_pair(rows, kind, repeat)
+            year_pair(rows, kind, repeat)
+            detect_pair(rows, kind, repeat)
+    print(f"total run time {time.perf_counter() - start:.1f}s")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "compat.hpp"
 
+#include "date_memo.hpp"
 #include "host.hpp"
 
 #include <pybind11/numpy.h>
@@ -10,20 +11,17 @@ namespace zk::compat {
 
 namespace {
 
-// Silences pandas' notice that it parses value by value (per-value parsing
-// is the behaviour the date helper gives on purpose) and pandas 2's notice
-// that mixed time zones will raise (the helper raises for them already).
-class QuietPerValueParsing {
+// Silences pandas' notices while the date helper parses: which format it
+// inferred or could not infer, and pandas 2's notice that mixed time zones
+// will raise (the helper raises for them already). The helper's own rules
+// fix what a text means, so none of them concerns the caller.
+class QuietParsing {
 public:
-    QuietPerValueParsing() : context_(import("warnings").attr("catch_warnings")()) {
+    QuietParsing() : context_(import("warnings").attr("catch_warnings")()) {
         context_.attr("__enter__")();
-        py::object filter = import("warnings").attr("filterwarnings");
-        filter("ignore", py::arg("message") = "Could not infer format",
-               py::arg("category") = builtin("UserWarning"));
-        filter("ignore", py::arg("message") = ".*parsing datetimes with mixed time zones",
-               py::arg("category") = builtin("FutureWarning"));
+        import("warnings").attr("simplefilter")("ignore");
     }
-    ~QuietPerValueParsing() {
+    ~QuietParsing() {
         PyObject *type, *value, *trace;
         PyErr_Fetch(&type, &value, &trace);  // keep a pending error across __exit__
         PyObject *r = PyObject_CallMethod(context_.ptr(), "__exit__", "OOO", Py_None, Py_None,
@@ -36,10 +34,6 @@ public:
 private:
     py::object context_;
 };
-
-}  // namespace
-
-namespace {
 
 // Parsed dates at nanosecond resolution (pandas 3 infers coarser units from
 // texts). Values that kept mixed time zones (pandas 2 gives them back as
@@ -58,21 +52,100 @@ py::object in_nanoseconds(py::object parsed) {
     return parsed;
 }
 
+// Whether parsed dates carry a time zone.
+bool zoned(py::handle parsed) {
+    py::object dtype = py::getattr(parsed, "dtype", py::none());
+    return !py::getattr(dtype, "tz", py::none()).is_none();
+}
+
+// The nanoseconds of dates parsed without time zone from an array or a
+// Series (what the memo keeps), or nothing.
+py::object naive_nanoseconds(py::handle parsed) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(parsed, pd.attr("DatetimeIndex")) &&
+        !py::isinstance(parsed, pd.attr("Series")))
+        return py::object();
+    if (!equals(parsed.attr("dtype"), py::str("datetime64[ns]"))) return py::object();
+    return parsed.attr("to_numpy")().attr("view")("int64").attr("copy")();
+}
+
+// The dates of an array whose nanoseconds the memo kept, as pandas gives
+// them for an array.
+py::object remembered_dates(py::handle nanoseconds) {
+    return import("pandas").attr("DatetimeIndex")(
+        nanoseconds.attr("copy")().attr("view")("datetime64[ns]"));
+}
+
+// The values to parse, owned: a copy of an object array that views another
+// one's buffer and of an object Series' values (Python code that runs while
+// pandas parses, such as a value's __str__, may free that buffer before the
+// second parse reads it); anything else as given.
+py::object owned_values(py::handle values) {
+    py::module_ pd = import("pandas");
+    py::object dtype = py::getattr(values, "dtype", py::none());
+    if (!equals(dtype, py::str("object"))) return py::reinterpret_borrow<py::object>(values);
+    if (py::isinstance(values, pd.attr("Series")))
+        return values.attr("to_numpy")(py::arg("dtype") = dtype, py::arg("copy") = true);
+    if (py::isinstance<py::array>(values) &&
+        !py::reinterpret_borrow<py::array>(values).owndata())
+        return values.attr("copy")();
+    return py::reinterpret_borrow<py::object>(values);
+}
+
+// Dates parsed from the values of `column` taken as an array: as a Series
+// with the column's index and name when the column is a Series.
+py::object like_column(py::handle column, py::object dates) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(column, pd.attr("Series")) || py::isinstance(dates, pd.attr("Series")))
+        return dates;
+    return pd.attr("Series")(dates, py::arg("index") = column.attr("index"),
+                             py::arg("name") = column.attr("name"));
+}
+
+// Whether an object array holds a text that UTF-8 cannot encode (a lone
+// surrogate). pandas' cache of distinct texts keeps a pointer into a
+// temporary text for it and reads it after it is freed, so such a column is
+// parsed without that cache (its result is the same).
+bool holds_unencodable_text(py::handle values) {
+    if (!py::isinstance<py::array>(values)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    const char *data = static_cast<const char *>(a.data());
+    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
+        PyObject *v = *reinterpret_cast<PyObject *const *>(data + i * a.strides(0));
+        if (!v || !PyUnicode_Check(v)) continue;
+        if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
+            PyErr_Clear();
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 py::object to_datetime(py::handle values) {
+    py::object source = owned_values(values);
+    if (py::object nanoseconds = date_memo::find(source))
+        return like_column(values, remembered_dates(nanoseconds));
+    QuietParsing quiet;
+    py::object pd_to_datetime = import("pandas").attr("to_datetime");
+    const bool cache = !holds_unencodable_text(source);
     py::object parsed;
-    {
-        QuietPerValueParsing quiet;
-        py::object pd_to_datetime = import("pandas").attr("to_datetime");
-        try {
-            parsed = pd_to_datetime(values);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError)) throw;
-        }
-        if (!parsed) parsed = pd_to_datetime(values, py::arg("format") = "mixed");
+    try {
+        parsed = pd_to_datetime(source, py::arg("format") = "ISO8601", py::arg("cache") = cache);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
     }
-    return in_nanoseconds(parsed);
+    // pandas 2 reads a text without offset among ISO texts with one offset
+    // as having that offset; read per text, such a column keeps mixed zones.
+    if (!parsed || zoned(parsed))
+        parsed = pd_to_datetime(source, py::arg("format") = "mixed", py::arg("cache") = cache);
+    parsed = in_nanoseconds(parsed);
+    if (date_memo::remembering())
+        if (py::object nanoseconds = naive_nanoseconds(parsed))
+            date_memo::remember(source, nanoseconds);
+    return like_column(values, parsed);
 }
 
 py::object iso_week(py::handle dt_accessor) {

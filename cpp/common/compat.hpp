@@ -9,9 +9,13 @@
 
 namespace zk::compat {
 
-// pandas.to_datetime with its defaults, falling back to format="mixed" when
-// the values do not share one format. The result is at nanosecond resolution
-// whatever unit pandas infers; mixed time zones raise ValueError.
+// Dates of texts each read by itself (an ambiguous day and month month
+// first), so that a text means the same in every batch and row order:
+// pandas.to_datetime with format="ISO8601" where every text is ISO, else
+// with format="mixed". The result is at nanosecond resolution whatever unit
+// pandas infers; mixed time zones raise ValueError; pandas' notices are
+// silenced. Inside a date_memo::Scope a column holding the same value
+// objects as one parsed before is not parsed again.
 py::object to_datetime(py::handle values);
 
 // Series.dt.week (removed in pandas 2): the ISO week of a datetime accessor.

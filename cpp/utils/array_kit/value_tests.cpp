@@ -1,6 +1,7 @@
 // Value tests: isint, isfloat, numpy_isintstr, the two monotonic date tests
 // and numpy_is_column_datetime.
 #include "array_kit.hpp"
+#include "compat.hpp"
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
@@ -62,10 +63,10 @@ void def_numpy_isintstr(py::module_ &m) {
 
 namespace {
 
-// pandas' to_datetime of the column; nothing when it raises.
-py::object parsed_dates(py::module_ &m, py::handle column) {
+// The column's dates as the package reads them; nothing when it raises.
+py::object parsed_dates(py::module_ &, py::handle column) {
     try {
-        return m.attr("pd").attr("to_datetime")(column);
+        return zk::compat::to_datetime(column);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::object();

@@ -186,3 +186,62 @@ def test_assertion_is_skipped_under_optimize(monkeypatch):
 def test_header_list_longer_than_the_columns_fails(X):
     with pytest.raises(IndexError):
         DateTransformer(column_headers_list=HEADERS + ["extra"]).fit(X)
+
+
+@pytest.mark.parametrize("options, delete", [(None, False), (["Year", "Month"], False),
+                                             (["Month", "Hour"], True)])
+def test_fit_transform_is_fit_then_transform(X, options, delete):
+    one = DateTransformer(options, delete, list(HEADERS))
+    two = DateTransformer(options, delete, list(HEADERS))
+    Y = one.fit_transform(X)
+    assert Y.tolist() == two.fit(X).transform(X).tolist()
+    state = lambda t: {k: v for k, v in vars(t).items() if k != "column_selector"}
+    assert state(one) == state(two)
+
+
+def test_fit_transform_runs_a_subclass_transform(X):
+    class Marked(DateTransformer):
+        def transform(self, X):
+            return "marked"
+
+    assert Marked(column_headers_list=list(HEADERS)).fit_transform(X) == "marked"
+    with pytest.raises(TypeError):
+        DateTransformer().fit_transform(X, unknown=1)
+
+
+HOSTILE = {
+    "a header's __eq__ changes the options between fit and transform": """
+        when = hostile_text("when", lambda: t.options.append("Datetime"))
+        t = DateTransformer(["Month"], column_headers_list=[when, "word", "n"])
+        Y = t.fit_transform(X)
+        # the transform aggregated with the options it found: the Datetime
+        # column comes first among the new ones
+        assert Y[0, 3] == 1580428800000000000, Y[0]
+    """,
+    "a header's __eq__ rewrites a date between fit and transform": """
+        when = hostile_text("when", lambda: X.__setitem__((0, 0), "2020-11-30"))
+        t = DateTransformer(["Month"], column_headers_list=[when, "word", "n"])
+        assert t.fit_transform(X)[0, 3] == 11
+    """,
+    "a number's __eq__ during detection rewrites a date already parsed": """
+        class N(int):
+            __hash__ = int.__hash__
+            def __eq__(self, other):
+                X[0, 0] = "2021-09-15"
+                return int.__eq__(self, other)
+        X[0, 2] = N(0)
+        Y = DateTransformer(["Month"]).fit_transform(X)
+        assert Y[0, 3] == 9, Y[0]
+    """,
+    "a header's __eq__ shrinks X while it is selected": """
+        when = hostile_text("when", lambda: X.resize((1, 3), refcheck=False))
+        t = DateTransformer(column_headers_list=[when, "word", "n"])
+        result = outcome(lambda: t.fit_transform(X))
+        assert isinstance(result, (np.ndarray, Exception)), result
+    """,
+}
+
+
+@pytest.mark.parametrize("body", HOSTILE.values(), ids=list(HOSTILE))
+def test_hostile_objects_end_in_python(X, body, in_child, hostile_text):
+    in_child(body, X=X, DateTransformer=DateTransformer, np=np, hostile_text=hostile_text)

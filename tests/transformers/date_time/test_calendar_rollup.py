@@ -1,6 +1,7 @@
 import inspect
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.transformers.date_time import calendar_rollup, clock_parts
@@ -123,3 +124,81 @@ def test_bad_arguments_raise(X):
     assert apply_date_aggregations(flat, [], ["Year"])[0] is flat
     with pytest.raises(IndexError):
         apply_date_aggregations(flat, [0], ["Year"])
+
+
+def cells(array):
+    """Cells with their types (NaN as a marker), to compare arrays exactly."""
+    return [[(type(v), "nan" if v != v else v) for v in row] for row in array.tolist()]
+
+
+@pytest.fixture
+def dated():
+    """Dates over the whole nanosecond range in two formats, missing ones
+    included, around a column of numbers."""
+    rng = np.random.default_rng(5)
+    ns = rng.integers(-9 * 10 ** 18, 9 * 10 ** 18, 400).astype("datetime64[ns]")
+    iso = np.datetime_as_string(ns).astype(object)
+    iso[::9] = None
+    us = pd.DatetimeIndex(ns).strftime("%m/%d/%Y %H:%M").to_numpy(dtype=object).copy()
+    us[::11] = ""
+    return np.column_stack([iso, np.arange(400), us]).astype(object)
+
+
+@pytest.mark.parametrize("options, delete, one_type, float32", [
+    (["all"], False, True, True), (["all"], True, False, True), (["all"], False, False, False),
+    (["Week", "Datetime", "Hour"], True, True, True), (["DayOfYear"], False, True, True),
+])
+def test_one_pass_gives_what_the_extractors_give(dated, monkeypatch, options, delete, one_type,
+                                                 float32):
+    args = (dated, [2, 0], options, delete, list("abc"), one_type, float32)
+    Y, headers = apply_date_aggregations(*args)
+
+    class Week(clock_parts.WeekExtractTransformer):  # the extractors run one by one
+        pass
+
+    monkeypatch.setattr(calendar_rollup, "WeekExtractTransformer", Week)
+    Y_steps, headers_steps = apply_date_aggregations(*args)
+    assert headers == headers_steps and Y.dtype == Y_steps.dtype == object
+    assert cells(Y) == cells(Y_steps)
+
+
+@pytest.mark.parametrize("indices", [[-1], [1, 1], (1,), [np.int64(1)]])
+def test_other_index_forms_go_through_the_extractors(X, indices):
+    Y, _ = apply_date_aggregations(X, indices, ["Year"])
+    expected = clock_parts.YearExtractTransformer(indices).transform(X)
+    assert cells(Y) == cells(expected)
+
+
+HOSTILE = {
+    "an index's __index__ empties the index list and shrinks X": """
+        class I(int):
+            def __index__(self):
+                indices.clear()
+                X.resize((1, 5), refcheck=False)
+                return 1
+        indices = [I(1), 3]
+        result = outcome(lambda: apply_date_aggregations(X, indices, ["Year", "Month"]))
+        assert isinstance(result, (tuple, Exception)), result
+    """,
+    "a date's repr, run by the parse error, shrinks X": """
+        class Bad:
+            def __repr__(self):
+                X.resize((1, 5), refcheck=False)
+                return "bad"
+            __str__ = __repr__
+        X[1, 3] = Bad()
+        result = outcome(lambda: apply_date_aggregations(X, [1, 3], ["all"]))
+        assert isinstance(result, (tuple, Exception)), result
+    """,
+    "a header's __eq__ shrinks X after the aggregation": """
+        headers = [hostile_text(h, lambda: X.resize((1, 2), refcheck=False)) for h in "abcde"]
+        Y, headers = apply_date_aggregations(X, [1, 3], ["Year"], True, headers)
+        assert Y.shape == (2, 5) and Y[:, 3:].tolist() == [[2020, 2021], [2020, 2021]]
+    """,
+}
+
+
+@pytest.mark.parametrize("body", HOSTILE.values(), ids=list(HOSTILE))
+def test_hostile_objects_end_in_python(X, body, in_child, hostile_text):
+    in_child(body, X=X.copy(), apply_date_aggregations=apply_date_aggregations, np=np,
+             hostile_text=hostile_text)

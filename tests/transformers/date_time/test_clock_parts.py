@@ -3,6 +3,7 @@ import inspect
 import logging
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.transformers.date_time import clock_parts
@@ -220,3 +221,34 @@ def test_mixed_time_zones_raise_a_value_error():
 def test_other_dimensions_raise_python_errors(X):
     with pytest.raises((IndexError, ValueError, TypeError)):
         clock_parts.YearExtractTransformer(0).transform(X)
+
+
+def random_instants(seed, n=3000):
+    """Nanosecond texts across the whole datetime64[ns] range, leap days and
+    year ends included, with missing values among them."""
+    rng = np.random.default_rng(seed)
+    ns = rng.integers(np.iinfo(np.int64).min + 1, np.iinfo(np.int64).max, n)
+    edges = np.array(["1904-02-29", "1970-01-01", "1969-12-31T23:59:59.999999999",
+                      "2000-12-31", "2021-01-03", "2020-12-28", "1677-09-21T00:12:43.145224193",
+                      "2262-04-11T23:47:16.854775807"], dtype="datetime64[ns]")
+    texts = np.datetime_as_string(np.concatenate([ns.astype("datetime64[ns]"), edges]))
+    return texts.astype(object)
+
+
+@pytest.mark.parametrize("name, field", [
+    ("YearExtractTransformer", "year"), ("MonthExtractTransformer", "month"),
+    ("DayExtractTransformer", "day"), ("HourExtractTransformer", "hour"),
+    ("MinuteExtractTransformer", "minute"), ("SecondExtractTransformer", "second"),
+    ("DayOfWeekExtractTransformer", "day_of_week"), ("DayOfYearExtractTransformer", "day_of_year"),
+    ("WeekExtractTransformer", "week"),
+])
+@pytest.mark.parametrize("missing", [False, True])
+def test_calendar_fields_agree_with_pandas_over_the_whole_range(name, field, missing):
+    x = random_instants(len(name))
+    if missing:
+        x[::7] = None
+    dates = pd.to_datetime(x, format="ISO8601").as_unit("ns")
+    expected = dates.isocalendar().week if field == "week" else getattr(dates, field)
+    values = column_values(name, x)
+    assert values.dtype == (np.float64 if missing else np.int64)
+    np.testing.assert_array_equal(values, np.asarray(expected, dtype=np.float64))

@@ -120,15 +120,14 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object x_col = zk::equals(count, py::int_(1))
                                        ? X
                                        : py::object(X[py::make_tuple(py::slice(), j)]);
-                // (markers found, value category)
+                // (markers found, value category); only a text column can
+                // be a date column, so no other is parsed.
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
-                py::object column = as_series(m, x_col);
-                if (!zk::truthy(is_date_text(column))) continue;
-                if (zk::equals(category, py::str("char_str"))) {
-                    self.attr("flag") = true;
-                    found.attr("append")(j);
-                }
+                if (!zk::equals(category, py::str("char_str"))) continue;
+                if (!zk::truthy(is_date_text(as_series(m, x_col)))) continue;
+                self.attr("flag") = true;
+                found.attr("append")(j);
             }
             m.attr("logging").attr("debug")(
                 "DateDatasetDetector: Ending detection of columns with date values");

@@ -4,6 +4,7 @@
 
 #include "annotations.hpp"
 #include "class_builder.hpp"
+#include "date_memo.hpp"
 #include "host.hpp"
 
 #include <string>
@@ -40,19 +41,90 @@ void check_list_argument(const char *name, py::handle value) {
 // 1 for a one-dimensional array, else its second dimension.
 Py_ssize_t column_count(py::handle X) {
     if (zk::equals(X.attr("ndim"), py::int_(1))) return 1;
-    return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>();
+    py::object width = X.attr("shape")[py::int_(1)];
+    Py_ssize_t count = PyNumber_AsSsize_t(width.ptr(), PyExc_OverflowError);
+    if (count == -1 && PyErr_Occurred()) throw py::error_already_set();  // TypeError as range()
+    return count;
+}
+
+// The settings apply_date_aggregations reads, in its keyword order.
+const char *const aggregation_settings[] = {"date_column_indices", "options",
+                                            "delete_source_columns", "column_headers_list",
+                                            "float32_processing_flag"};
+
+// The objects held by X (a numpy array's cells) and by the list settings,
+// in order, as a list: a later list of the same objects, compared by
+// identity, shows that nothing changed.
+py::object contents_of(py::handle X, const std::vector<py::object> &settings) {
+    py::list contents;
+    py::module_ np = zk::import("numpy");
+    if (!py::isinstance(X, np.attr("ndarray")) ||
+        !zk::equals(X.attr("dtype"), py::str("object")))
+        return py::none();  // only arrays of objects are compared cell by cell
+    contents.append(X.attr("ravel")().attr("tolist")());
+    for (const py::object &setting : settings)
+        if (PyList_Check(setting.ptr())) {  // a copy: the list itself may change
+            PyObject *copy = PyList_GetSlice(setting.ptr(), 0, PyList_GET_SIZE(setting.ptr()));
+            if (!copy) throw py::error_already_set();
+            contents.append(py::reinterpret_steal<py::list>(copy));
+        }
+    return contents;
+}
+
+// Whether two results of contents_of hold the same objects in the same order.
+bool same_objects(py::handle a, py::handle b) {
+    if (a.is_none() || b.is_none()) return false;
+    py::list x = py::reinterpret_borrow<py::list>(a), y = py::reinterpret_borrow<py::list>(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+        py::list p = x[i], q = y[i];
+        if (p.size() != q.size()) return false;
+        for (size_t k = 0; k < p.size(); ++k)
+            if (p[k].ptr() != q[k].ptr()) return false;
+    }
+    return true;
+}
+
+// One aggregation: its array, its settings (the very objects) and its result
+// (expanded array, headers), so that the transform of a fit_transform can
+// take the fit's result instead of aggregating the same array again.
+struct Aggregation {
+    py::object X;
+    std::vector<py::object> settings;
+    std::vector<py::object> result;
+    py::object contents;  // what X and the list settings held: Python code may change them
+
+    bool same_call(py::handle other_X, const std::vector<py::object> &other) const {
+        if (!X || X.ptr() != other_X.ptr()) return false;
+        for (size_t i = 0; i < settings.size(); ++i)
+            if (settings[i].ptr() != other[i].ptr()) return false;
+        return same_objects(contents, contents_of(X, settings));
+    }
+};
+
+std::vector<py::object> settings_of(py::handle self) {
+    std::vector<py::object> settings;
+    for (const char *name : aggregation_settings) settings.push_back(self.attr(name));
+    return settings;
 }
 
 // apply_date_aggregations with the stored settings, unpacked into
-// (expanded array, headers).
-std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X) {
-    py::object result = m.attr("apply_date_aggregations")(
-        py::arg("X") = X, py::arg("date_column_indices") = self.attr("date_column_indices"),
-        py::arg("options") = self.attr("options"),
-        py::arg("delete_source_columns") = self.attr("delete_source_columns"),
-        py::arg("column_headers_list") = self.attr("column_headers_list"),
-        py::arg("float32_processing_flag") = self.attr("float32_processing_flag"));
-    return zk::unpack(result, 2);
+// (expanded array, headers); `earlier` is taken when it aggregated the same
+// array with the same settings, and `record` receives this aggregation.
+std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X,
+                                  const Aggregation *earlier = nullptr,
+                                  Aggregation *record = nullptr) {
+    std::vector<py::object> settings = settings_of(self);
+    if (earlier && earlier->same_call(X, settings)) return earlier->result;
+    py::dict keywords;
+    keywords["X"] = X;
+    for (size_t i = 0; i < settings.size(); ++i) keywords[aggregation_settings[i]] = settings[i];
+    std::vector<py::object> result =
+        zk::unpack(m.attr("apply_date_aggregations")(**keywords), 2);
+    if (record)
+        *record = {py::reinterpret_borrow<py::object>(X), settings, result,
+                   contents_of(X, settings)};
+    return result;
 }
 
 // The positions of Y to keep: every position below the input's column count,
@@ -80,7 +152,7 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
     return final_indices;
 }
 
-py::object fit(py::module_ &m, zk::Args &a) {
+py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
     check_list_argument("column_headers_list", a["column_headers_list"]);
     check_list_argument("missing_values_reference_list", a["missing_values_reference_list"]);
@@ -92,13 +164,14 @@ py::object fit(py::module_ &m, zk::Args &a) {
     self.attr("num_columns") = X.attr("shape")[py::int_(1)];
     if (!zk::truthy(self.attr("activate_flag"))) return self;
 
+    zk::date_memo::Scope one_parse;  // detection and aggregation parse a column once
     py::object detector = m.attr("DateDatasetDetector")(
         X, a["y"],
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
     detector.attr("detect")();
     self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
 
-    std::vector<py::object> expanded = aggregate(m, self, X);
+    std::vector<py::object> expanded = aggregate(m, self, X, nullptr, record);
     py::object Y = expanded[0], headers = expanded[1];
     if (py::len(headers) == py::len(self.attr("column_headers_list"))) return self;
     self.attr("column_selector") = m.attr("ColumnSelector")(
@@ -106,7 +179,7 @@ py::object fit(py::module_ &m, zk::Args &a) {
     return self;
 }
 
-py::object transform(py::module_ &m, zk::Args &a) {
+py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = nullptr) {
     py::object self = a["self"], X = a["X"];
     py::object ndim = X.attr("ndim");
     zk::check_assert(zk::equals(ndim, py::int_(2)),
@@ -121,7 +194,7 @@ py::object transform(py::module_ &m, zk::Args &a) {
                       .attr("format")(X.attr("shape")[py::int_(1)], self.attr("num_columns"))
                       .cast<std::string>());
 
-    std::vector<py::object> expanded = aggregate(m, self, X);
+    std::vector<py::object> expanded = aggregate(m, self, X, earlier);
     py::object Y = expanded[0], headers = expanded[1];
     py::object input_headers = self.attr("column_headers_list");
     if (py::len(headers) != py::len(input_headers)) {
@@ -137,6 +210,20 @@ py::object transform(py::module_ &m, zk::Args &a) {
     self.attr("new_column_headers_list") = input_headers;
     self.attr("columns_added_flag") = false;
     return Y;
+}
+
+// The parameters of fit and of transform, declared once for their functions
+// and for fit_transform, which runs their bodies itself.
+const std::vector<zk::Param> *fit_params_list() {
+    static const auto *params = new std::vector<zk::Param>{
+        arg("self"), arg("X"), arg("y", py::none()), arg("column_headers_list", py::none()),
+        arg("missing_values_reference_list", py::none())};
+    return params;
+}
+
+const std::vector<zk::Param> *transform_params_list() {
+    static const auto *params = new std::vector<zk::Param>{arg("self"), arg("X")};
+    return params;
 }
 
 }  // namespace
@@ -177,9 +264,7 @@ void register_date_transformer(py::module_ &m) {
 
     py::object ndarray = m.attr("np").attr("ndarray");
     py::object fit_function = zk::make_function(
-        "fit", "DateTransformer.fit", module,
-        {arg("self"), arg("X"), arg("y", py::none()), arg("column_headers_list", py::none()),
-         arg("missing_values_reference_list", py::none())},
+        "fit", "DateTransformer.fit", module, *fit_params_list(),
         [m](zk::Args &a) mutable { return fit(m, a); },
         "Detect which columns are date ones, save the results.\n"
         "        In addition save number of X rows and columns.");
@@ -193,7 +278,7 @@ void register_date_transformer(py::module_ &m) {
     cls.attr("fit", fit_function);
 
     py::object transform_function = zk::make_function(
-        "transform", "DateTransformer.transform", module, {arg("self"), arg("X")},
+        "transform", "DateTransformer.transform", module, *transform_params_list(),
         [m](zk::Args &a) mutable { return transform(m, a); },
         "Do transformation, apply date aggregations and return transformed data.");
     py::dict transform_annotations;
@@ -201,5 +286,36 @@ void register_date_transformer(py::module_ &m) {
     transform_annotations["return"] = ndarray;
     zk::annotate(transform_function, transform_annotations);
     cls.attr("transform", transform_function);
+
+    // TransformerMixin's fit_transform: fit, then transform of the same
+    // array, which takes the fit's aggregation instead of repeating it. A
+    // subclass's own fit or transform, or other keywords, go through
+    // TransformerMixin itself.
+    cls.def("fit_transform",
+            {arg("self"), arg("X"), arg("y", py::none()), zk::varkw("fit_params")},
+            [m](zk::Args &a) mutable -> py::object {
+                py::object self = a["self"], cls = py::type::of(self);
+                py::dict fit_params = a["fit_params"];
+                py::object own_class = m.attr("DateTransformer");
+                bool own_steps = cls.attr("fit").ptr() == own_class.attr("fit").ptr() &&
+                                 cls.attr("transform").ptr() == own_class.attr("transform").ptr();
+                for (auto item : fit_params)
+                    own_steps &= zk::equals(item.first, py::str("column_headers_list")) ||
+                                 zk::equals(item.first, py::str("missing_values_reference_list"));
+                zk::date_memo::Scope one_parse;
+                if (!own_steps)
+                    return m.attr("TransformerMixin")
+                        .attr("fit_transform")(self, a["X"], a["y"], **fit_params);
+                auto given = [&](const char *key) -> py::object {
+                    return fit_params.contains(key) ? py::object(fit_params[key]) : py::none();
+                };
+                zk::Args fit_args(fit_params_list(),
+                                  {self, a["X"], a["y"], given("column_headers_list"),
+                                   given("missing_values_reference_list")});
+                Aggregation aggregation;
+                fit(m, fit_args, &aggregation);
+                zk::Args transform_args(transform_params_list(), {self, a["X"]});
+                return transform(m, transform_args, &aggregation);
+            });
     cls.finish();
 }

@@ -3,8 +3,10 @@
 #include "aggregations.hpp"
 
 #include "annotations.hpp"
+#include "date_memo.hpp"
 #include "function.hpp"
 #include "host.hpp"
+#include "one_pass.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -98,7 +100,21 @@ py::dict extractor_classes(py::module_ &m, bool float32_processing) {
     return classes;
 }
 
-py::object apply(py::module_ &m, zk::Args &a) {
+// The extractors of the applied options, one after the other on the growing
+// array; the last one removes the source columns when asked to.
+py::object run_extractors(py::object current, py::handle indices, py::list applied,
+                          py::dict classes, bool delete_sources) {
+    for (size_t i = 0; i < applied.size(); ++i) {
+        bool last = i + 1 == applied.size();
+        py::object extractor = classes[applied[i]](
+            py::arg("cols_to_be_transformed") = indices,
+            py::arg("delete_source_columns") = py::bool_(delete_sources && last));
+        current = extractor.attr("fit_transform")(current);
+    }
+    return current;
+}
+
+py::object apply(py::module_ &m, py::handle signatures, zk::Args &a) {
     py::object X = a["X"], indices = a["date_column_indices"], options = a["options"];
     py::object headers_given = a["column_headers_list"];
     bool delete_sources = zk::truthy(a["delete_source_columns"]);
@@ -115,21 +131,17 @@ py::object apply(py::module_ &m, zk::Args &a) {
     for (py::handle name : supported)
         if (all || zk::contains(options, name)) applied.append(name);
 
-    py::object current = X;
-    py::list added;
-    for (size_t i = 0; i < applied.size(); ++i) {
-        // The last extractor of the call removes the source columns.
-        bool last = i + 1 == applied.size();
-        py::object extractor = classes[applied[i]](
-            py::arg("cols_to_be_transformed") = indices,
-            py::arg("delete_source_columns") = py::bool_(delete_sources && last));
-        current = extractor.attr("fit_transform")(current);
-        added.append(applied[i]);
-    }
+    // Each date column is parsed once for all the extractors of the call.
+    zk::date_memo::Scope one_parse;
+    py::object current;
+    if (applied.size())
+        current = calendar_rollup::expand_in_one_pass(signatures, X, indices, applied, classes,
+                                                      delete_sources);
+    if (!current) current = run_extractors(X, indices, applied, classes, delete_sources);
 
     if (headers_wanted) {
         py::object format = py::str("{}({})").attr("format");
-        for (py::handle name : added)
+        for (py::handle name : applied)
             for (py::handle index : indices) headers.append(format(name, headers[index]));
         if (delete_sources) {
             py::list kept;
@@ -150,7 +162,10 @@ void register_apply_date_aggregations(py::module_ &m) {
          arg("delete_source_columns", py::bool_(false)), arg("column_headers_list", py::none()),
          arg("one_timestamp_type_flag", py::bool_(true)),
          arg("float32_processing_flag", py::bool_(true))},
-        [m](zk::Args &a) mutable { return apply(m, a); }, doc);
+        [m, signatures = calendar_rollup::extractor_signatures(m)](zk::Args &a) mutable {
+            return apply(m, signatures, a);
+        },
+        doc);
     py::object ndarray = m.attr("np").attr("ndarray"), boolean = zk::builtin("bool");
     py::object List = m.attr("List");
     py::dict annotations;

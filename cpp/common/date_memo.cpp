@@ -1,0 +1,113 @@
+#include "date_memo.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <memory>
+#include <vector>
+
+namespace zk::date_memo {
+
+namespace {
+
+// One parsed column: the value objects it held (owned, so no other object
+// can take their addresses) and its nanoseconds.
+struct Entry {
+    std::vector<py::object> values;
+    py::object nanoseconds;
+};
+
+struct Memo {
+    long scopes = 0;
+    std::vector<Entry> entries;
+};
+
+// One memo for all modules: each module links its own copy of this file, so
+// the memo lives in pybind11's table of data shared between modules.
+Memo &memo() {
+    static Memo *shared = nullptr;
+    if (!shared) {
+        shared = static_cast<Memo *>(py::get_shared_data("zelkor_libs.date_memo"));
+        if (!shared)
+            shared = static_cast<Memo *>(
+                py::set_shared_data("zelkor_libs.date_memo", new Memo()));
+    }
+    return *shared;
+}
+
+// The column as a one-dimensional object array, or nothing.
+py::object object_array(py::handle column) {
+    if (!py::isinstance<py::array>(column)) return py::object();
+    py::array a = py::reinterpret_borrow<py::array>(column);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return py::object();
+    return std::move(a);
+}
+
+PyObject *element(const py::array &a, Py_ssize_t i) {
+    return *reinterpret_cast<PyObject *const *>(static_cast<const char *>(a.data()) +
+                                                i * a.strides(0));
+}
+
+// Values whose parse cannot change while they live.
+bool immutable(PyObject *v) {
+    return v == Py_None || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) ||
+           PyLong_CheckExact(v) || PyBool_Check(v);
+}
+
+}  // namespace
+
+Scope::Scope() { ++memo().scopes; }
+
+Scope::~Scope() {
+    Memo &m = memo();
+    if (--m.scopes == 0) {
+        // Releasing the values can run Python code (a finalizer): keep the
+        // error being raised, if any, across it.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        std::vector<Entry> gone;
+        gone.swap(m.entries);
+        gone.clear();
+        PyErr_Restore(type, value, trace);
+    }
+}
+
+bool remembering() { return memo().scopes > 0; }
+
+py::object find(py::handle column) {
+    Memo &m = memo();
+    if (m.entries.empty()) return py::object();
+    py::object array = object_array(column);
+    if (!array) return py::object();
+    py::array a = py::reinterpret_borrow<py::array>(array);
+    const Py_ssize_t n = a.shape(0);
+    // Only pointer comparisons below: no Python code runs while the buffer
+    // is read.
+    for (const Entry &entry : m.entries) {
+        if (static_cast<Py_ssize_t>(entry.values.size()) != n) continue;
+        bool same = true;
+        for (Py_ssize_t i = 0; i < n && same; ++i)
+            same = element(a, i) == entry.values[i].ptr();
+        if (same) return entry.nanoseconds;
+    }
+    return py::object();
+}
+
+void remember(py::handle column, py::handle nanoseconds) {
+    Memo &m = memo();
+    if (m.scopes == 0) return;
+    py::object array = object_array(column);
+    if (!array) return;
+    py::array a = py::reinterpret_borrow<py::array>(array);
+    const Py_ssize_t n = a.shape(0);
+    Entry entry;
+    entry.values.reserve(n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *v = element(a, i);
+        if (!immutable(v)) return;
+        entry.values.push_back(py::reinterpret_borrow<py::object>(v));
+    }
+    entry.nanoseconds = py::reinterpret_borrow<py::object>(nanoseconds);
+    m.entries.push_back(std::move(entry));
+}
+
+}  // namespace zk::date_memo

@@ -1,0 +1,33 @@
+// Parsed date columns remembered while a date step runs, so that the steps
+// of one call (detection, aggregation, the fit and transform of one
+// fit_transform) parse a column once. Shared by every module of the package.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace zk::date_memo {
+namespace py = pybind11;
+
+// While one lives, parsed columns are remembered; when the last one ends,
+// they are forgotten.
+class Scope {
+public:
+    Scope();
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
+// The nanoseconds (an int64 array) remembered for a column holding the very
+// same value objects as `column` (a one-dimensional object array), or
+// nothing.
+py::object find(py::handle column);
+
+// Whether a scope lives, so that remember() can keep something.
+bool remembering();
+
+// Remembers the nanoseconds of `column` while a scope lives and the column
+// holds only values that cannot change (texts, numbers, None).
+void remember(py::handle column, py::handle nanoseconds);
+
+}  // namespace zk::date_memo

@@ -1,0 +1,256 @@
+#include "one_pass.hpp"
+
+#include "civil_calendar.hpp"
+#include "compat.hpp"
+#include "host.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace calendar_rollup {
+
+namespace {
+
+const char *const extractor_names[] = {
+    "DatetimeExtractTransformer", "DateToFloatTimestampTransformer",
+    "DateToTimestampTransformer", "TimestampExtractTransformer",
+    "FloatTimestampExtractTransformer", "FloatTimestampExtractTransformer32",
+    "YearExtractTransformer", "MonthExtractTransformer", "WeekExtractTransformer",
+    "DayOfYearExtractTransformer", "DayExtractTransformer", "DayOfWeekExtractTransformer",
+    "HourExtractTransformer", "MinuteExtractTransformer", "SecondExtractTransformer"};
+
+// What an extractor's transform goes through.
+const char *const method_names[] = {"__init__", "fit_transform", "fit", "transform",
+                                    "perform_transformation", "perform_delete"};
+
+constexpr int64_t nat = std::numeric_limits<int64_t>::min();
+
+enum class Kind { datetime, float_nanoseconds, int_nanoseconds, float32_seconds, calendar };
+
+// What one extractor writes: a kind of timestamp, or a calendar field.
+struct Output {
+    Kind kind;
+    zk::CalendarField field;
+};
+
+Output output_of(const std::string &extractor) {
+    using F = zk::CalendarField;
+    static const std::pair<const char *, Output> outputs[] = {
+        {"DatetimeExtractTransformer", {Kind::datetime, F::year}},
+        {"DateToFloatTimestampTransformer", {Kind::float_nanoseconds, F::year}},
+        {"FloatTimestampExtractTransformer", {Kind::float_nanoseconds, F::year}},
+        {"DateToTimestampTransformer", {Kind::int_nanoseconds, F::year}},
+        {"TimestampExtractTransformer", {Kind::int_nanoseconds, F::year}},
+        {"FloatTimestampExtractTransformer32", {Kind::float32_seconds, F::year}},
+        {"YearExtractTransformer", {Kind::calendar, F::year}},
+        {"MonthExtractTransformer", {Kind::calendar, F::month}},
+        {"WeekExtractTransformer", {Kind::calendar, F::iso_week}},
+        {"DayOfYearExtractTransformer", {Kind::calendar, F::day_of_year}},
+        {"DayExtractTransformer", {Kind::calendar, F::day}},
+        {"DayOfWeekExtractTransformer", {Kind::calendar, F::day_of_week}},
+        {"HourExtractTransformer", {Kind::calendar, F::hour}},
+        {"MinuteExtractTransformer", {Kind::calendar, F::minute}},
+        {"SecondExtractTransformer", {Kind::calendar, F::second}}};
+    for (const auto &[name, output] : outputs)
+        if (extractor == name) return output;
+    throw std::logic_error("unknown extractor " + extractor);
+}
+
+py::object signature_of(py::handle cls) {
+    py::list parts;
+    parts.append(cls);
+    for (const char *name : method_names) parts.append(py::getattr(cls, name, py::none()));
+    return py::tuple(parts);
+}
+
+bool same_objects(py::handle a, py::handle b) {
+    py::tuple x = py::reinterpret_borrow<py::tuple>(a), y = py::reinterpret_borrow<py::tuple>(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i].ptr() != y[i].ptr()) return false;
+    return true;
+}
+
+// One parsed date column: its nanoseconds, and its float32 seconds when
+// asked for (computed as the extractor computes them, through pandas).
+struct DateColumn {
+    py::array_t<int64_t> nanoseconds;
+    py::object seconds32_holder;
+    const float *seconds32 = nullptr;
+    bool has_nat = false;
+};
+
+// Python ints of a small range of field values, made once per call.
+class SmallInts {
+public:
+    PyObject *get(int64_t value) {
+        const int64_t slot = value - lowest;
+        if (slot < 0 || slot >= static_cast<int64_t>(cache_.size())) return fresh(value);
+        py::object &held = cache_[slot];
+        if (!held) held = py::reinterpret_steal<py::object>(checked(PyLong_FromLongLong(value)));
+        return py::object(held).release().ptr();
+    }
+
+private:
+    static constexpr int64_t lowest = 0;
+    static PyObject *fresh(int64_t value) { return checked(PyLong_FromLongLong(value)); }
+    static PyObject *checked(PyObject *o) {
+        if (!o) throw py::error_already_set();
+        return o;
+    }
+    std::vector<py::object> cache_ = std::vector<py::object>(3000);
+};
+
+PyObject *new_reference(PyObject *o) {
+    if (!o) throw py::error_already_set();
+    return o;
+}
+
+// The cell of one new column for row r, as column stacking gives it: a
+// Python int for int64 values, a float for float64 and float32 values, an
+// int (nanoseconds) or None for datetimes.
+PyObject *cell(Output output, const DateColumn &column, Py_ssize_t r,
+               const zk::CivilFields &fields, SmallInts &ints) {
+    const int64_t v = column.nanoseconds.data()[r];
+    switch (output.kind) {
+    case Kind::datetime:
+        if (v == nat) return py::none().release().ptr();
+        return new_reference(PyLong_FromLongLong(v));
+    case Kind::int_nanoseconds: return new_reference(PyLong_FromLongLong(v));
+    case Kind::float_nanoseconds: return new_reference(PyFloat_FromDouble(static_cast<double>(v)));
+    case Kind::float32_seconds:
+        return new_reference(PyFloat_FromDouble(static_cast<double>(column.seconds32[r])));
+    default:
+        if (v == nat)
+            return new_reference(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
+        const int64_t value = zk::field_of(fields, output.field);
+        if (column.has_nat) return new_reference(PyFloat_FromDouble(static_cast<double>(value)));
+        return ints.get(value);
+    }
+}
+
+}  // namespace
+
+py::object extractor_signatures(py::module_ &m) {
+    py::dict signatures;
+    for (const char *name : extractor_names) signatures[name] = signature_of(m.attr(name));
+    return signatures;
+}
+
+py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle indices,
+                              py::handle applied, py::dict classes, bool delete_sources) {
+    py::module_ np = zk::import("numpy");
+    if (Py_TYPE(X.ptr()) != reinterpret_cast<PyTypeObject *>(np.attr("ndarray").ptr()))
+        return py::object();
+    {
+        py::array a = py::reinterpret_borrow<py::array>(X);
+        if (a.ndim() != 2 || a.dtype().kind() != 'O') return py::object();
+    }
+    if (!PyList_CheckExact(indices.ptr())) return py::object();
+
+    // The extractors, by kind, still the module's own.
+    std::vector<Output> outputs;
+    bool wants_seconds32 = false;
+    for (py::handle name : applied) {
+        py::object cls = classes[name];
+        py::object class_name = py::getattr(cls, "__name__", py::none());
+        if (!PyUnicode_Check(class_name.ptr()) || !signatures.contains(class_name))
+            return py::object();
+        if (!same_objects(signatures[class_name], signature_of(cls))) return py::object();
+        outputs.push_back(output_of(class_name.cast<std::string>()));
+        wants_seconds32 |= outputs.back().kind == Kind::float32_seconds;
+    }
+
+    // Distinct ints within the columns (the list is read once: no Python
+    // code runs on exact ints).
+    const Py_ssize_t width = py::reinterpret_borrow<py::array>(X).shape(1);
+    std::vector<Py_ssize_t> date_columns;
+    std::vector<char> is_date(static_cast<size_t>(width), 0);
+    for (py::handle index : py::reinterpret_borrow<py::list>(indices)) {
+        if (!PyLong_CheckExact(index.ptr())) return py::object();
+        Py_ssize_t j = PyLong_AsSsize_t(index.ptr());
+        if (j == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return py::object();
+        }
+        if (j < 0 || j >= width || is_date[j]) return py::object();
+        is_date[j] = 1;
+        date_columns.push_back(j);
+    }
+
+    // Parse each date column once (this runs Python code).
+    std::vector<DateColumn> parsed;
+    py::object epoch = zk::import_from("datetime", "datetime")(1970, 1, 1);
+    py::module_ pd = zk::import("pandas");
+    for (Py_ssize_t j : date_columns) {
+        py::object dates = zk::compat::to_datetime(X[py::make_tuple(py::slice(), j)]);
+        if (!py::isinstance(dates, pd.attr("DatetimeIndex")) ||
+            !zk::equals(dates.attr("dtype"), py::str("datetime64[ns]")))
+            return py::object();  // dates with a time zone
+        DateColumn column;
+        column.nanoseconds = py::array_t<int64_t, py::array::c_style | py::array::forcecast>(
+            dates.attr("asi8"));
+        const int64_t *ns = column.nanoseconds.data();
+        for (Py_ssize_t r = 0; r < column.nanoseconds.shape(0); ++r)
+            if (ns[r] == nat) column.has_nat = true;
+        if (wants_seconds32) {
+            auto seconds = py::array_t<float, py::array::c_style | py::array::forcecast>(
+                (dates - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
+                    np.attr("float32")));
+            if (seconds.ndim() != 1 || seconds.shape(0) != column.nanoseconds.shape(0))
+                return py::object();
+            column.seconds32 = seconds.data();
+            column.seconds32_holder = std::move(seconds);
+        }
+        parsed.push_back(std::move(column));
+    }
+
+    // The array as it is now (Python code ran while parsing).
+    py::array source = py::reinterpret_borrow<py::array>(X);
+    if (source.ndim() != 2 || source.shape(1) != width) return py::object();
+    const Py_ssize_t rows = source.shape(0);
+    for (const DateColumn &column : parsed)
+        if (column.nanoseconds.shape(0) != rows) return py::object();
+
+    std::vector<Py_ssize_t> kept;
+    for (Py_ssize_t j = 0; j < width; ++j)
+        if (!(delete_sources && is_date[j])) kept.push_back(j);
+    const Py_ssize_t out_width =
+        static_cast<Py_ssize_t>(kept.size() + outputs.size() * date_columns.size());
+    py::array out = np.attr("empty")(py::make_tuple(rows, out_width), py::arg("dtype") = "O");
+    // From here no Python code runs: Python ints and floats are made and
+    // None released, nothing else.
+    auto *cells = static_cast<PyObject **>(out.mutable_data());
+    const char *base = static_cast<const char *>(source.data());
+    const Py_ssize_t s0 = source.strides(0), s1 = source.strides(1);
+    SmallInts ints;
+    std::vector<zk::CivilFields> fields(parsed.size());
+    for (Py_ssize_t r = 0; r < rows; ++r) {
+        PyObject **row = cells + r * out_width;
+        Py_ssize_t c = 0;
+        for (Py_ssize_t j : kept) {
+            PyObject *v = *reinterpret_cast<PyObject *const *>(base + r * s0 + j * s1);
+            if (!v) v = Py_None;  // numpy reads an unset cell as None
+            Py_INCREF(v);
+            Py_SETREF(row[c], v);
+            ++c;
+        }
+        for (size_t d = 0; d < parsed.size(); ++d) {
+            const int64_t v = parsed[d].nanoseconds.data()[r];
+            if (v != nat) fields[d] = zk::civil_fields(v);
+        }
+        for (Output output : outputs)
+            for (size_t d = 0; d < parsed.size(); ++d) {
+                PyObject *value = cell(output, parsed[d], r, fields[d], ints);
+                Py_SETREF(row[c], value);
+                ++c;
+            }
+    }
+    return std::move(out);
+}
+
+}  // namespace calendar_rollup

@@ -1,0 +1,125 @@
+"""Every date parse of the package reads each text by itself: an ambiguous day
+and month month first, whatever the other texts of the column are, so that a
+text means the same in every batch and every row order; pandas' notices stay
+inside."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from zelkor_libs.quenrix.transforms import formula_bank
+from zelkor_libs.quenrix.transforms.candidate_forge import PreprocessDF
+from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
+from zelkor_libs.transformers.date_time import clock_parts
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+from zelkor_libs.utils import array_kit, column_predicates
+
+# texts with the (month, day) each means by itself
+AMBIGUOUS = [
+    (["13/01/2020", "01/02/2020"], [(1, 13), (1, 2)]),
+    (["13.01.2012", "02.01.2012"], [(1, 13), (2, 1)]),
+    (["2020-01-02", "01/02/2020", "Jan 5 2020"], [(1, 2), (1, 2), (1, 5)]),
+]
+
+
+def month_day(dates):
+    dates = pd.DatetimeIndex(dates)
+    return list(zip(dates.month.tolist(), dates.day.tolist()))
+
+
+def column(texts):
+    return np.array(texts, dtype=object)
+
+
+def through_extractors(texts):
+    x = column(texts)
+    return list(zip(clock_parts.MonthExtractTransformer(0).func(x).tolist(),
+                    clock_parts.DayExtractTransformer(0).func(x).tolist()))
+
+
+def through_aggregation(texts):
+    Y, _ = apply_date_aggregations(column(texts).reshape(-1, 1), [0], ["Month", "DayOfMonth"])
+    return [tuple(row) for row in Y[:, 1:].tolist()]
+
+
+def through_date_transformer(texts):
+    Y = DateTransformer(["Month", "DayOfMonth"]).fit_transform(column(texts).reshape(-1, 1))
+    return [tuple(row) for row in Y[:, 1:].tolist()]
+
+
+def through_string_labeler(texts):
+    X = column(texts).reshape(-1, 1)
+    labeler = StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)]).fit(X, None)
+    return month_day(labeler.transform(X)[:, 0].astype("datetime64[ns]"))
+
+
+def through_preprocess_df(texts):
+    return month_day(PreprocessDF().transform(pd.DataFrame({"when": column(texts)}))["when"])
+
+
+def through_date_extract(texts):
+    frame = formula_bank.date_extract(pd.Series(column(texts)))
+    return list(zip(frame["month"].tolist(), frame["day"].tolist()))
+
+
+READERS = [through_extractors, through_aggregation, through_date_transformer,
+           through_string_labeler, through_preprocess_df, through_date_extract]
+
+
+@pytest.mark.parametrize("read", READERS)
+@pytest.mark.parametrize("texts, expected", AMBIGUOUS)
+def test_each_text_is_read_by_itself_in_both_row_orders(read, texts, expected):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no notice of pandas reaches the caller
+        assert read(texts) == expected
+        assert read(texts[::-1]) == expected[::-1]
+
+
+def test_one_text_reads_the_same_in_two_batches_of_one_fitted_transformer():
+    headers = ["when", "n"]
+    fit_batch = np.array([["01/02/2020", 1], ["03/04/2021", 2], ["05/06/2019", 3]], dtype=object)
+    t = DateTransformer(["Month", "DayOfMonth"], column_headers_list=headers).fit(fit_batch)
+    batches = [
+        np.array([["01/02/2020", 1], ["13/01/2020", 2]], dtype=object),  # day first after it
+        np.array([["01/02/2020", 1], ["2020-05-06", 2]], dtype=object),  # an ISO text after it
+        np.array([["2020-01-02", 1], ["2021-03-04", 2]], dtype=object),  # all ISO
+    ]
+    firsts = [t.transform(batch)[0, 2:].tolist() for batch in batches]
+    assert firsts == [[1, 2]] * 3
+
+
+@pytest.mark.parametrize("texts", [["2020-01-01 10:00+01:00", "2020-01-01 10:00+02:00"],
+                                   ["2020-01-01 10:00+01:00", "2020-01-01 10:00"]])
+def test_mixed_time_zones_are_refused_everywhere(texts):
+    x = column(texts)
+    with pytest.raises(ValueError):
+        clock_parts.HourExtractTransformer(0).func(x)
+    assert column_predicates.is_string_in_datetime_format(pd.Series(x)) is False
+    assert array_kit.numpy_is_column_datetime(x) is False
+
+
+def test_column_predicates_and_value_tests_read_texts_by_themselves():
+    texts = column(["01/02/2020", "13/01/2020"])  # 2 January, then 13 January
+    assert column_predicates.is_string_in_datetime_format(pd.Series(texts)) is True
+    assert array_kit.numpy_is_column_datetime(texts) is True
+    assert array_kit.numpy_is_column_monotonic_increasing(texts) is True
+    assert array_kit.numpy_is_column_monotonic_decreasing(texts[::-1]) is True
+    assert array_kit.numpy_is_column_datetime(np.array([1, 2])) is True  # nanoseconds
+
+
+def test_dates_keep_nanoseconds():
+    dates = clock_parts.DatetimeExtractTransformer(0).func(
+        column(["2020-01-01 00:00:00.123456789", "01/02/2020 10:00"]))
+    assert str(dates.dtype) == "datetime64[ns]"
+    assert dates.asi8.tolist() == [1577836800123456789, 1577959200000000000]
+
+
+def test_a_fit_transform_lets_no_notice_out():
+    X = np.array([["13/01/2020", "13.01.2012", "x"],
+                  ["01/02/2020", "2012-01-02 10:00", "y"]], dtype=object)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        Y = DateTransformer(column_headers_list=["a", "b", "c"]).fit_transform(X)
+    assert Y.shape[0] == 2
