@@ -5,8 +5,11 @@ feature columns from transforms asked from the registry by name.
 The table is the Palmer penguins data (examples/data/penguins.csv); the text
 features run on the adjective senses (examples/data/adjective_senses.csv); a
 table of daily Seattle weather (examples/data/seattle-weather.csv) shows its
-date column found and expanded into calendar features.
+date column found and expanded into calendar features; a table of cars
+(examples/data/cars.csv), with a date column and a free-text column, is
+prepared with date and text features under cross-validation.
 """
+import random
 from pathlib import Path
 
 import numpy as np
@@ -14,7 +17,8 @@ import pandas as pd
 from sklearn.compose import ColumnTransformer
 from sklearn.ensemble import RandomForestClassifier
 from sklearn.model_selection import cross_val_score
-from sklearn.pipeline import Pipeline
+from sklearn.pipeline import FeatureUnion, Pipeline
+from sklearn.preprocessing import FunctionTransformer
 
 from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TransformBase
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
@@ -36,6 +40,7 @@ from zelkor_libs.utils.frame_helpers import DataUtils
 DATA = Path(__file__).parent / "data" / "penguins.csv"
 SENSES = Path(__file__).parent / "data" / "adjective_senses.csv"
 WEATHER = Path(__file__).parent / "data" / "seattle-weather.csv"
+CARS = Path(__file__).parent / "data" / "cars.csv"
 
 
 def describe_columns(frame):
@@ -51,6 +56,7 @@ def describe_columns(frame):
             f"{cp.is_string_in_datetime_format(column)}"
         )
     print("all columns numeric:", DataUtils.all_feats_numeric(frame))
+    random.seed(0)  # the suffix of a taken name is a random digit
     print("a free name for 'species':", DataUtils.get_unique_column_name("species", list(frame.columns)))
 
 
@@ -89,12 +95,66 @@ def build_pipeline(kinds, markers):
     ])
 
 
-def raw_table_pipeline(frame):
-    """An unfitted pipeline turning a table read as texts (read_csv with
-    dtype=str, keep_default_na=False), passed as its object array, into a
-    numeric matrix; labels a fold has not seen become NaN and are imputed, so
-    it works under cross-validation."""
-    return build_pipeline(column_kinds(frame.to_numpy(dtype=object), MARKERS), MARKERS)
+def to_object_array(table):
+    """A DataFrame (or an array) as a new object array: the estimators of the
+    recipe index their input as an array, and a copy keeps the caller's table
+    as it was."""
+    return np.array(table, dtype=object)
+
+
+def raw_table_pipeline(table):
+    """An unfitted pipeline turning a raw table, a DataFrame (read_csv with
+    dtype=str, keep_default_na=False, or a plain read_csv) or its object array,
+    into a numeric matrix; labels a fold has not seen become NaN and are
+    imputed, so it works under cross-validation. The column kinds are read
+    from the table given here."""
+    return Pipeline([("as_array", FunctionTransformer(to_object_array)),
+                     ("recipe", table_recipe(table))])
+
+
+def table_recipe(table):
+    """The recipe for the kinds of the table's columns, on its object array."""
+    return build_pipeline(column_kinds(to_object_array(table), MARKERS), MARKERS)
+
+
+def float_columns_from(table, start):
+    """The columns that a step appended after the first `start` ones, as floats."""
+    return table[:, start:].astype(np.float64)
+
+
+def appended_features(expander, width):
+    """The new columns of an estimator that appends features to its input."""
+    return Pipeline([("expand", expander),
+                     ("new", FunctionTransformer(float_columns_from, kw_args={"start": width}))])
+
+
+def date_and_text_pipeline(table):
+    """raw_table_pipeline with the calendar features of the date columns and
+    Word2Vec features of the free-text columns beside it. Each branch sees the
+    raw table: the date and text estimators append their features, of which
+    only the new columns are kept. Markers are blanked to NaN before the date
+    detection, which skips a column holding any text that is not a date."""
+    headers = [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
+    width = len(headers)
+    dates = Pipeline([
+        ("blank", NumpyReplaceMissingValues(list(MARKERS))),
+        # markers as a list: a list matches every NaN, so a calendar field
+        # constant but for the blanked rows is left out
+        ("calendar", appended_features(
+            DateTransformer(column_headers_list=headers, missing_values_reference_list=list(MARKERS)),
+            width)),
+        ("impute", NumImputer("mean", np.nan)),  # rows without a date
+    ])
+    text = appended_features(
+        TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=headers), width)
+    return Pipeline([
+        ("as_array", FunctionTransformer(to_object_array)),
+        ("features", FeatureUnion([
+            ("table", table_recipe(table)),
+            ("dates", dates),
+            ("text", text),
+        ])),
+    ])
 
 
 def prepare_matrix(raw):
@@ -177,13 +237,38 @@ def expand_dates(path):
 
 def cross_validated_score():
     """raw_table_pipeline before a random forest, scored by 5-fold
-    cross-validation: the species of each penguin from its other raw columns."""
+    cross-validation: the species of each penguin from its other raw columns,
+    given as the DataFrame itself."""
     raw = pd.read_csv(DATA, dtype=str, keep_default_na=False)
     features = raw.drop(columns="species")
     model = Pipeline([("prepare", raw_table_pipeline(features)),
                       ("forest", RandomForestClassifier(n_estimators=50, random_state=0))])
-    scores = cross_val_score(model, features.to_numpy(dtype=object), raw["species"], cv=5)
+    scores = cross_val_score(model, features, raw["species"], cv=5)
     print(f"species from the other raw columns, 5-fold cross-validated accuracy: {scores.mean():.3f}")
+
+
+def dates_and_text_score():
+    """The origin of each car from its other raw columns, with and without the
+    features of its date column (the model year) and of its free-text column
+    (the car's name). Word2Vec training is not seeded, so the second score
+    changes a little from run to run: the line printed is a bound it clears."""
+    raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
+    features = raw.drop(columns="Origin")
+    branches = dict(date_and_text_pipeline(features).fit(features).named_steps["features"].transformer_list)
+    dates = branches["dates"].named_steps["calendar"].named_steps["expand"]
+    text = branches["text"].named_steps["expand"]
+    print(f"cars: {raw.shape[0]} rows, {raw.shape[1]} columns")
+    print("date features:", ", ".join(dates.new_column_headers_list[features.shape[1]:]))
+    print("text features:", ", ".join(text.column_headers_list[features.shape[1]:]))
+    scores = {}
+    for name, prepare in (("raw recipe", raw_table_pipeline),
+                          ("with date and text features", date_and_text_pipeline)):
+        model = Pipeline([("prepare", prepare(features)),
+                          ("forest", RandomForestClassifier(n_estimators=50, random_state=0))])
+        scores[name] = cross_val_score(model, features, raw["Origin"], cv=5).mean()
+    print(f"origin from the other raw columns, 5-fold cross-validated accuracy: {scores['raw recipe']:.3f}")
+    combined = scores["with date and text features"]
+    print("with date and text features:", "above 0.85" if combined > 0.85 else f"{combined:.3f}")
 
 
 def main():
@@ -203,6 +288,8 @@ def main():
     expand_dates(WEATHER)
     print()
     cross_validated_score()
+    print()
+    dates_and_text_score()
 
 
 if __name__ == "__main__":

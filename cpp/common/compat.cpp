@@ -4,6 +4,8 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
+
 namespace zk::compat {
 
 namespace {
@@ -154,6 +156,20 @@ py::object writable(py::handle array) {
     if (py::isinstance<py::array>(array) && !py::reinterpret_borrow<py::array>(array).writeable())
         return array.attr("copy")();
     return py::reinterpret_borrow<py::object>(array);
+}
+
+bool sorted_groups_reduced_by_numpy(const std::string &aggregate) {
+    // Read once: the table of a pandas module, where it has one.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        py::object table = py::getattr(import("pandas.core.groupby.ops"), "_REDUCEAT_UFUNCS",
+                                       py::none());
+        if (PyDict_Check(table.ptr()))
+            for (auto item : py::reinterpret_borrow<py::dict>(table))
+                if (PyUnicode_Check(item.first.ptr())) found.push_back(item.first.cast<std::string>());
+        return found;
+    }();
+    return std::find(names.begin(), names.end(), aggregate) != names.end();
 }
 
 py::dict scorer_table() {

@@ -66,6 +66,12 @@ std::string dtype_name(py::handle dtype);
 // out read-only views under copy-on-write), so a function that writes into
 // its argument still gives its result.
 py::object writable(py::handle array);
+
+// Whether pandas' group-by computes the named aggregate with numpy's
+// `reduceat` when the group keys come sorted (pandas >= 3.1 does for sum,
+// prod, min, max and mean), which adds in another order than its own loops:
+// a result that must equal pandas' bit for bit is then left to pandas.
+bool sorted_groups_reduced_by_numpy(const std::string &aggregate);
 // The scorer table that get_scorer and get_scorer_names read (the dict that
 // was sklearn.metrics.SCORERS until scikit-learn 1.3).
 py::dict scorer_table();

@@ -52,6 +52,18 @@ inline void check_assert(bool condition, py::object message = py::object()) {
     throw py::error_already_set();
 }
 
+// The UTF-8 bytes of str(value), lone surrogates written as "surrogatepass"
+// writes them: for searching a text for ASCII words, whatever code points
+// Python lets it hold.
+inline std::string text_bytes(py::handle value) {
+    py::str text(value);
+    PyObject *bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass");
+    if (!bytes) throw py::error_already_set();
+    std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+    return out;
+}
+
 // Python's truth value of an object.
 inline bool truthy(py::handle value) {
     int r = PyObject_IsTrue(value.ptr());

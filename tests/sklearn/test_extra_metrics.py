@@ -183,3 +183,82 @@ def test_grid_search_in_worker_processes(regression):
     with joblib.parallel_config(backend="multiprocessing"):
         search.fit(X, y)
     assert 0.5 < search.best_score_ <= 1.0
+
+
+@pytest.mark.parametrize("kind", ["ties", "zeros", "nan_actual", "few_values", "ints"])
+def test_normalized_coefficient_is_the_numpy_formulation_exactly(kind):
+    rng = np.random.default_rng(len(kind))
+    n = 5000
+    actual, pred = rng.gamma(2.0, size=n), rng.normal(size=n)
+    if kind == "ties":
+        actual, pred = np.round(actual), np.round(pred)
+    elif kind == "zeros":
+        actual = np.where(rng.random(n) < 0.5, 0.0, -0.0) * (rng.random(n) < 0.9) + actual * (
+            rng.random(n) < 0.1)
+        pred[rng.random(n) < 0.3] = -0.0
+    elif kind == "nan_actual":
+        actual[::7] = np.nan
+    elif kind == "few_values":
+        actual, pred = rng.integers(0, 3, size=n).astype(float), rng.integers(0, 2, size=n)
+    elif kind == "ints":
+        actual, pred = rng.integers(-5, 9, size=n), rng.integers(0, 4, size=n).astype(np.uint8)
+    with np.errstate(all="ignore"):
+        expected = numpy_gini(actual, pred) / numpy_gini(actual, actual)
+        result = ExtraMetrics.normalized_gini_coefficient(actual, pred)
+    assert result == expected or (math.isnan(result) and math.isnan(expected))
+    assert type(result) is np.float64
+
+
+def test_normalized_coefficient_goes_through_the_class(monkeypatch):
+    calls = []
+    own = ExtraMetrics.gini
+
+    def gini(actual, pred):
+        calls.append(pred)
+        return own(actual, pred)
+
+    monkeypatch.setattr(ExtraMetrics, "gini", staticmethod(gini))
+    actual, pred = [1, 0, 0], [0.9, 0.1, 0.2]
+    assert extraMetrics.normalized_gini_coefficient(actual, pred) == pytest.approx(1.0)
+    assert calls == [pred, actual]
+
+
+HOSTILE_CASES = {
+    "another thread frees the caller's array while the rows are sorted": """
+        import sys, threading
+        sys.setswitchinterval(1000)
+        rng = np.random.default_rng(0)
+        actual, pred = rng.gamma(2.0, size=2_000_000), rng.normal(size=2_000_000)
+        expected = numpy_gini(actual, pred)
+        go = threading.Event()
+        def shrink():
+            go.wait()
+            actual.resize(1, refcheck=False)
+        worker = threading.Thread(target=shrink)
+        worker.start()
+        go.set()
+        result = ExtraMetrics.gini(actual, pred)
+        worker.join()
+        assert result == expected, (result, expected)
+    """,
+    "a length that is not the data's gives the numpy formulation's error": """
+        import sys
+        class Column:
+            def __init__(self, values):
+                self.values = values
+            def __len__(self):
+                return sys.maxsize
+            def __array__(self, dtype=None, copy=None):
+                return self.values
+        a, p = Column(np.array([1.0, 0.0, 0.0])), Column(np.array([0.9, 0.1, 0.2]))
+        for call in (lambda: ExtraMetrics.gini(a, p),
+                     lambda: ExtraMetrics.normalized_gini_coefficient(a, p)):
+            caught = outcome(call)
+            assert isinstance(caught, (ValueError, MemoryError)), repr(caught)
+    """,
+}
+
+
+@pytest.mark.parametrize("case", list(HOSTILE_CASES))
+def test_hostile_inputs(in_child, case):
+    in_child(HOSTILE_CASES[case], np=np, numpy_gini=numpy_gini, ExtraMetrics=ExtraMetrics)

@@ -5,7 +5,6 @@ import types
 
 import numpy as np
 import pytest
-from gensim.models import KeyedVectors
 from sklearn.base import clone
 from sklearn.decomposition import PCA
 from sklearn.pipeline import Pipeline
@@ -42,48 +41,6 @@ def table():
 HEADERS = ["id", "review", "colour", "score"]
 
 
-def keyed_model(seed=0, words=VOCABULARY):
-    """A model stand-in holding gensim's own word-vector table with fixed vectors."""
-    kv = KeyedVectors(50)
-    kv.add_vectors(list(words), np.random.default_rng(seed).normal(size=(len(words), 50)).astype(np.float32))
-    return types.SimpleNamespace(wv=kv)
-
-
-def mean_by_loop(model, words):
-    vec, count = np.zeros(50), 0
-    for word in words:
-        try:
-            if word in model.wv:
-                vec += model.wv[word]
-                count += 1
-        except Exception:
-            pass
-    return vec / (count or 1)
-
-
-class RecordingPCA:
-    """Keeps what it was fitted on; transform keeps the first n columns."""
-
-    def __init__(self, n_components):
-        self.n_components = n_components
-        self.fits = []
-
-    def fit(self, X):
-        self.fits.append(np.array(X))
-        return self
-
-    def transform(self, X):
-        return X[:, :self.n_components]
-
-
-def prepared(n_components=3, model=None):
-    w = Word2VecTransformer(output_dim=n_components, text_columns=[0])
-    w.w2v_models = [model or keyed_model()]
-    w.truncated_svd = [RecordingPCA(n_components)]
-    w.is_svd_fit, w.prev_fit_size = [False], [0]
-    return w
-
-
 # ---------------------------------------------------------------- construction and fit
 
 def test_word2vec_defaults():
@@ -106,6 +63,18 @@ def test_word2vec_options_override_arguments():
     assert Word2VecTransformer(output_dim=10, text_processing_options={}).output_dim == 10
     with pytest.raises(AttributeError):
         Word2VecTransformer(text_processing_options=None)
+
+
+def test_word2vec_default_options_are_each_instance_own():
+    edited = Word2VecTransformer()
+    edited.text_processing_options["output_dim"] = 7
+    fresh = Word2VecTransformer()
+    assert fresh.output_dim == 30 and fresh.text_processing_options == {}
+    assert fresh.text_processing_options is not edited.text_processing_options
+    assert Word2VecTransformer.__init__.__defaults__[-1] == {}
+    assert clone(edited).output_dim == 7 and clone(fresh).get_params() == fresh.get_params()
+    given = {"output_dim": 4}
+    assert Word2VecTransformer(text_processing_options=given).text_processing_options is given
 
 
 @pytest.mark.parametrize("major, keyword", [(3, "size"), (4, "vector_size"), (5, "vector_size")])
@@ -142,20 +111,20 @@ def test_fit_detects_text_columns_unless_given(table):
 @pytest.mark.parametrize("words", [
     ["river", "stone"], ["river", "river", "unknown"], [], ["unknown"],
     ["lamp", 3, None, b"road", "road"], ("road", "lamp")])
-def test_w2v_for_sentence_gives_the_numbers_of_wv(words):
-    model = keyed_model()
+def test_w2v_for_sentence_gives_the_numbers_of_wv(words, w2v):
+    model = w2v.keyed_model()
     result = Word2VecTransformer().w2v_for_sentence(model, words)
     assert result.dtype == np.float64 and result.shape == (50,)
-    assert np.array_equal(result, mean_by_loop(model, words))
+    assert np.array_equal(result, w2v.mean_by_loop(model, words))
 
 
-def test_w2v_for_sentence_on_a_trained_model(table):
+def test_w2v_for_sentence_on_a_trained_model(table, w2v):
     table[7, 1] = "quiet road"
     w = Word2VecTransformer(text_columns=[1]).fit(table)
     for text in table[:10, 1]:
         words = str(text).split()
         assert np.array_equal(w.w2v_for_sentence(w.w2v_models[0], words),
-                              mean_by_loop(w.w2v_models[0], words))
+                              w2v.mean_by_loop(w.w2v_models[0], words))
 
 
 class Table:
@@ -185,19 +154,19 @@ def test_w2v_for_sentence_skips_failing_words_but_not_interrupts():
 
 # ---------------------------------------------------------------- generate_feature
 
-def test_generate_feature_embeds_in_batches_and_fits_once():
+def test_generate_feature_embeds_in_batches_and_fits_once(w2v):
     texts = generated_texts(8001)
-    w = prepared()
+    w = w2v.prepared()
     out = w.generate_feature(0, texts)
-    expected = np.array([mean_by_loop(w.w2v_models[0], t.split()) for t in texts])
+    expected = np.array([w2v.mean_by_loop(w.w2v_models[0], t.split()) for t in texts])
     assert out.shape == (8001, 3) and out.dtype == np.float64
     assert np.array_equal(out, expected[:, :3])
     assert np.array_equal(w.truncated_svd[0].fits[0], expected)
     assert (w.is_svd_fit, w.prev_fit_size) == ([True], [8001])
 
 
-def test_generate_feature_pca_lifecycle():
-    w = prepared()
+def test_generate_feature_pca_lifecycle(w2v):
+    w = w2v.prepared()
     pca = w.truncated_svd[0]
     w.generate_feature(0, generated_texts(100))
     w.generate_feature(0, generated_texts(30))
@@ -208,11 +177,11 @@ def test_generate_feature_pca_lifecycle():
     assert empty.shape == (0, 3) and len(pca.fits) == 2
 
 
-def test_generate_feature_samples_large_columns_with_numpy_seed():
+def test_generate_feature_samples_large_columns_with_numpy_seed(w2v):
     texts = generated_texts(200)
     runs = []
     for _ in range(2):
-        w = prepared()
+        w = w2v.prepared()
         w.pca_max_size = 50
         np.random.seed(11)
         w.generate_feature(0, texts)
@@ -223,32 +192,32 @@ def test_generate_feature_samples_large_columns_with_numpy_seed():
     assert runs[0].shape == (50, 50) and np.array_equal(runs[0], runs[1])
 
 
-def test_generate_feature_with_a_real_pca():
-    w = prepared()
+def test_generate_feature_with_a_real_pca(w2v):
+    w = w2v.prepared()
     w.truncated_svd = [PCA(n_components=3)]
     out = w.generate_feature(0, generated_texts(300))
     assert out.shape == (300, 3) and np.isfinite(out).all()
-    too_few = prepared(n_components=30)
+    too_few = w2v.prepared(n_components=30)
     too_few.truncated_svd = [PCA(n_components=30)]
     with pytest.raises(ValueError):
         too_few.generate_feature(0, generated_texts(10))
     assert too_few.prev_fit_size == [0] and too_few.is_svd_fit == [False]
 
 
-def test_generate_feature_keeps_vectors_finite():
-    model = keyed_model()
+def test_generate_feature_keeps_vectors_finite(w2v):
+    model = w2v.keyed_model()
     model.wv.vectors[0, :2] = [np.inf, -np.inf]
     model.wv.vectors[1, 2] = np.nan
-    w = prepared(n_components=50, model=model)
+    w = w2v.prepared(n_components=50, model=model)
     out = w.generate_feature(0, np.array(["river", "stone"], dtype=object))
     assert out[0, :2].tolist() == [np.finfo(float).max, -np.finfo(float).max]
     assert out[1, 2] == 0.0
     assert np.isfinite(w.truncated_svd[0].fits[0]).all()
 
 
-def test_generate_feature_follows_vectors_changed_between_rows():
-    model = keyed_model()
-    w = prepared(n_components=50, model=model)
+def test_generate_feature_follows_vectors_changed_between_rows(w2v):
+    model = w2v.keyed_model()
+    w = w2v.prepared(n_components=50, model=model)
 
     class Reinterpreting(str):
         def split(self):
@@ -258,24 +227,24 @@ def test_generate_feature_follows_vectors_changed_between_rows():
     column = np.array(["river stone", Reinterpreting(""), "river stone", "lamp"], dtype=object)
     out = w.generate_feature(0, column)
     assert model.wv.vectors.shape == (10, 25)
-    assert out[2:].tolist() == [mean_by_loop(model, t.split()).tolist() for t in column[2:]]
+    assert out[2:].tolist() == [w2v.mean_by_loop(model, t.split()).tolist() for t in column[2:]]
 
 
-def test_generate_feature_uses_an_overriding_w2v_for_sentence():
+def test_generate_feature_uses_an_overriding_w2v_for_sentence(w2v):
     class Ones(Word2VecTransformer):
         def w2v_for_sentence(self, train_w2v, words):
             return np.full(50, float(len(words)))
 
     w = Ones(output_dim=2, text_columns=[0])
-    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [None], [RecordingPCA(2)], [False], [0]
+    w.w2v_models, w.truncated_svd, w.is_svd_fit, w.prev_fit_size = [None], [w2v.RecordingPCA(2)], [False], [0]
     assert w.generate_feature(0, np.array(["a b", "c"], dtype=object)).tolist() == [[2, 2], [1, 1]]
 
 
-def test_generate_feature_errors():
+def test_generate_feature_errors(w2v):
     with pytest.raises(IndexError):
         Word2VecTransformer().generate_feature(0, generated_texts(5))
     with pytest.raises(AttributeError):
-        prepared().generate_feature(0, np.array(["a", 5], dtype=object))
+        w2v.prepared().generate_feature(0, np.array(["a", 5], dtype=object))
 
 
 def test_word2vec_transform_clone_and_pickle(table):
@@ -355,6 +324,35 @@ def test_deleted_columns_and_headers(table, drop, deleted, kept_columns):
     assert out.shape == (120, len(kept_columns) + 3)
     assert out[:, :len(kept_columns)].tolist() == table[:, kept_columns].tolist()
     assert t.column_headers_list[:len(kept_columns)] == [HEADERS[j] for j in kept_columns]
+
+
+def wide_table(table):
+    """table with three more columns (a number and two codes) after it."""
+    extra = np.empty((len(table), 3), dtype=object)
+    extra[:, 0] = np.arange(len(table)) * 1.5
+    extra[:, 1] = ["u", "v", "w"] * (len(table) // 3)
+    extra[:, 2] = 7
+    return np.hstack([table, extra])
+
+
+@pytest.mark.parametrize("headers, deleted, expected_headers", [
+    # No header for X's columns (nor for the new ones, whose headers are taken
+    # from X's width on): no position has a header to delete.
+    ([], [1, 5], []),
+    # Headers for the first two columns only: position 1 has one, 5 has none.
+    (["id", "review"], [1, 5], ["id"]),
+    # One header per column: the positions are list positions, as before.
+    (HEADERS + ["n", "code", "seven"], [1, 5, -1],
+     ["id", "colour", "score", "n", "seven"] + [f"NewTextFeature_{i}_word2vec(review)" for i in range(2)]),
+])
+def test_deleted_positions_without_headers_delete_none(table, headers, deleted, expected_headers):
+    X = wide_table(table)
+    t = TextTransformer({"word2vec": {"output_dim": 3}}, column_headers_list=headers, drop_columns=True,
+                        columns_to_be_deleted=deleted)
+    out = t.fit_transform(X)
+    assert out.shape == (120, 10 - len(set(deleted) | {1}))
+    assert out[:, :5].tolist() == X[:, [0, 2, 3, 4, 6]].tolist()
+    assert t.column_headers_list == expected_headers
 
 
 def test_duplicate_headers_are_removed_by_position(table):

@@ -372,3 +372,110 @@ def test_pandas_rows_are_taken_by_position():
     np.testing.assert_array_equal(X.to_numpy(), values)
     # a frame comes back as itself when no row is set apart
     assert numpy_split_on_target_values(y, X, ["w"])[2] is X
+
+
+def holdout_of_full_split(x, y, test_size, random_state):
+    parts = train_test_split(x, y, np.arange(len(x)), test_size=test_size,
+                             random_state=random_state)
+    return parts[1], parts[3], parts[5].tolist()
+
+
+def same_part(ours, theirs):
+    if isinstance(theirs, (pd.DataFrame, pd.Series)):
+        return type(ours) is type(theirs) and ours.equals(theirs) and (
+            ours.index.equals(theirs.index))
+    if isinstance(theirs, np.ndarray):
+        return (type(ours) is np.ndarray and ours.dtype == theirs.dtype
+                and ours.flags.c_contiguous == theirs.flags.c_contiguous
+                and ours.tolist() == theirs.tolist())
+    return type(ours) is type(theirs) and ours == theirs
+
+
+ROWS = 23
+HOLDOUT_INPUTS = {
+    "2-D floats": (np.arange(ROWS * 3.0).reshape(ROWS, 3), np.arange(ROWS) % 4),
+    "Fortran order": (np.asfortranarray(np.arange(ROWS * 3.0).reshape(ROWS, 3)),
+                      np.arange(ROWS) * 0.5),
+    "1-D and 3-D": (np.arange(ROWS), np.arange(ROWS * 4).reshape(ROWS, 2, 2)),
+    "objects": (np.array([[f"r{i}", None] for i in range(ROWS)], dtype=object),
+                np.array(["a", np.nan] * 11 + ["b"], dtype=object)),
+    "frame and series": (pd.DataFrame({"a": range(ROWS), "b": list("xy" * 11 + "z")},
+                                      index=np.arange(ROWS)[::-1] * 3),
+                         pd.Series(np.arange(ROWS) % 3, index=np.arange(ROWS) + 100)),
+    "frame target": (np.arange(ROWS * 2).reshape(ROWS, 2),
+                     pd.DataFrame({"t": np.arange(ROWS), "u": np.zeros(ROWS)})),
+}
+
+
+@pytest.mark.parametrize("inputs", list(HOLDOUT_INPUTS))
+@pytest.mark.parametrize("random_state", [0, 33, 2 ** 32 - 1, "RandomState", None])
+@pytest.mark.parametrize("test_size", [0.2, 0.5, 0.95])
+def test_holdout_parts_are_those_of_the_full_split(inputs, random_state, test_size):
+    x, y = HOLDOUT_INPUTS[inputs]
+
+    def state():  # the same draws for both calls
+        if random_state == "RandomState":
+            return np.random.RandomState(5)
+        if random_state is None:
+            np.random.seed(11)
+        return random_state
+
+    ours = make_holdout_split(x=x, y=y, learning_type="regression", test_size=test_size,
+                              random_state=state())
+    theirs = holdout_of_full_split(x, y, test_size, state())
+    assert all(same_part(a, b) for a, b in zip(ours, theirs)) and len(ours) == 3
+    generator = state()
+    make_holdout_split(x=x, y=y, learning_type="regression", test_size=test_size,
+                       random_state=generator)
+    if random_state == "RandomState":  # one permutation drawn, as the full split draws
+        reference = np.random.RandomState(5)
+        reference.permutation(ROWS)
+        assert generator.randint(10 ** 9) == reference.randint(10 ** 9)
+
+
+@pytest.mark.parametrize(
+    "x, y, test_size, random_state",
+    [
+        (np.zeros((1, 2)), np.zeros(1), 0.5, 33),  # empty training part
+        (np.zeros((4, 2)), np.zeros(4), 0.8, 33),
+        (np.zeros((5, 2)), np.zeros(4), 0.2, 33),  # rows that do not line up
+        (np.zeros((5, 2)), np.zeros(5), 0.2, -1),  # seeds numpy refuses
+        (np.zeros((5, 2)), np.zeros(5), 0.2, 2 ** 32),
+        (np.zeros((5, 2)), np.zeros(5), 0.2, np.random.default_rng(0)),
+        (np.zeros((5, 2)), np.zeros(5), float("nan"), 33),
+    ],
+)
+def test_plain_split_errors_are_the_full_splits(x, y, test_size, random_state):
+    with pytest.raises(ValueError) as theirs:
+        train_test_split(x, y, np.arange(len(x)), test_size=test_size, random_state=random_state)
+    with pytest.raises(ValueError) as ours:
+        make_holdout_split(x=x, y=y, learning_type="regression", test_size=test_size,
+                           random_state=random_state)
+    assert type(ours.value) is type(theirs.value) and str(ours.value) == str(theirs.value)
+
+
+def test_surrogate_texts_in_errors(in_child):
+    in_child("""
+        def failing(error):
+            def split(*arrays, **kw):
+                if kw.get("stratify") is not None:
+                    raise error
+                return train_test_split(*arrays, **kw)
+            return split
+        x, y = np.arange(40).reshape(20, 2), np.array([0, 1] * 10)
+        # a text holding neither phrase: the splitter's own error
+        error = ValueError("label '\\udc80' is odd")
+        rs.train_test_split = failing(error)
+        caught = outcome(lambda: make_holdout_split(x=x, y=y, learning_type="binary",
+                                                    test_size=0.2))
+        assert caught is error, repr(caught)
+        # a text with the too-few-members phrase: the unstratified retry
+        rs.train_test_split = failing(ValueError(
+            "The least populated class in y has only 1 member ('\\udc80')"))
+        assert len(make_holdout_split(x=x, y=y, learning_type="binary", test_size=0.2)[2]) == 4
+        Odd = type("Odd", (), {})
+        Odd.__module__ = "\\udc80"
+        caught = outcome(lambda: rs.ref_values_indicator(Odd(), [1]))
+        assert isinstance(caught, ValueError) and str(caught).endswith(
+            "y type: <class '\\udc80.Odd'>"), repr(caught)
+    """, rs=rs, np=np, train_test_split=train_test_split, make_holdout_split=make_holdout_split)

@@ -186,3 +186,37 @@ def test_sample_rows_without_labels(data):
     assert y_s is None and len(positions) == 5
     np.testing.assert_array_equal(X_s, X[positions])
     assert numpy_sample_rows(X, None, None, "classification")[2] == range(20)
+
+
+@pytest.mark.parametrize("stratify_flag", [True, False])
+@pytest.mark.parametrize("labels", [np.array([0, 1] * 9 + [0]), [0, 1] * 11,
+                                    pd.Series([0, 1] * 8)])
+def test_labels_of_another_length_raise_the_split_error(data, labels, stratify_flag):
+    X = data[0]
+    with pytest.raises(ValueError, match="inconsistent numbers of samples"):
+        sample(X, labels, 0.25, stratify_flag=stratify_flag)
+    with pytest.raises(ValueError, match="inconsistent numbers of samples"):
+        numpy_sample_rows(X, labels, 0.25, "classification" if stratify_flag else "binary")
+
+
+def test_surrogate_texts(in_child, data):
+    in_child("""
+        class Size(float):
+            def __str__(self):
+                return "\\udc80"
+        caught = outcome(lambda: sample(X, y, Size(1.5)))
+        assert isinstance(caught, ValueError) and str(caught).endswith(
+            "Its current value is: \\udc80"), repr(caught)
+        class Count(int):
+            def __str__(self):
+                return "\\udc81"
+        caught = outcome(lambda: sample(X, y, Count(40)))
+        assert isinstance(caught, ValueError) and "value is: \\udc81. Maximum" in str(caught)
+        def split(*arrays, **kw):
+            if kw["stratify"] is not None:
+                raise ValueError("class '\\udc80' has 1 member")
+            return train_test_split(*arrays, **kw)
+        rsub.train_test_split = split
+        X_s, y_s, positions = sample(X, y, 0.25)
+        assert len(positions) == 5
+    """, X=data[0], y=data[1], sample=sample, rsub=rsub, train_test_split=train_test_split)

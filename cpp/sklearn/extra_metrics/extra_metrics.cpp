@@ -5,6 +5,8 @@
 #include "class_builder.hpp"
 #include "host.hpp"
 
+#include <memory>
+
 namespace extra_metrics {
 
 using zk::arg;
@@ -51,6 +53,11 @@ zk::Body root_of(py::module_ &m, const char *error) {
     };
 }
 
+// (n + 1) / 2 as Python computes (n + 1) * 0.5, for any length.
+py::object half_past(py::ssize_t n) {
+    return (py::int_(n) + py::int_(1)) * py::float_(0.5);
+}
+
 // gini as numpy computes it, for inputs the direct sums do not take.
 py::object numpy_gini(py::module_ &m, py::handle actual, py::handle pred, py::ssize_t n) {
     py::object np = m.attr("np");
@@ -67,21 +74,49 @@ py::object numpy_gini(py::module_ &m, py::handle actual, py::handle pred, py::ss
     table = table[order];
     py::object losses = column(table, 0);
     py::object gini_sum = losses.attr("cumsum")().attr("sum")() / losses.attr("sum")();
-    gini_sum = gini_sum - py::float_((n + 1) * 0.5);
+    gini_sum = gini_sum - half_past(n);
     return gini_sum / py::int_(n);
 }
 
-py::object gini(py::module_ &m, py::handle actual, py::handle pred) {
-    const py::ssize_t n = py::len(actual);
-    zk::check_assert(n == static_cast<py::ssize_t>(py::len(pred)));
-    GiniSums sums;
-    if (!gini_sums(actual, pred, sums)) return numpy_gini(m, actual, pred, n);
-    // The divisions as numpy float64 scalars, with numpy's warnings for a
-    // zero total.
+// The coefficient from its sums, divided as numpy float64 scalars (with
+// numpy's warnings for a zero total).
+py::object gini_of(py::module_ &m, const GiniSums &sums, py::ssize_t n) {
     py::object float64 = m.attr("np").attr("float64");
     py::object gini_sum = float64(sums.running) / float64(sums.total);
-    gini_sum = gini_sum - py::float_((n + 1) * 0.5);
+    gini_sum = gini_sum - half_past(n);
     return gini_sum / py::int_(n);
+}
+
+py::ssize_t checked_length(py::handle actual, py::handle pred) {
+    const py::ssize_t n = static_cast<py::ssize_t>(py::len(actual));
+    zk::check_assert(n == static_cast<py::ssize_t>(py::len(pred)));
+    return n;
+}
+
+py::object gini(py::module_ &m, py::handle actual, py::handle pred) {
+    const py::ssize_t n = checked_length(actual, pred);
+    py::array_t<double> a, p;
+    if (!float_column(actual, n, a) || !float_column(pred, n, p))
+        return numpy_gini(m, actual, pred, n);
+    return gini_of(m, sums_by_prediction(a, p), n);
+}
+
+// gini(a, p) / gini(a, a) in one pass over a's values, when both are this
+// module's gini; otherwise through the class, as looked up now.
+py::object normalized_gini(py::module_ &m, py::handle own_gini, py::handle a, py::handle p) {
+    py::object metrics = m.attr("ExtraMetrics");
+    if (metrics.attr("gini").ptr() != own_gini.ptr()) {
+        py::object by_prediction = metrics.attr("gini")(a, p);
+        return by_prediction / metrics.attr("gini")(a, a);
+    }
+    const py::ssize_t n = checked_length(a, p);
+    py::array_t<double> actual, pred;
+    if (!float_column(a, n, actual) || !float_column(p, n, pred)) {
+        py::object by_prediction = gini(m, a, p);
+        return by_prediction / gini(m, a, a);
+    }
+    py::object by_prediction = gini_of(m, sums_by_prediction(actual, pred), n);
+    return by_prediction / gini_of(m, sums_by_value(actual), n);
 }
 
 }  // namespace
@@ -103,13 +138,14 @@ void register_extra_metrics(py::module_ &m) {
         py::module_ mod = m;
         return gini(mod, a["actual"], a["pred"]);
     });
+    // The class's own gini, known once the class exists.
+    auto own_gini = std::make_shared<py::object>();
     cls.def_static("normalized_gini_coefficient", {arg("a"), arg("p")},
-                   [m](zk::Args &a) -> py::object {
-                       py::object metrics = m.attr("ExtraMetrics");
-                       return metrics.attr("gini")(a["a"], a["p"]) /
-                              metrics.attr("gini")(a["a"], a["a"]);
+                   [m, own_gini](zk::Args &a) -> py::object {
+                       py::module_ mod = m;
+                       return normalized_gini(mod, *own_gini, a["a"], a["p"]);
                    });
-    cls.finish();
+    *own_gini = cls.finish().attr("gini");
 }
 
 }  // namespace extra_metrics

@@ -1,7 +1,7 @@
-// The sums behind the Gini coefficient, computed directly: a stable radix
-// sort of the rows by descending prediction, then numpy's own summation
-// orders (pairwise for sums, sequential for running totals), so the result
-// is the one the numpy formulation gives, bit for bit.
+// The sums behind the Gini coefficient, computed directly: numpy's own sort
+// of the negated predictions, ties put back in input order, then numpy's
+// summation orders (pairwise for sums, sequential for running totals), so
+// the result is the one the numpy formulation gives, bit for bit.
 #include "extra_metrics.hpp"
 
 #include "kernels/arrays.hpp"
@@ -38,85 +38,112 @@ double pairwise_sum(const double *a, py::ssize_t n) {
     return pairwise_sum(a, n2) + pairwise_sum(a + n2, n - n2);
 }
 
-// np.add.reduce of a float64 array.
-double numpy_sum(const std::vector<double> &a) {
-    return 0.0 + pairwise_sum(a.data(), static_cast<py::ssize_t>(a.size()));
-}
-
-// An order key for -x: unsigned key order is ascending -x, that is
-// descending x; both zeros get one key, so they tie as they compare.
-std::uint64_t descending_key(double x) {
-    double d = -x;
-    if (d == 0) d = 0.0;
-    std::uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    const std::uint64_t sign = std::uint64_t(1) << 63;
-    return bits & sign ? ~bits : bits | sign;
-}
-
-// The positions 0..n-1 ordered by key, equal keys in position order (a
-// least-significant-digit radix sort, skipping bytes all keys share).
-std::vector<std::uint32_t> stable_order(const std::vector<std::uint64_t> &keys) {
-    const size_t n = keys.size();
-    std::vector<std::uint32_t> order(n), scratch(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    for (int shift = 0; shift < 64; shift += 8) {
-        size_t count[257] = {0};
-        for (size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xff) + 1];
-        if (count[((keys[0] >> shift) & 0xff) + 1] == n) continue;
-        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-        for (size_t i = 0; i < n; ++i) {
-            const std::uint32_t at = order[i];
-            scratch[count[(keys[at] >> shift) & 0xff]++] = at;
-        }
-        order.swap(scratch);
+// The total of the losses in their order and the total of their running
+// totals, each as np.add.reduce sums a float64 array.
+GiniSums sums_of(std::vector<double> &losses) {
+    const py::ssize_t n = static_cast<py::ssize_t>(losses.size());
+    GiniSums sums;
+    sums.total = 0.0 + pairwise_sum(losses.data(), n);
+    double running = 0;
+    for (py::ssize_t k = 0; k < n; ++k) {
+        running = k == 0 ? losses[k] : running + losses[k];
+        losses[k] = running;
     }
+    sums.running = 0.0 + pairwise_sum(losses.data(), n);
+    return sums;
+}
+
+// Keys that sort as equal: numpy's sort puts every NaN last.
+bool same_key(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// A row's sort key and actual value side by side, so that walking the rows
+// in sorted order reads one place per row.
+struct Row {
+    double key, loss;
+};
+
+// Positions ordered by key, ties in input order: numpy's (unstable) argsort,
+// whose runs of equal keys are put back in ascending position order by one
+// counting pass.
+std::vector<std::int64_t> stable_order(const std::vector<Row> &rows,
+                                       const py::array_t<std::int64_t> &sorted) {
+    const size_t n = rows.size();
+    const std::int64_t *at = sorted.data();
+    std::vector<std::int64_t> order(at, at + n);
+    // run_of[i]: the rank of the run holding position i; start[r]: where
+    // run r begins in the sorted order.
+    std::vector<std::uint32_t> run_of(n);
+    std::vector<size_t> start;
+    for (size_t k = 0; k < n; ++k) {
+        if (k == 0 || !same_key(rows[order[k]].key, rows[order[k - 1]].key)) start.push_back(k);
+        run_of[static_cast<size_t>(order[k])] = static_cast<std::uint32_t>(start.size() - 1);
+    }
+    for (size_t i = 0; i < n; ++i) order[start[run_of[i]]++] = static_cast<std::int64_t>(i);
     return order;
 }
 
-// A one-dimensional numeric (bool, integer or float) array as float64.
-bool float_column(py::handle values, py::array_t<double> &out) {
-    py::object np = py::module_::import("numpy");
-    py::object array = np.attr("asarray")(values);
-    if (!zk::kernels::is_plain_ndarray(array)) return false;
-    auto a = py::reinterpret_borrow<py::array>(array);
-    const char kind = a.dtype().kind();
-    if (a.ndim() != 1 || (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f')) return false;
-    out = np.attr("ascontiguousarray")(a, py::arg("dtype") = np.attr("float64"));
-    return true;
+// The losses in the given order, and whether two neighbours share a key.
+bool gather(const std::vector<Row> &rows, const std::int64_t *order, std::vector<double> &losses) {
+    const size_t n = rows.size();
+    constexpr size_t ahead = 16;
+    bool ties = false;
+    double previous = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + ahead < n) __builtin_prefetch(&rows[static_cast<size_t>(order[k + ahead])]);
+        const Row &r = rows[static_cast<size_t>(order[k])];
+        losses[k] = r.loss;
+        ties = ties || (k > 0 && same_key(r.key, previous));
+        previous = r.key;
+    }
+    return ties;
 }
 
 }  // namespace
 
-bool gini_sums(py::handle actual, py::handle pred, GiniSums &sums) {
-    py::array_t<double> a, p;
-    if (!float_column(actual, a) || !float_column(pred, p)) return false;
-    const py::ssize_t n = a.shape(0);
-    if (n == 0 || n != p.shape(0) || n > py::ssize_t(UINT32_MAX)) return false;
-    const double *av = a.data(), *pv = p.data();
-    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
-    for (py::ssize_t i = 0; i < n; ++i) {
-        if (std::isnan(pv[i])) return false;
-        keys[i] = descending_key(pv[i]);
-    }
-    std::vector<std::uint32_t> order;
-    {
-        // The sort touches only its own keys; the arrays (maybe the caller's)
-        // are read with the interpreter held.
-        py::gil_scoped_release release;
-        order = stable_order(keys);
-    }
-    std::vector<double> losses(static_cast<size_t>(n)), running(static_cast<size_t>(n));
-    double total = 0;
-    for (py::ssize_t k = 0; k < n; ++k) {
-        losses[k] = av[order[k]];
-        total = k == 0 ? losses[k] : total + losses[k];
-        running[k] = total;
-    }
-    sums.total = numpy_sum(losses);
-    sums.running = numpy_sum(running);
-    sums.n = n;
+bool float_column(py::handle values, py::ssize_t n, py::array_t<double> &out) {
+    py::object array = py::module_::import("numpy").attr("asarray")(values);
+    if (!zk::kernels::is_plain_ndarray(array)) return false;
+    auto a = py::reinterpret_borrow<py::array>(array);
+    const char kind = a.dtype().kind();
+    if (a.ndim() != 1 || a.shape(0) != n || n == 0 || n > py::ssize_t(UINT32_MAX) ||
+        (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f'))
+        return false;
+    // numpy's cast to float64 (which may hand back the caller's own array),
+    // copied into a new array.
+    auto converted = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!converted) throw py::error_already_set();
+    out = py::array_t<double>(n);
+    std::memcpy(out.mutable_data(), converted.data(), static_cast<size_t>(n) * sizeof(double));
     return true;
+}
+
+GiniSums sums_by_prediction(const py::array_t<double> &actual, py::array_t<double> &pred) {
+    const size_t n = static_cast<size_t>(pred.shape(0));
+    double *key = pred.mutable_data();
+    const double *av = actual.data();
+    std::vector<Row> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+        key[i] = -1 * key[i];
+        rows[i] = {key[i], av[i]};
+    }
+    // ndarray's own argsort (numpy's default sort, unstable).
+    auto sorted = pred.attr("argsort")().cast<py::array_t<std::int64_t>>();
+    std::vector<double> losses(n);
+    if (gather(rows, sorted.data(), losses)) gather(rows, stable_order(rows, sorted).data(), losses);
+    return sums_of(losses);
+}
+
+GiniSums sums_by_value(py::array_t<double> &actual) {
+    // Ordered by themselves, equal values are interchangeable: a plain sort
+    // of the negated values gives the losses in order.
+    const py::ssize_t n = actual.shape(0);
+    double *key = actual.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) key[i] = -1 * key[i];
+    actual.attr("sort")();
+    const double *sorted = actual.data();
+    std::vector<double> losses(static_cast<size_t>(n));
+    for (py::ssize_t k = 0; k < n; ++k) losses[k] = -1 * sorted[k];
+    return sums_of(losses);
 }
 
 }  // namespace extra_metrics

@@ -1,6 +1,7 @@
 // The encoding functions: one column to ordinal codes against its sorted
 // categories, by lookup table for object columns and by sorted search for
 // the others, and the column's values that are not categories.
+#include "missing_values.hpp"
 #include "object_column.hpp"
 #include "rank_coder.hpp"
 
@@ -8,7 +9,7 @@
 #include "host.hpp"
 
 #include <cstdint>
-#include <string>
+#include <utility>
 
 namespace rank_coder {
 
@@ -27,117 +28,246 @@ py::object new_set(py::handle items) {
 // The ValueError for a value missing from the table, raised while the
 // KeyError of the lookup is being handled.
 [[noreturn]] void raise_unseen(py::object key_error) {
-    const std::string text = py::str(key_error).cast<std::string>();
-    PyErr_SetString(PyExc_ValueError, (kUnseen + text).c_str());
+    py::object message = py::str(kUnseen) + py::str(key_error);
+    PyErr_SetObject(PyExc_ValueError, message.ptr());
     py::error_already_set error;
     PyException_SetContext(error.value().ptr(), key_error.release().ptr());
     throw error;
 }
 
-py::object key_error_of(py::handle key) {
-    return py::reinterpret_borrow<py::object>(PyExc_KeyError)(key);
-}
+// `table[value]` the way scikit-learn's encoders look codes up: a scalar NaN
+// that is not itself a key of a dict gets the code of the dict's first NaN
+// key, if it has one. An exact dict built here (`owned`) stays as it was;
+// any other table may change whenever Python code runs.
+class TableLookup {
+public:
+    TableLookup(py::handle table, bool owned)
+        : table_(py::reinterpret_borrow<py::object>(table)), owned_(owned),
+          exact_dict_(PyDict_CheckExact(table.ptr())), plain_(exact_dict_ && all_plain(table)) {}
+
+    // The code of `value` (owned by the caller); `ran_python` is set when
+    // the lookup may have run Python code.
+    py::object code(py::handle value, bool &ran_python) {
+        if (!plain_ || !plain_value(value.ptr())) ran_python = true;
+        py::object found = get(value);
+        if (!found) found = nan_code(value, ran_python);
+        if (ran_python && !owned_) {
+            plain_ = false;
+            nan_searched_ = false;
+        }
+        return found;
+    }
+
+private:
+    // table[value], or null with key_error_ set when it raised KeyError.
+    py::object get(py::handle value) {
+        PyObject *found = exact_dict_ ? PyDict_GetItemWithError(table_.ptr(), value.ptr())
+                                      : PyObject_GetItem(table_.ptr(), value.ptr());
+        if (found) {
+            return exact_dict_ ? py::reinterpret_borrow<py::object>(found)
+                               : py::reinterpret_steal<py::object>(found);
+        }
+        if (PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
+            key_error_ = py::reinterpret_borrow<py::object>(py::error_already_set().value());
+        } else {
+            key_error_ = py::reinterpret_borrow<py::object>(PyExc_KeyError)(value);
+        }
+        return py::object();
+    }
+
+    py::object nan_code(py::handle value, bool &ran_python) {
+        py::object key_error = std::move(key_error_);
+        if (PyDict_Check(table_.ptr()) && missing_kind(value, ran_python) == Missing::NaN) {
+            if (!nan_searched_) find_nan_key(ran_python);
+            if (nan_code_) return nan_code_;
+        }
+        raise_unseen(std::move(key_error));
+    }
+
+    void find_nan_key(bool &ran_python) {
+        nan_code_ = py::object();
+        py::list items = py::reinterpret_steal<py::list>(PyDict_Items(table_.ptr()));
+        if (!items) throw py::error_already_set();
+        for (py::handle item : items) {
+            py::object key = item[py::int_(0)];
+            if (!plain_value(key.ptr())) ran_python = true;
+            if (missing_kind(key, ran_python) == Missing::NaN) {
+                nan_code_ = item[py::int_(1)];
+                break;
+            }
+        }
+        nan_searched_ = true;
+    }
+
+    py::object table_;
+    const bool owned_, exact_dict_;
+    bool plain_;  // a lookup of a plain value runs no Python code
+    bool nan_searched_ = false;
+    py::object nan_code_, key_error_;
+};
 
 // `[table[v] for v in values]` from position `start` on, appended to `codes`,
 // made an array.
-py::object lookup_generic(py::module_ &m, py::handle values, py::handle table, py::list codes,
-                          py::ssize_t start) {
+py::object lookup_generic(py::module_ &m, py::handle values, TableLookup &lookup,
+                          py::list codes, py::ssize_t start) {
     py::ssize_t position = 0;
     for (py::handle value : py::iter(values)) {
         if (position++ < start) continue;
-        try {
-            codes.append(table[value]);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_KeyError)) throw;
-            raise_unseen(py::reinterpret_borrow<py::object>(e.value()));
-        }
+        bool ran_python = false;
+        codes.append(lookup.code(value, ran_python));
     }
     return m.attr("np").attr("array")(codes);
 }
 
 // The codes of an object column, one table lookup per element (one pointer
-// probe for an element object met before): straight into an int64 array
-// while the table is a dict of small ints, the generic way from the first
-// element where it is not.
-py::object lookup_codes(py::module_ &m, py::handle values, py::handle table) {
-    if (!ObjectColumn::fits(values) || !PyDict_CheckExact(table.ptr()) ||
-        ObjectColumn(values).size() == 0)
-        return lookup_generic(m, values, table, py::list(), 0);
+// probe for an element object met before while no Python code has run):
+// straight into an int64 array while the table is a dict of small ints, the
+// generic way from the first element where it is not.
+py::object lookup_codes(py::module_ &m, py::handle values, py::handle table, bool owned) {
+    TableLookup lookup(table, owned);
+    if (!PyDict_CheckExact(table.ptr())) return lookup_generic(m, values, lookup, py::list(), 0);
     ObjectColumn column(values);
-    py::array_t<std::int64_t> codes(column.size());
+    const py::ssize_t n = column.size();
+    py::array_t<std::int64_t> codes(n);
     std::int64_t *out = codes.mutable_data();
-    const bool plain_table = all_plain(table);
     IdentityCache<std::int64_t> seen(static_cast<size_t>(PyDict_GET_SIZE(table.ptr())));
-    for (py::ssize_t i = 0; i < column.size(); ++i) {
+    for (py::ssize_t i = 0; i < n; ++i) {
         PyObject *raw = column.peek(i);
-        const bool cacheable = plain_table && plain_value(raw);
-        if (cacheable && seen.find(raw, out[i])) continue;
-        py::object key = py::reinterpret_borrow<py::object>(raw);
-        PyObject *code = PyDict_GetItemWithError(table.ptr(), key.ptr());
-        if (!code) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            raise_unseen(key_error_of(key));
-        }
+        if (seen.find(raw, out[i])) continue;
+        py::object value = py::reinterpret_borrow<py::object>(raw);
+        bool ran_python = false;
+        py::object code = lookup.code(value, ran_python);
         int overflow = 0;
         const long long c =
-            PyLong_CheckExact(code) ? PyLong_AsLongLongAndOverflow(code, &overflow) : 0;
-        if (!PyLong_CheckExact(code) || overflow) {
+            PyLong_CheckExact(code.ptr()) ? PyLong_AsLongLongAndOverflow(code.ptr(), &overflow) : 0;
+        if (!PyLong_CheckExact(code.ptr()) || overflow) {
             py::list done = codes[py::slice(0, i, 1)].attr("tolist")();
-            return lookup_generic(m, values, table, done, i);
+            done.append(code);
+            return lookup_generic(m, values, lookup, done, i + 1);
         }
         out[i] = c;
-        if (cacheable) {
-            seen.put(raw, c);
-        } else {
+        if (ran_python)
             seen.clear();
-            column.refresh();
-        }
+        else
+            seen.put(raw, c);
     }
     return std::move(codes);
 }
 
-// list(set(values) - set(uniques)) for an object column, with the mask of
-// the elements found among the categories (null when nothing is unknown).
-py::list unknown_objects(py::handle values, py::handle uniques, py::object &mask) {
-    py::object known = new_set(uniques);
-    py::object unknown = new_set(py::tuple());
-    if (ObjectColumn::fits(values)) {
-        ObjectColumn column(values);
-        py::array_t<bool> found(column.size());
-        bool *flags = found.mutable_data();
-        const bool plain_known = all_plain(known);
-        IdentityCache<bool> seen(static_cast<size_t>(PySet_GET_SIZE(known.ptr())));
-        for (py::ssize_t i = 0; i < column.size(); ++i) {
-            PyObject *raw = column.peek(i);
-            const bool cacheable = plain_known && plain_value(raw);
-            if (cacheable && seen.find(raw, flags[i])) continue;
-            py::object value = py::reinterpret_borrow<py::object>(raw);
-            if (PyObject_Hash(value.ptr()) == -1) throw py::error_already_set();
-            const int r = PySet_Contains(known.ptr(), value.ptr());
-            if (r < 0) throw py::error_already_set();
-            if (!r && PySet_Add(unknown.ptr(), value.ptr()) < 0) throw py::error_already_set();
-            flags[i] = r == 1;
-            if (cacheable) {
-                seen.put(raw, flags[i]);
-            } else {
-                seen.clear();
-                column.refresh();
-            }
+// set(uniques) without its missing values, as scikit-learn's unknown-value
+// check compares with it.
+struct KnownCategories {
+    explicit KnownCategories(py::handle uniques) : set(new_set(py::tuple())) {
+        for (py::handle item : py::iter(uniques)) {
+            bool ran_python = false;
+            const Missing kind = missing_kind(item, ran_python);
+            if (kind == Missing::None)
+                none = true;
+            else if (kind == Missing::NaN)
+                nan = true;
+            else if (PySet_Add(set.ptr(), item.ptr()) < 0)
+                throw py::error_already_set();
         }
-        if (PySet_GET_SIZE(unknown.ptr()) > 0) mask = std::move(found);
-    } else {
-        unknown = new_set(values) - known;
-        if (PySet_GET_SIZE(unknown.ptr()) > 0) {
-            py::list found;
-            for (py::handle value : py::iter(values)) {
-                const int r = PySet_Contains(known.ptr(), value.ptr());
-                if (r < 0) throw py::error_already_set();
-                found.append(py::bool_(r == 1));
-            }
-            mask = py::module_::import("numpy").attr("array")(found);
-        }
+        plain = all_plain(set);
     }
-    return py::list(unknown);
+
+    py::object set;
+    bool none = false, nan = false;
+    bool plain = true;  // a lookup of a plain value runs no Python code
+};
+
+// The values of an object column that are not categories, as scikit-learn's
+// unknown-value check lists them: the distinct unknown values, then None
+// and NaN where they are missing values absent from the categories.
+class Unknowns {
+public:
+    explicit Unknowns(py::handle uniques) : known_(uniques), unknown_(new_set(py::tuple())) {}
+
+    // Whether `value` (owned by the caller) is a category; `ran_python` is
+    // set when telling may have run Python code.
+    bool known(py::handle value, bool &ran_python) {
+        switch (missing_kind(value, ran_python)) {
+        case Missing::None:
+            none_ = none_ || !known_.none;
+            return known_.none;
+        case Missing::NaN:
+            nan_ = nan_ || !known_.nan;
+            return known_.nan;
+        case Missing::No: break;
+        }
+        if (!known_.plain || !unknown_plain_ || !plain_value(value.ptr())) ran_python = true;
+        const int r = PySet_Contains(known_.set.ptr(), value.ptr());
+        if (r < 0) throw py::error_already_set();
+        if (r == 0) {
+            if (PySet_Add(unknown_.ptr(), value.ptr()) < 0) throw py::error_already_set();
+            unknown_plain_ = unknown_plain_ && plain_value(value.ptr());
+        }
+        return r == 1;
+    }
+
+    size_t known_count() const { return static_cast<size_t>(PySet_GET_SIZE(known_.set.ptr())); }
+
+    py::list list(py::handle nan) const {
+        py::list out(unknown_);
+        if (none_) out.append(py::none());
+        if (nan_) out.append(nan);
+        return out;
+    }
+
+private:
+    KnownCategories known_;
+    py::object unknown_;
+    bool unknown_plain_ = true, none_ = false, nan_ = false;
+};
+
+// The unknown values of an object column, with the mask of the elements
+// found among the categories (null when nothing is unknown).
+py::list unknown_objects(py::module_ &m, py::handle values, py::handle uniques,
+                         py::object &mask) {
+    Unknowns unknowns(uniques);
+    ObjectColumn column(values);
+    const py::ssize_t n = column.size();
+    py::array_t<bool> found(n);
+    bool *flags = found.mutable_data();
+    IdentityCache<bool> seen(unknowns.known_count());
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject *raw = column.peek(i);
+        if (seen.find(raw, flags[i])) continue;
+        py::object value = py::reinterpret_borrow<py::object>(raw);
+        bool ran_python = false;
+        flags[i] = unknowns.known(value, ran_python);
+        if (ran_python)
+            seen.clear();
+        else
+            seen.put(raw, flags[i]);
+    }
+    py::list unknown = unknowns.list(m.attr("np").attr("nan"));
+    if (py::len(unknown) > 0) mask = std::move(found);
+    return unknown;
+}
+
+// Whether an array's dtype is of a floating kind (real or complex).
+bool floating(py::object np, py::handle values) {
+    return zk::contains(py::str("fc"), np.attr("asarray")(values).attr("dtype").attr("kind"));
+}
+
+// The unknown values of a column of another dtype, ascending, with the mask
+// when asked and something is unknown; NaN counts as known when the
+// categories hold it.
+py::list unknown_numbers(py::module_ &m, py::handle values, py::handle uniques, bool return_mask,
+                         py::object &mask) {
+    py::object np = m.attr("np");
+    py::object diff =
+        np.attr("setdiff1d")(np.attr("unique")(values), uniques, py::arg("assume_unique") = true);
+    if (return_mask && py::len(diff) > 0) mask = np.attr("isin")(values, uniques);
+    if (py::len(diff) > 0 && floating(np, values) && floating(np, uniques) &&
+        zk::truthy(np.attr("any")(np.attr("isnan")(uniques)))) {
+        py::object diff_nan = np.attr("isnan")(diff);
+        if (mask) mask[np.attr("isnan")(values)] = py::bool_(true);
+        diff = diff[invert(diff_nan)];
+    }
+    return diff.attr("tolist")();
 }
 
 }  // namespace
@@ -162,9 +292,8 @@ py::object fast_encode_python(py::module_ &m, py::handle values, py::handle uniq
         categories = m.attr("np").attr("array")(sorted, py::arg("dtype") = values.attr("dtype"));
     }
     if (!encode) return categories;
-    py::object lookup = py::reinterpret_borrow<py::object>(table);
-    if (!zk::truthy(lookup)) lookup = category_table(categories);
-    return py::make_tuple(categories, lookup_codes(m, values, lookup));
+    if (zk::truthy(table)) return py::make_tuple(categories, lookup_codes(m, values, table, false));
+    return py::make_tuple(categories, lookup_codes(m, values, category_table(categories), true));
 }
 
 py::object original_encode_numpy(py::module_ &m, py::handle values, py::handle uniques,
@@ -178,7 +307,7 @@ py::object original_encode_numpy(py::module_ &m, py::handle values, py::handle u
     if (check_unknown) {
         py::object unknown = original_encode_check_unknown(m, values, uniques, false);
         if (py::len(unknown) > 0)
-            zk::raise(PyExc_ValueError, kUnseen + py::str(unknown).cast<std::string>());
+            zk::raise_with(PyExc_ValueError, py::str(kUnseen) + py::str(unknown));
     }
     return py::make_tuple(uniques, np.attr("searchsorted")(uniques, values));
 }
@@ -201,21 +330,20 @@ py::object fast_encode(py::module_ &m, py::handle values, py::handle uniques, bo
 
 py::object original_encode_check_unknown(py::module_ &m, py::handle values, py::handle uniques,
                                          bool return_mask) {
-    py::object np = m.attr("np");
     py::object mask;
-    py::list unknown;
-    if (is_object_column(values)) {
-        unknown = unknown_objects(values, uniques, mask);
-    } else {
-        unknown = np.attr("setdiff1d")(np.attr("unique")(values), uniques,
-                                       py::arg("assume_unique") = true)
-                      .attr("tolist")();
-        if (return_mask && py::len(unknown) > 0) mask = np.attr("isin")(values, uniques);
-    }
+    py::list unknown = is_object_column(values)
+                           ? unknown_objects(m, values, uniques, mask)
+                           : unknown_numbers(m, values, uniques, return_mask, mask);
     if (!return_mask) return std::move(unknown);
     if (py::len(unknown) == 0)
-        mask = np.attr("ones")(py::len(values), py::arg("dtype") = zk::builtin("bool"));
+        mask = m.attr("np").attr("ones")(py::len(values), py::arg("dtype") = zk::builtin("bool"));
     return py::make_tuple(unknown, mask);
+}
+
+py::object invert(py::handle mask) {
+    PyObject *inverted = PyNumber_Invert(mask.ptr());
+    if (!inverted) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(inverted);
 }
 
 void def_encoding_functions(py::module_ &m) {

@@ -1,4 +1,5 @@
-// A one-dimensional numpy object array read in place.
+// The elements of an object column read one at a time, and what tells
+// whether reading and comparing them can run Python code.
 #pragma once
 
 #include "kernels/arrays.hpp"
@@ -10,29 +11,23 @@ namespace rank_coder {
 
 namespace py = pybind11;
 
-// The buffer address, length and stride are kept between accesses: call
-// refresh() after anything that may have run Python code (a hash or a
-// comparison of objects other than plain values), which may change the
-// array.
+// The elements of an object column: a one-dimensional numpy object array
+// is read in place, anything else from a list of its items taken once.
+// Python code (a hash, a comparison, a conversion) may rewrite or resize the
+// array between two reads: every read takes the buffer as it is then, and
+// fails with RuntimeError once the array no longer has the length the walk
+// began with.
 class ObjectColumn {
 public:
-    // Whether `values` can be read this way: a numpy array itself (not a
-    // subclass), one-dimensional, of object dtype.
-    static bool fits(py::handle values) {
-        if (!zk::kernels::is_plain_ndarray(values)) return false;
-        auto a = py::reinterpret_borrow<py::array>(values);
-        return a.ndim() == 1 && a.dtype().kind() == 'O';
-    }
-
-    explicit ObjectColumn(py::handle values)
-        : array_(py::reinterpret_borrow<py::array>(values)) {
-        refresh();
-    }
-
-    void refresh() {
-        base_ = static_cast<const char *>(array_.data());
-        stride_ = array_.strides(0);
-        size_ = array_.shape(0);
+    explicit ObjectColumn(py::handle values) {
+        if (in_place(values)) {
+            array_ = py::reinterpret_borrow<py::array>(values);
+            size_ = array_.shape(0);
+        } else {
+            items_ = py::reinterpret_steal<py::object>(PySequence_List(values.ptr()));
+            if (!items_) throw py::error_already_set();
+            size_ = PyList_GET_SIZE(items_.ptr());
+        }
     }
 
     py::ssize_t size() const { return size_; }
@@ -40,14 +35,23 @@ public:
     // The element at position i, borrowed: valid until Python code runs
     // (an empty slot reads as None).
     PyObject *peek(py::ssize_t i) const {
-        PyObject *o = zk::kernels::object_at(base_ + i * stride_);
+        if (items_) return PyList_GET_ITEM(items_.ptr(), i);
+        const char *data = zk::kernels::live_data(array_, size_);
+        PyObject *o = zk::kernels::object_at(data + i * array_.strides(0));
         return o ? o : Py_None;
     }
 
 private:
+    // A numpy array itself (not a subclass), one-dimensional, of object dtype.
+    static bool in_place(py::handle values) {
+        if (!zk::kernels::is_plain_ndarray(values)) return false;
+        auto a = py::reinterpret_borrow<py::array>(values);
+        return a.ndim() == 1 && a.dtype().kind() == 'O';
+    }
+
     py::array array_;
-    const char *base_ = nullptr;
-    py::ssize_t stride_ = 0, size_ = 0;
+    py::object items_;
+    py::ssize_t size_ = 0;
 };
 
 // Whether hashing and comparing a value with others of these types runs no
@@ -66,9 +70,9 @@ inline bool all_plain(py::handle items) {
 }
 
 // Answers remembered per element object, so that a column of few distinct
-// objects costs one pointer probe per cell. Sound only while the answers
-// cannot change: for plain elements looked up among plain values, where no
-// Python code runs; clear() it after anything else.
+// objects costs one pointer probe per cell. Sound only while no Python code
+// runs (which could free an element and give its address to another):
+// clear() it after anything that may have run some.
 template <typename T> class IdentityCache {
 public:
     // Room for about `distinct` element objects.

@@ -6,7 +6,6 @@
 #include "compat.hpp"
 #include "host.hpp"
 
-#include <string>
 #include <vector>
 
 namespace rank_coder {
@@ -19,20 +18,24 @@ py::object full_slice() {
     return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
 }
 
+// Whether an array's dtype kind is one of `kinds`.
+bool kind_in(py::handle array, const char *kinds) {
+    return zk::contains(py::str(kinds), array.attr("dtype").attr("kind"));
+}
+
 // Column i of X with its unknown cells (false in valid_mask) set to the
-// first category, in a new array wide enough to hold it.
+// first category, in a new array wide enough to hold it: a text column
+// takes the categories' wider text dtype, or object dtype where the
+// categories are objects (as categories given to the constructor are).
 py::object with_unknowns_replaced(py::handle Xi, py::handle categories, py::handle valid_mask) {
-    py::object dtype = categories.attr("dtype");
-    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
     py::object column;
-    if ((kind == "U" || kind == "S") &&
-        dtype.attr("itemsize").cast<py::ssize_t>() >
-            Xi.attr("itemsize").cast<py::ssize_t>())
-        column = Xi.attr("astype")(dtype);
+    if (kind_in(categories, "US") && categories.attr("itemsize") > Xi.attr("itemsize"))
+        column = Xi.attr("astype")(categories.attr("dtype"));
+    else if (kind_in(categories, "O") && kind_in(Xi, "US"))
+        column = Xi.attr("astype")(zk::builtin("object"));
     else
         column = Xi.attr("copy")();
-    column[py::reinterpret_steal<py::object>(PyNumber_Invert(valid_mask.ptr()))] =
-        categories[py::int_(0)];
+    column[invert(valid_mask)] = categories[py::int_(0)];
     return column;
 }
 
@@ -53,43 +56,51 @@ bool ascending(py::handle categories) {
 // (scikit-learn requires ascending ones only for numbers), where a sorted
 // search would give wrong codes: such a column is encoded through its table.
 py::object searchable(py::handle Xi, py::handle categories) {
-    const char kind = Xi.attr("dtype").attr("kind").cast<std::string>()[0];
-    if ((kind == 'U' || kind == 'S') && !ascending(categories))
+    if (kind_in(Xi, "US") && !ascending(categories))
         return Xi.attr("astype")(zk::builtin("object"));
     return py::reinterpret_borrow<py::object>(Xi);
 }
 
-py::object transform_columns(py::module_ &m, py::handle self, py::handle X) {
+// The columns of X checked and listed by the base class; missing values
+// pass where `ensure_all_finite` lets them (the inherited transform allows
+// NaN, as its fit does).
+std::vector<py::object> checked_columns(py::handle self, py::handle X,
+                                        py::handle ensure_all_finite) {
     if (PyObject_HasAttrString(self.ptr(), "n_features_in_"))
         zk::compat::check_n_features(self, X, false);
-    std::vector<py::object> checked = zk::unpack(self.attr("_check_X")(X), 3);
+    return zk::unpack(self.attr("_check_X")(X, ensure_all_finite), 3);
+}
+
+py::object transform_columns(py::module_ &m, py::handle self, py::handle X,
+                             py::handle ensure_all_finite) {
+    std::vector<py::object> checked = checked_columns(self, X, ensure_all_finite);
     py::object columns = checked[0], n_samples = checked[1], n_features = checked[2];
     py::object np = m.attr("np");
     py::tuple shape = py::make_tuple(n_samples, n_features);
     py::object X_int = np.attr("zeros")(shape, py::arg("dtype") = zk::builtin("int"));
     py::object X_mask = np.attr("ones")(shape, py::arg("dtype") = zk::builtin("bool"));
-    py::object categories = self.attr("categories_");
-    const py::ssize_t width = n_features.cast<py::ssize_t>();
-    const auto fitted = static_cast<py::ssize_t>(py::len(categories));
-    if (width != fitted)
-        zk::raise(PyExc_ValueError,
-                  "The number of features in X is different to the number of features of the "
-                  "fitted data. The fitted data had " +
-                      std::to_string(fitted) + " features and the X has " +
-                      std::to_string(width) + " features.");
+    py::object fitted = py::int_(py::len(self.attr("categories_")));
+    if (!zk::equals(n_features, fitted))
+        zk::raise_with(PyExc_ValueError,
+                       py::str("The number of features in X is different to the number of "
+                               "features of the fitted data. The fitted data had {} features "
+                               "and the X has {} features.")
+                           .format(fitted, n_features));
+    const py::ssize_t width = PyNumber_AsSsize_t(n_features.ptr(), PyExc_OverflowError);
+    if (width == -1 && PyErr_Occurred()) throw py::error_already_set();
     for (py::ssize_t i = 0; i < width; ++i) {
         py::object Xi = columns[py::int_(i)];
-        py::object column_categories = categories[py::int_(i)];
+        py::object column_categories = self.attr("categories_")[py::int_(i)];
         auto checked_unknown = zk::unpack(
             original_encode_check_unknown(m, Xi, column_categories, true), 2);
         py::object valid_mask = checked_unknown[1];
         py::object cell = py::make_tuple(full_slice(), py::int_(i));
         if (!zk::truthy(np.attr("all")(valid_mask))) {
             if (zk::equals(self.attr("handle_unknown"), py::str("error")))
-                zk::raise(PyExc_ValueError,
-                          "Found unknown categories " +
-                              py::str(checked_unknown[0]).cast<std::string>() + " in column " +
-                              std::to_string(i) + " during transform");
+                zk::raise_with(
+                    PyExc_ValueError,
+                    py::str("Found unknown categories {0} in column {1} during transform")
+                        .format(checked_unknown[0], i));
             X_mask[cell] = valid_mask;
             Xi = with_unknowns_replaced(Xi, column_categories, valid_mask);
         }
@@ -136,7 +147,7 @@ void register_rank_coder(py::module_ &m) {
     for (zk::Param &p : zk::compat::ordinal_transform_keywords()) transform_params.push_back(p);
     cls.def("_transform", std::move(transform_params), [m](zk::Args &a) -> py::object {
         py::module_ mod = m;
-        return transform_columns(mod, a["self"], a["X"]);
+        return transform_columns(mod, a["self"], a["X"], a["ensure_all_finite"]);
     });
     cls.finish();
 }

@@ -24,6 +24,9 @@ bool is_object_column(py::handle values);
 // The table from each category to its position.
 py::dict category_table(py::handle uniques);
 
+// Python's ~mask.
+py::object invert(py::handle mask);
+
 void def_encoding_functions(py::module_ &m);
 void register_rank_coder(py::module_ &m);
 

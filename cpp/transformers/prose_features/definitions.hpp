@@ -41,8 +41,21 @@ py::object replace_nan(py::handle column);
 // values.astype("str") with every "nan" turned into the empty text.
 py::object texts_without_nan(py::handle values);
 
+// An integer as range() takes it (operator.index): the TypeError of a value
+// that is not one, OverflowError past the machine size.
+inline py::ssize_t index_value(py::handle value) {
+    const py::ssize_t v = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+// texts as a one-dimensional array of native unicode (itself when it is one,
+// else numpy's conversion to "str" of its flattened values).
+py::array native_texts(py::handle texts);
+
 // Calls f(const Py_UCS4 *text, py::ssize_t length) for each element of a
-// one-dimensional native text array, without its trailing NUL padding.
+// one-dimensional native text array (see native_texts), without its trailing
+// NUL padding. f runs no Python code.
 template <typename F> void for_each_text(const py::array &texts, F &&f) {
     const py::ssize_t width = texts.itemsize() / 4, step = texts.strides(0), n = texts.shape(0);
     const char *base = static_cast<const char *>(texts.data());

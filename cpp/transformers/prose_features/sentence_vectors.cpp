@@ -26,8 +26,14 @@ py::object keyed_vectors_class() {
 
 WordTable::WordTable(py::handle model) : model_(model) {}
 
+void WordTable::invalidate() { resolved_ = false; }
+
 void WordTable::resolve() {
     resolved_ = true;
+    fast_ = false;
+    wv_ = py::object();
+    index_ = py::object();
+    vectors_ = py::array();
     try {
         wv_ = model_.attr("wv");
     } catch (py::error_already_set &e) {
@@ -61,9 +67,11 @@ bool WordTable::same_geometry() const {
            descr->byteorder == byteorder_;
 }
 
-bool WordTable::add_fast(PyObject *word, Sum &sum,
-                         long long &count) {
-    if (!fast_ || !PyUnicode_CheckExact(word) || !same_geometry()) return false;
+bool WordTable::add_fast(PyObject *word, Sum &sum, long long &count) {
+    if (!fast_ || !PyUnicode_CheckExact(word)) return false;
+    // The lookup compares the word with keys of the same hash, which runs
+    // Python code when a key is not a plain str: that code may change the
+    // vectors in place, so their geometry and buffer are read after it.
     PyObject *found = PyDict_GetItemWithError(index_.ptr(), word);
     if (!found) {
         if (!PyErr_Occurred()) return true;  // unknown word: skipped
@@ -71,12 +79,14 @@ bool WordTable::add_fast(PyObject *word, Sum &sum,
         PyErr_Clear();
         return true;
     }
-    if (!PyLong_CheckExact(found)) return false;
+    if (!PyLong_CheckExact(found) || !same_geometry()) return false;
     int overflow = 0;
     const long long row = PyLong_AsLongLongAndOverflow(found, &overflow);
-    if (overflow != 0 || row < 0 || row >= vectors_.shape(0)) return true;  // lookup fails
-    const char *p = static_cast<const char *>(vectors_.data()) + row * vectors_.strides(0);
-    const py::ssize_t step = vectors_.strides(1);
+    auto *array = py::detail::array_proxy(vectors_.ptr());
+    // A row the vectors lack: wv[word] fails, and the word is skipped.
+    if (overflow != 0 || row < 0 || row >= array->dimensions[0]) return true;
+    const char *p = array->data + row * array->strides[0];
+    const py::ssize_t step = array->strides[1];
     if (single_)
         for (py::ssize_t j = 0; j < kVectorSize; ++j) {
             float v;
@@ -95,7 +105,11 @@ bool WordTable::add_fast(PyObject *word, Sum &sum,
 
 py::object WordTable::accumulate(py::handle words, Sum &sum, long long &count) {
     py::object vec;  // the general way's accumulator, once a word needs it
+    // Taking the next item of another iterable runs Python code, which may
+    // rebind the model's tables: they are looked up again for each word.
+    const bool plain = PyList_CheckExact(words.ptr()) || PyTuple_CheckExact(words.ptr());
     for (py::handle word : words) {
+        if (!plain) invalidate();
         if (!resolved_) resolve();
         if (!vec && add_fast(word.ptr(), sum, count)) continue;
         if (!vec) {

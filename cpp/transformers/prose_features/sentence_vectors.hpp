@@ -24,6 +24,10 @@ public:
     // The same into out[0..49], for callers that fill a matrix.
     void mean_into(py::handle words, double *out);
 
+    // The model's tables are read again before the next word (after Python
+    // code that may have rebound them).
+    void invalidate();
+
 private:
     using Sum = std::array<double, kVectorSize>;
 

@@ -25,9 +25,9 @@ long long word_count(const Py_UCS4 *text, py::ssize_t n) {
 // The mean word count of the values of a text array, leaving out "nan", as
 // statistics.mean gives it: an int when whole, else the float of the exact
 // quotient.
-py::object mean_word_count(const py::module_ &m, py::array texts) {
+py::object mean_word_count(const py::module_ &m, py::handle values_as_text) {
     long long total = 0, values = 0;
-    for_each_text(texts, [&](const Py_UCS4 *cell, py::ssize_t n) {
+    for_each_text(prose::native_texts(values_as_text), [&](const Py_UCS4 *cell, py::ssize_t n) {
         if (n == 3 && cell[0] == 'n' && cell[1] == 'a' && cell[2] == 'n') return;
         total += word_count(cell, n);
         ++values;
@@ -118,7 +118,7 @@ void register_small_data_text_detector(py::module_ &m) {
             [m](zk::Args &a) -> py::object {
                 py::object np = m.attr("np"), data = a["data"];
                 py::object width = data.attr("shape")[py::int_(1)];
-                const py::ssize_t cols = width.cast<py::ssize_t>();
+                const py::ssize_t cols = prose::index_value(width);
                 py::list flags;
                 for (py::ssize_t col = 0; col < cols; ++col)
                     flags.append(py::bool_(zk::truthy(a["self"].attr("_is_sentence")(

@@ -87,12 +87,13 @@ void register_small_data_text_transformer(py::module_ &m) {
                 py::list new_headers;
                 py::object name = self.attr("transformer_name");
                 const bool drop = zk::truthy(self.attr("drop_columns"));
-                const py::ssize_t n_in = X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+                // Widths stay Python numbers: the positions are range() of them.
+                py::object n_in = X.attr("shape")[py::int_(1)];
+                py::object range = zk::builtin("range");
 
                 py::ssize_t index = 0;
                 for (py::handle col : text_columns) {
-                    const py::ssize_t last_col =
-                        new_data.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+                    py::object last_col = new_data.attr("shape")[py::int_(1)];
                     py::object feature = self.attr("generate_feature")(
                         index, X[py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), col)]);
                     py::object header_at = py::reinterpret_borrow<py::object>(col) < py::int_(py::len(headers))
@@ -101,12 +102,9 @@ void register_small_data_text_transformer(py::module_ &m) {
                     new_data = np.attr("hstack")(py::make_tuple(new_data, feature));
                     py::object header = headers[header_at];
                     py::object key = feature_name(col, name, header);
-                    const py::ssize_t width =
-                        new_data.attr("shape")[py::int_(1)].cast<py::ssize_t>();
-                    const py::ssize_t shift = drop ? static_cast<py::ssize_t>(py::len(text_columns)) : n_in;
-                    py::list positions;
-                    for (py::ssize_t p = last_col - shift; p < width - shift; ++p)
-                        positions.append(py::int_(p));
+                    py::object width = new_data.attr("shape")[py::int_(1)];
+                    py::object shift = drop ? py::object(py::int_(py::len(text_columns))) : n_in;
+                    py::list positions(range(last_col - shift, width - shift));
                     self.attr("additional_columns")[key] = positions;
                     if (first_time)
                         for (py::handle p : positions)

@@ -17,6 +17,13 @@ using zk::kernels::store_object;
 
 py::object numpy() { return zk::import("numpy"); }
 
+bool is_native_unicode(const py::array &a) {
+    py::dtype dt = a.dtype();
+    const char order = dt.byteorder();
+    return dt.kind() == 'U' &&
+           (order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1));
+}
+
 // Reads the live geometry of a one-dimensional array: Python code run between
 // two elements may have replaced its buffer or its shape (resize in place),
 // down to no dimension at all.
@@ -79,7 +86,10 @@ void replace_nan_objects(py::array column) {
         py::object value = py::reinterpret_borrow<py::object>(object_at(c.at(i)));
         py::object text = text_of(value.ptr());
         if (is_nan_text(text.ptr())) text = empty;
+        // text_of may have run Python code that resized the column or made
+        // it read-only: read both again before writing.
         if (i >= c.length()) break;
+        if (!column.writeable()) zk::raise(PyExc_ValueError, "assignment destination is read-only");
         if (text.ptr() != object_at(c.at(i))) store_object(c.at(i), text.ptr());
     }
 }
@@ -91,13 +101,6 @@ void replace_nan_batches(py::handle column, py::ssize_t n) {
         py::slice rows(index * kNanBatch, end_index(n, index, batches, kNanBatch), 1);
         column.attr("__setitem__")(rows, texts_without_nan(column.attr("__getitem__")(rows)));
     }
-}
-
-bool is_native_unicode(const py::array &a) {
-    py::dtype dt = a.dtype();
-    const char order = dt.byteorder();
-    return dt.kind() == 'U' &&
-           (order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1));
 }
 
 // Writes the cleaned values of one column (a text or object array of the same
@@ -169,6 +172,17 @@ py::object replace_nan(py::handle column) {
     else
         replace_nan_batches(column, n);
     return py::reinterpret_borrow<py::object>(column);
+}
+
+py::array native_texts(py::handle texts) {
+    if (py::isinstance<py::array>(texts)) {
+        auto array = py::reinterpret_borrow<py::array>(texts);
+        if (array.ndim() == 1 && is_native_unicode(array)) return array;
+    }
+    py::array converted = numpy().attr("asarray")(texts, py::arg("dtype") = "str").attr("ravel")();
+    if (converted.ndim() != 1 || !is_native_unicode(converted))
+        zk::raise(PyExc_TypeError, "expected an array of texts");
+    return converted;
 }
 
 py::object replace_unicode(py::handle text) {

@@ -21,15 +21,28 @@ void clean_in_place(py::handle self, py::handle X) {
     X[where] = self.attr("replace_special_chars")(X[where]);
 }
 
-// The header list without the entries at the given positions (each position
-// once, the largest first, so that earlier positions keep their meaning).
-void delete_positions(py::list &headers, py::handle positions) {
+// The header list without the headers of the deleted output columns. The
+// list holds the given headers of X's columns (given_count of them, which
+// may be fewer than X's width) and then one header per new column; a
+// position counts in the output of `width` columns, of which X's are the
+// first x_width, as numpy's delete reads it. A position whose column has no
+// header in the list deletes none; with one given header per column of X
+// the list index is the position itself. Each header goes once, the largest
+// index first, so that earlier indices keep their meaning.
+void delete_positions(py::list &headers, py::handle positions, py::ssize_t given_count,
+                      py::ssize_t x_width, py::ssize_t width) {
     std::vector<py::ssize_t> order;
+    const auto listed = static_cast<py::ssize_t>(headers.size());
     for (py::handle p : positions) {
-        // A list position: an integer (operator.index), as list indexing takes it.
-        const py::ssize_t position = PyNumber_AsSsize_t(p.ptr(), PyExc_IndexError);
-        if (position == -1 && PyErr_Occurred()) throw py::error_already_set();
-        order.push_back(position);
+        // An integer (operator.index); one past the machine size clips, and
+        // so lies outside the output like any position too large.
+        py::ssize_t column = PyNumber_AsSsize_t(p.ptr(), nullptr);
+        if (column == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (column < 0) column += width;
+        if (column < 0 || column >= width) continue;  // numpy's delete reports it
+        const py::ssize_t at = column < x_width ? column : given_count + (column - x_width);
+        if ((column < x_width && column >= given_count) || at >= listed) continue;
+        order.push_back(at);
     }
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
@@ -126,9 +139,12 @@ void register_text_transformer(py::module_ &m) {
                     self.attr("is_first") = false;
                     self.attr("columns_added_flag") = true;
                     py::list headers = zk::builtin("list")(self.attr("column_headers_list"));
+                    const auto given_count = static_cast<py::ssize_t>(headers.size());
                     headers.attr("extend")(new_headers);
                     py::object deleted = self.attr("columns_to_be_deleted");
-                    if (py::len(deleted) > 0) delete_positions(headers, deleted);
+                    if (py::len(deleted) > 0)
+                        delete_positions(headers, deleted, given_count, prose::index_value(width),
+                                         prose::index_value(result.attr("shape")[py::int_(1)]));
                     self.attr("column_headers_list") = headers;
                 }
                 py::object deleted = self.attr("columns_to_be_deleted");

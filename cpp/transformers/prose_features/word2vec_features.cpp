@@ -5,10 +5,13 @@
 #include "sentence_vectors.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using zk::arg;
 
@@ -23,19 +26,44 @@ double finite(double v) {
     return v;
 }
 
-// Sentence vectors of the rows start..end of column into `embeddings`.
+// Sentence vectors of the rows start..end of column into `embeddings`, an
+// (n, 50) array of this call's own. The rows a slice yields are counted: a
+// slice of another length than the batch's is written through numpy's
+// assignment, which broadcasts one row and refuses any other count.
 void embed_batch(py::handle column, py::ssize_t start, py::ssize_t end, py::handle model,
                  py::handle method, bool native, py::array_t<double> &embeddings,
                  const py::module_ &m) {
     py::object cells = column[rows(start, end)];
     if (native) {
         prose::WordTable table(model);
-        double *out = embeddings.mutable_data() + start * prose::kVectorSize;
+        std::vector<double> vectors;
+        vectors.reserve(static_cast<size_t>((end - start) * prose::kVectorSize));
+        // Cells of another kind than an array, list or tuple, and words of
+        // another cell than a str, come through Python code.
+        const bool plain_cells = PyList_CheckExact(cells.ptr()) || PyTuple_CheckExact(cells.ptr()) ||
+                                 zk::kernels::is_plain_ndarray(cells);
         for (py::handle cell : cells) {
-            table.mean_into(prose::split_words(cell), out);
+            if (!plain_cells || !PyUnicode_CheckExact(cell.ptr())) table.invalidate();
+            py::object words = prose::split_words(cell);
+            if (!PyUnicode_CheckExact(cell.ptr())) table.invalidate();
+            vectors.resize(vectors.size() + prose::kVectorSize);
+            double *out = vectors.data() + vectors.size() - prose::kVectorSize;
+            table.mean_into(words, out);
             for (py::ssize_t j = 0; j < prose::kVectorSize; ++j) out[j] = finite(out[j]);
-            out += prose::kVectorSize;
         }
+        const auto count = static_cast<py::ssize_t>(vectors.size()) / prose::kVectorSize;
+        if (count == end - start) {
+            std::copy(vectors.begin(), vectors.end(),
+                      embeddings.mutable_data() + start * prose::kVectorSize);
+            return;
+        }
+        py::object block = py::list();  // numpy's nan_to_num of no vectors
+        if (count > 0) {
+            py::array_t<double> filled({count, prose::kVectorSize});
+            std::copy(vectors.begin(), vectors.end(), filled.mutable_data());
+            block = std::move(filled);
+        }
+        embeddings[rows(start, end)] = m.attr("np").attr("nan_to_num")(block);
         return;
     }
     py::list words, vectors;
@@ -59,8 +87,10 @@ void add_word2vec_features(zk::ClassBuilder &cls, const py::module_ &m) {
                 py::object np = m.attr("np");
                 const py::ssize_t n = static_cast<py::ssize_t>(py::len(column));
                 py::object reduced = np.attr("zeros")(py::make_tuple(n, self.attr("output_dim")));
-                py::array_t<double> embeddings =
-                    np.attr("zeros")(py::make_tuple(n, kVectorSize));
+                // The sentence vectors, in an array of this call's own that no
+                // Python code reaches before it is filled.
+                py::array_t<double> embeddings({n, kVectorSize});
+                std::fill_n(embeddings.mutable_data(), n * kVectorSize, 0.0);
                 const py::ssize_t batches = num_batches(n, kFeatureBatch);
 
                 py::object model = self.attr("w2v_models")[index];

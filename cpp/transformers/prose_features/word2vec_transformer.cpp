@@ -19,13 +19,14 @@ py::list repeated(py::object value, size_t count) {
 void register_word2vec_transformer(py::module_ &m) {
     zk::ClassBuilder cls(m, "Word2VecTransformer", py::make_tuple(m.attr("SmallDataTextTransformer")));
     auto self_class = cls.handle();
+    py::dict default_options;  // the default, made once like every default
 
     cls.def("__init__",
             {arg("self"), arg("output_dim", py::int_(30)), arg("column_headers_list", py::list()),
              arg("svd_num_iter", py::int_(5)), arg("drop_columns", py::bool_(false)),
              arg("activate_flag", py::bool_(true)), arg("min_count", py::int_(5)),
-             arg("text_columns", py::none()), arg("text_processing_options", py::dict())},
-            [self_class](zk::Args &a) -> py::object {
+             arg("text_columns", py::none()), arg("text_processing_options", default_options)},
+            [self_class, default_options](zk::Args &a) -> py::object {
                 py::object self = a["self"], options = a["text_processing_options"];
                 self.attr("output_dim") = a["output_dim"];
                 self.attr("svd_num_iter") = a["svd_num_iter"];
@@ -38,8 +39,13 @@ void register_word2vec_transformer(py::module_ &m) {
                 self.attr("is_svd_fit") = py::list();
                 self.attr("prev_fit_size") = py::list();
                 self.attr("drop_columns") = a["drop_columns"];
-                // Kept so that get_params, repr and clone see every parameter.
-                self.attr("text_processing_options") = options;
+                // Kept so that get_params, repr and clone see every parameter;
+                // an instance built without options gets its own copy of the
+                // default, so that editing one instance's options never
+                // reaches the next default-built one.
+                self.attr("text_processing_options") =
+                    options.is(default_options) ? py::object(py::dict(default_options.attr("copy")()))
+                                                : options;
                 if (py::len(options.attr("keys")()) >= 1) {
                     static const std::pair<const char *, const char *> overrides[] = {
                         {"output_dim", "output_dim"},
@@ -49,7 +55,7 @@ void register_word2vec_transformer(py::module_ &m) {
                         {"text_columns", "text_columns"},
                     };
                     for (const auto &[key, attribute] : overrides)
-                        if (zk::truthy(options.attr("__contains__")(key)))
+                        if (zk::contains(options, py::str(key)))
                             self.attr(attribute) = options[py::str(key)];
                 }
                 self.attr("pca_max_size") = py::int_(50000);

@@ -32,43 +32,50 @@ struct Problem {
     py::handle x, y, rows, positions, random_state, fairness_info;
 };
 
+// The six parts of a split; `listed` marks position parts that are arrays
+// of train_test_split, to be made lists when they are returned.
+struct Split {
+    std::vector<py::object> parts;
+    bool listed = false;
+
+    py::object positions(size_t i) const {
+        if (listed && py::hasattr(parts[i], "tolist")) return parts[i].attr("tolist")();
+        return parts[i];
+    }
+};
+
 // train_test_split of x, y and the row positions at holdout share t;
 // `stratify` null leaves the keyword out.
-std::vector<py::object> plain_split(py::module_ &m, const Problem &p, double t,
-                                    py::handle stratify) {
+Split plain_split(py::module_ &m, const Problem &p, double t, py::handle stratify) {
     py::dict kw;
     kw["test_size"] = py::float_(t);
     kw["random_state"] = p.random_state;
     if (stratify) kw["stratify"] = stratify;
     kw["shuffle"] = true;
-    std::vector<py::object> parts =
-        zk::unpack(m.attr("train_test_split")(p.x, p.y, p.positions, **kw), 6);
-    for (size_t i = 4; i < 6; ++i)
-        if (py::hasattr(parts[i], "tolist")) parts[i] = parts[i].attr("tolist")();
-    return parts;
+    return {zk::unpack(m.attr("train_test_split")(p.x, p.y, p.positions, **kw), 6), true};
 }
 
 // The fairness-aware split, imported anew at each attempt.
-std::vector<py::object> fair_split(const Problem &p, double t) {
+Split fair_split(const Problem &p, double t) {
     py::object split =
         zk::import_from("brindle.lib.ondex42.util", "fair_stratified_train_test_split");
     py::object favorable = p.fairness_info["favorable_labels"];
     py::object protected_attributes = p.fairness_info["protected_attributes"];
-    return zk::unpack(split(p.x, p.y, p.rows, py::arg("favorable_labels") = favorable,
-                            py::arg("protected_attributes") = protected_attributes,
-                            py::arg("test_size") = t, py::arg("random_state") = p.random_state),
-                      6);
+    return {zk::unpack(split(p.x, p.y, p.rows, py::arg("favorable_labels") = favorable,
+                             py::arg("protected_attributes") = protected_attributes,
+                             py::arg("test_size") = t, py::arg("random_state") = p.random_state),
+                       6)};
 }
 
 // One attempt at share t: the stratified (or fairness-aware) split, with the
 // splitter's errors translated, or one unstratified split when a class is
 // too small to stratify.
-std::vector<py::object> attempt(py::module_ &m, const Problem &p, double t) {
+Split attempt(py::module_ &m, const Problem &p, double t) {
     try {
         return p.fairness_info.is_none() ? plain_split(m, p, t, p.y) : fair_split(p, t);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ValueError)) throw;
-        const std::string text = py::str(e.value()).cast<std::string>();
+        const std::string text = zk::text_bytes(e.value());
         if (text.find("test_size") != std::string::npos &&
             text.find("should be greater or equal to the number of classes") != std::string::npos) {
             py::raise_from(e, PyExc_ValueError, kFewHoldoutRows);
@@ -96,13 +103,22 @@ bool several_labels(py::module_ &m, py::handle labels) {
     return py::len(np.attr("unique")(labels)) > 1;
 }
 
-std::vector<py::object> classification_split(py::module_ &m, const Problem &p, double t) {
+Split classification_split(py::module_ &m, const Problem &p, double t) {
     for (;;) {
-        std::vector<py::object> parts = attempt(m, p, t);
-        if (several_labels(m, parts[2]) && several_labels(m, parts[3])) return parts;
+        Split split = attempt(m, p, t);
+        if (several_labels(m, split.parts[2]) && several_labels(m, split.parts[3])) return split;
         if (t >= 0.5) zk::raise(PyExc_ValueError, kImbalanced);
         t = t + t;
     }
+}
+
+// The truth of None, a bool, an int or a str (whose truth test runs no
+// Python code); -1 for any other value.
+int plain_truth(py::handle value) {
+    PyObject *v = value.ptr();
+    if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyUnicode_CheckExact(v))
+        return zk::truthy(value) ? 1 : 0;
+    return -1;
 }
 
 const char *const kDoc = R"(
@@ -132,30 +148,39 @@ const char *const kDoc = R"(
 }  // namespace
 
 void def_make_holdout_split(py::module_ &m) {
+    const HoldoutOnly tools = holdout_only_tools(m);
     py::object f = zk::def(
         m, "make_holdout_split",
         {kwonly("x"), kwonly("y"), kwonly("learning_type"), kwonly("test_size"),
          kwonly("random_state", py::int_(33)), kwonly("fairness_info", py::none()),
          kwonly("return_only_holdout", py::bool_(true))},
-        [m](zk::Args &a) -> py::object {
+        [m, tools](zk::Args &a) -> py::object {
             py::module_ mod = m;
             const double test_size = PyFloat_AsDouble(a["test_size"].ptr());
             if (test_size == -1.0 && PyErr_Occurred()) throw py::error_already_set();
             zk::check_argument_type(a["learning_type"], &PyUnicode_Type, "learning_type");
             py::handle learning_type = a["learning_type"];
             const py::ssize_t n = static_cast<py::ssize_t>(py::len(a["x"]));
-            py::object rows = zk::builtin("range")(n);
-            py::object positions = mod.attr("np").attr("arange")(n);
-            Problem p{a["x"], a["y"], rows, positions, a["random_state"], a["fairness_info"]};
             bool classification = false;
             for (const char *name : {"classification", "binary", "multiclass"})
                 classification = classification || zk::equals(learning_type, py::str(name));
-            std::vector<py::object> parts = classification
-                                                ? classification_split(mod, p, test_size)
-                                                : plain_split(mod, p, test_size, py::handle());
+            // Only the holdout parts asked for, by a flag whose truth test
+            // runs no code: the training parts need not be made.
+            if (!classification && plain_truth(a["return_only_holdout"]) == 1) {
+                py::object holdout = holdout_only(tools, mod, a["x"], a["y"], n, test_size,
+                                                  a["random_state"]);
+                if (holdout) return holdout;
+            }
+            py::object rows = zk::builtin("range")(n);
+            py::object positions = mod.attr("np").attr("arange")(n);
+            Problem p{a["x"], a["y"], rows, positions, a["random_state"], a["fairness_info"]};
+            const Split split = classification ? classification_split(mod, p, test_size)
+                                               : plain_split(mod, p, test_size, py::handle());
+            const std::vector<py::object> &parts = split.parts;
             if (zk::truthy(a["return_only_holdout"]))
-                return py::make_tuple(parts[1], parts[3], parts[5]);
-            return py::make_tuple(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]);
+                return py::make_tuple(parts[1], parts[3], split.positions(5));
+            return py::make_tuple(parts[0], parts[1], parts[2], parts[3], split.positions(4),
+                                  split.positions(5));
         },
         kDoc);
 

@@ -32,8 +32,9 @@ void def_ref_values_indicator(py::module_ &m) {
             py::object pd = mod.attr("pd"), np = mod.attr("np");
             if (!py::isinstance(y, pd.attr("DataFrame")) && !py::isinstance(y, np.attr("ndarray")) &&
                 !py::isinstance(y, pd.attr("Series")))
-                zk::raise(PyExc_ValueError, "y is not of type: pd.DataFrame or np.array. y type: " +
-                                                py::str(py::type::of(y)).cast<std::string>());
+                zk::raise_with(PyExc_ValueError,
+                               py::str("y is not of type: pd.DataFrame or np.array. y type: ") +
+                                   py::str(py::type::of(y)));
             if (ref_values.is_none() || py::len(zk::builtin("list")(ref_values)) == 0) return py::list();
             py::object mask = np.attr("isin")(
                 y, ref_values, py::arg("invert") = a["output_non_reference_indicator_flag"]);

@@ -13,31 +13,29 @@ using zk::arg;
 
 namespace {
 
-std::string text(py::handle value) { return py::str(value).cast<std::string>(); }
-
 bool less(py::handle a, py::handle b) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LT);
     if (r < 0) throw py::error_already_set();
     return r == 1;
 }
 
-// A float size must be a fraction, an integer size a row count below num_rows.
+// A float size must be a fraction, an integer size a row count below
+// num_rows. The messages hold str() of the values, whatever their text.
 void check_size(py::module_ &m, py::handle size, py::handle num_rows) {
-    const std::string prefix = "Parameter 'test_size' is of type: " + text(py::type::of(size));
+    auto refuse = [&](const char *bounds, py::object tail) {
+        zk::raise_with(PyExc_ValueError, py::str("Parameter 'test_size' is of type: ") +
+                                             py::str(py::type::of(size)) + py::str(bounds) +
+                                             py::str(size) + tail);
+    };
     if (PyFloat_Check(size.ptr())) {
         const double d = PyFloat_AS_DOUBLE(size.ptr());
         if (!(0 < d && d < 1))
-            zk::raise(PyExc_ValueError, prefix +
-                                            ".It should be between 0 and 1. Its current value is: " +
-                                            text(size));
+            refuse(".It should be between 0 and 1. Its current value is: ", py::str(""));
     }
     if (py::isinstance(size, m.attr("numbers").attr("Integral")) &&
         !(less(py::int_(0), size) && less(size, num_rows)))
-        zk::raise(PyExc_ValueError,
-                  prefix +
-                      ".It should be between 0 and maximum number of 'X' rows. Its current value "
-                      "is: " +
-                      text(size) + ". Maximum number of rows is: " + text(num_rows));
+        refuse(".It should be between 0 and maximum number of 'X' rows. Its current value is: ",
+               py::str(". Maximum number of rows is: ") + py::str(num_rows));
 }
 
 // Whether a failed stratified split may be made again without stratifying:
@@ -45,6 +43,20 @@ void check_size(py::module_ &m, py::handle size, py::handle num_rows) {
 bool unstratified_retry(const std::string &error) {
     return error.find("member") != std::string::npos ||
            error.find("infinity") != std::string::npos || zk::compat::nan_target_text(error);
+}
+
+// Whether y is known to hold another number of rows than X (its shape's
+// first entry, or its length when it has no shape); false when that cannot
+// be told.
+bool rows_differ(py::handle y, py::handle num_rows) {
+    try {
+        py::object rows = py::hasattr(y, "shape") ? py::object(y.attr("shape")[py::int_(0)])
+                                                  : py::object(py::int_(py::len(y)));
+        return !zk::equals(rows, num_rows);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
 }
 
 }  // namespace
@@ -91,9 +103,10 @@ void def_sample(py::module_ &m) {
                 sampled(stratify ? py::handle(y) : py::handle(py::none()));
                 return result();
             } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_Exception) || !stratify) throw;
+                // Rows of X and y that do not line up are never given back.
+                if (!e.matches(PyExc_Exception) || !stratify || rows_differ(y, num_rows)) throw;
                 // Neither word: the sample is given up and all rows come back.
-                if (!unstratified_retry(text(e.value()))) return result();
+                if (!unstratified_retry(zk::text_bytes(e.value()))) return result();
             }
             sampled(py::none());
             return result();

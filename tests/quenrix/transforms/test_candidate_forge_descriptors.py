@@ -158,3 +158,67 @@ def test_tree_docstrings():
     cumul = CandidatesSpaceDescriptor._compute_cumul_left_tree_size.__doc__
     assert cumul.startswith("\n        Cumul_tree is represented as a dictionary:\n")
     assert "\n                - cumulative size for current node\n        :param current_tree:\n" in cumul
+
+
+class ReversedCandidates(CandidatesSpaceDescriptor):
+    def _get_candidate(self, cumul_tree, desc_tree, index):
+        return tuple(reversed(super()._get_candidate(cumul_tree, desc_tree, index)))
+
+
+class FirstLeafOnly(CandidatesSpaceDescriptor):
+    def get_tree_desc(self):
+        tree = super().get_tree_desc()
+        return {path: entry for path, entry in tree.items() if path[-1] == 0}
+
+
+class CountedTwice(CandidatesSpaceDescriptor):
+    def compute_cumul_left_tree_size(self, tree):
+        cumul = super().compute_cumul_left_tree_size(tree)
+        return {path: (2 * offset, 2 * size) for path, (offset, size) in cumul.items()}
+
+
+class NothingOverridden(CandidatesSpaceDescriptor):
+    pass
+
+
+@pytest.mark.parametrize("cls, size, first, last", [
+    (CandidatesSpaceDescriptor, 7, (0, 3), (1, 2)),
+    (NothingOverridden, 7, (0, 3), (1, 2)),
+    (ReversedCandidates, 7, (3, 0), (2, 1)),
+    (FirstLeafOnly, 3, (0, 3), (2, 3)),
+    (CountedTwice, 14, (0, 3), (1, 2)),
+])
+def test_overridden_tree_methods_are_used(cls, size, first, last):
+    desc = cls()
+    desc.add_dimension_spec([0, 1, 2])
+    desc.add_dimension_spec([1, 2, 3])
+    assert desc.get_size() == size
+    assert desc.get_candidate(0) == first
+    assert desc.get_candidate(size - 1 if cls is not CountedTwice else 13) == last
+
+
+def test_tree_method_patched_on_the_class_is_used(monkeypatch):
+    monkeypatch.setattr(CandidatesSpaceDescriptor, "_get_candidate",
+                        lambda self, cumul, tree, index: ("patched", index))
+    assert space([4, 2, 7]).get_candidate(1) == ("patched", 1)
+
+
+def test_counts_past_128_bits_are_python_ints():
+    big = 2 ** 126
+    desc = space([0], [1, 2, 3], [4])
+    tree = {(0,): (1, 1, [[0]], (1,))}
+    for c in range(2):
+        for d in range(4):
+            tree[(0, c, d)] = (1, big, [[0], [1], [4]], (1, 1, 1))
+        tree[(0, c)] = (1, 1, [[0], [1]], (1, 1))
+    cumul = desc.compute_cumul_left_tree_size(tree)
+    assert cumul[()] == (0, 8 * big)
+    assert cumul[(0, 1, 3)] == (7 * big, big)
+    assert desc._get_node_id(cumul, (), 8 * big - 1) == (0, 1, 3)
+    assert desc._get_node_id(cumul, (), 8 * big) is None
+    assert desc._get_candidate(cumul, tree, 5 * big + 1) == (0, 1, 4)
+    wide = 2 ** 200
+    assert desc.compute_cumul_left_tree_size({(0,): (1, wide, [[0]], (1,))})[(0,)] == (0, 0)
+    assert space([0])._compute_cumul_left_tree_size(
+        {(0,): (1, wide, [[0]], (1,))}, (), {}, wide) == {(0,): (wide, wide), (): (wide, wide)}
+

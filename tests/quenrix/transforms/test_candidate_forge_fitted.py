@@ -691,3 +691,53 @@ def test_narrower_input_at_transform_raises_and_keeps_x(table, make):
     with pytest.raises(IndexError):
         t.transform(narrow)
     np.testing.assert_array_equal(narrow, X[:, :2])
+
+
+@pytest.fixture
+def text_frame():
+    """Columns: int64, float64, pandas' "string" dtype, pandas' default text
+    dtype (object under pandas 2, "str" under pandas 3), numpy object."""
+    return pd.DataFrame({
+        "i": [1, 2, 3], "f": [0.5, 1.5, 2.5],
+        "s": pd.array(["a", "b", "c"], dtype="string"),
+        "t": pd.Series(["x", "y", "z"]),
+        "o": pd.Series([1, "y", None], dtype=object)})
+
+
+def chosen_columns(kind, datatypes, frame):
+    """The columns each transform accepts at its first argument position."""
+    X, names, dtypes = frame.to_numpy(dtype=object), list(frame.columns), list(frame.dtypes)
+    if kind == "TA1":
+        found = cf.TA1(np.abs, "a", datatypes).get_candidates(X, names, dtypes)
+    elif kind == "TA2":
+        pairs = cf.TA2(np.subtract, "diff", datatypes, [], ["int64"], []).get_candidates(X, names, dtypes)
+        found = sorted({i for i, j in pairs if j != i})
+    elif kind == "TGen":
+        found = [c for (c,) in TGen(np.abs, "a", 1, [datatypes], [[]]).get_candidates(X, names, dtypes)]
+    elif kind == "TB1":
+        tb1 = TB1(StandardScaler, "s", cf.resolve_basic_datatypes(datatypes), [])
+        found = tb1.get_candidates(X, names, dtypes)
+    else:
+        tb2 = TB2(Ratio, "r", cf.resolve_basic_datatypes(datatypes), [], ["int64"], [])
+        found = sorted({list(frame.columns).index(a) for a, b in tb2.get_candidates(frame)})
+    return [names[c] for c in found]
+
+
+@pytest.mark.parametrize("kind", ["TA1", "TA2", "TGen", "TB1", "TB2"])
+@pytest.mark.parametrize("datatypes, expected", [
+    (["object"], ["s", "t", "o"]),             # every text column, pandas 2 or 3
+    (["string"], ["s"]),                       # str(dtype) itself
+    (["numeric"], ["i", "f"]),
+    (["float", "string"], ["f", "s"]),
+])
+def test_one_dtype_rule_for_every_transform(kind, datatypes, expected, text_frame):
+    if kind in ("TA2", "TB2"):
+        expected = [c for c in expected if c != "i"]  # paired with the int column "i"
+    assert chosen_columns(kind, datatypes, text_frame) == expected
+
+
+def test_pandas_3_text_dtype_by_its_own_name(text_frame):
+    if str(text_frame["t"].dtype) != "str":
+        pytest.skip("pandas 2 builds text columns as object")
+    for kind in ["TA1", "TGen", "TB1", "TB2"]:
+        assert chosen_columns(kind, ["str"], text_frame) == ["t"]

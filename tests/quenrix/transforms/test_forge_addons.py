@@ -208,6 +208,65 @@ def test_lookup_matches_label_indexing(index, keys):
         est.get_val(pd.concat([keys, pd.Series([99.5])], ignore_index=True))
 
 
+def _keyed_arrays():
+    """Two-column arrays of every shape the one-pass grouping takes, and some
+    it leaves to pandas, named by what they hold."""
+    rng = np.random.default_rng(7)
+    n = 3000
+    keys = rng.integers(-20, 40, n).astype(float)
+    values = rng.normal(size=n) * 1e6 + 1e9  # large offsets: summation order shows
+    holes = keys.copy()
+    holes[rng.random(n) < 0.1] = np.nan
+    spiky = values.copy()
+    spiky[rng.random(n) < 0.1] = np.nan
+    spiky[:3] = [np.inf, -np.inf, np.inf]
+    zeros = np.array([[-0.0, 1.0], [0.0, 2.0], [1.0, 3.0], [0.0, -0.0], [-0.0, 0.0]])
+    yield "float keys and values", np.column_stack([keys, values])
+    yield "missing keys and values, infinities", np.column_stack([holes, spiky])
+    yield "signed zeros", zeros
+    yield "signed zeros, positive first", zeros[[1, 0, 2, 3, 4]]
+    yield "a group of missing values only", np.array([[1.0, np.nan], [2.0, 5.0], [1.0, np.nan]])
+    yield "int64", np.column_stack([keys.astype(np.int64), rng.integers(-9, 9, n)])
+    yield "sorted keys", np.column_stack([np.sort(keys), values])
+    yield "sorted int64", np.column_stack([np.sort(keys).astype(np.int64), rng.integers(0, 9, n)])
+    yield "wide key span", np.column_stack([keys * 1e9, values])
+    yield "fractional keys", np.column_stack([keys / 4, values])
+    yield "keys beyond 2**53", np.array([[2.0 ** 60, 1.0], [2.0 ** 60, 3.0], [1.0, 2.0]])
+    yield "int64 extremes", np.array([[2 ** 63 - 1, 1], [-2 ** 63, 2], [2 ** 63 - 1, 5]])
+    yield "int32", np.column_stack([keys, values]).astype(np.int32)
+    yield "float32", np.column_stack([keys, values]).astype(np.float32)
+    yield "Fortran order", np.asfortranarray(np.column_stack([keys, values]))
+    yield "one row", np.array([[3.0, 4.0]])
+
+
+@pytest.mark.parametrize("name, X", list(_keyed_arrays()), ids=lambda v: v if isinstance(v, str) else "")
+@pytest.mark.parametrize("cls", GROUP_BY)
+def test_group_by_equals_pandas_bit_for_bit(cls, name, X):
+    aggregate = {fa.GroupByMean: "mean", fa.GroupByStd: "std", fa.GroupByMedian: "median",
+                 fa.GroupByMin: "min", fa.GroupByMax: "max"}[cls]
+    frame = pd.DataFrame(X)
+    expected = frame.groupby(0)[1].agg(aggregate)
+    est = cls().fit(X)
+    pd.testing.assert_series_equal(est.aggs, expected, check_exact=True)
+    np.testing.assert_array_equal(np.signbit(est.aggs.index.to_numpy()),
+                                  np.signbit(expected.index.to_numpy()))
+    found = frame[frame[0].isin(expected.index)]
+    pd.testing.assert_series_equal(est.transform(found.to_numpy()), expected.loc[found[0]],
+                                   check_exact=True)
+
+
+@pytest.mark.parametrize("name, X", list(_keyed_arrays()), ids=lambda v: v if isinstance(v, str) else "")
+def test_frequency_equals_pandas_counts(name, X):
+    frame = pd.DataFrame(X)
+    expected = frame.groupby([0])[0].count()
+    est = fa.Frequency().fit(X)
+    pd.testing.assert_series_equal(est.hsh_, expected)
+    np.testing.assert_array_equal(np.signbit(est.hsh_.index.to_numpy()),
+                                  np.signbit(expected.index.to_numpy()))
+    found = frame[frame[0].isin(expected.index)]
+    pd.testing.assert_series_equal(est.transform(found.to_numpy()), expected.loc[found[0]])
+
+
 # ------------------------------------------------------------ frequency and pair
 
 

@@ -17,8 +17,6 @@ void register_drop_transform(py::module_ &m) {
         self.attr("uid") = py::str("Drop_") + py::str(m.attr("uuid").attr("uuid4")());
         return py::none();
     });
-    cls.def("fit", {arg("self"), arg("X"), arg("y")},
-            [](zk::Args &a) -> py::object { return a["self"]; });
     cls.def("transform", {arg("self"), arg("df"), arg("n_jobs", py::int_(1))},
             [m](zk::Args &a) -> py::object {
                 py::object frame = m.attr("pd").attr("DataFrame")(a["df"]);
@@ -26,6 +24,8 @@ void register_drop_transform(py::module_ &m) {
                 labels.attr("remove")(a["self"].attr("columnStrCommaSep"));
                 return frame.attr("loc")[py::make_tuple(all_rows(), labels)];
             });
+    cls.def("fit", {arg("self"), arg("X"), arg("y")},
+            [](zk::Args &a) -> py::object { return a["self"]; });
     cls.finish();
 }
 

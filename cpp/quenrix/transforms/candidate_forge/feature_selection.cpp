@@ -56,7 +56,7 @@ py::object count_rule(py::module_ &m, py::handle self, py::handle X, py::handle 
     py::int_ one(1), zero(0);
     if (a >= one) return a;
     if (zero < a && a < one) {
-        py::object free = py::int_(width(X)) - py::int_(py::len(self.attr("cols_ids_must_keep")));
+        py::object free = py::object(X.attr("shape")[py::int_(1)]) - py::int_(py::len(self.attr("cols_ids_must_keep")));
         return zk::builtin("int")(free * a);
     }
     py::object np = m.attr("np");
@@ -161,7 +161,7 @@ void register_fs3(py::module_ &m) {
             [](zk::Args &a) -> py::object { return a["self"]; });
     cls.def("transform", {arg("self"), arg("X")}, [](zk::Args &a) -> py::object {
         py::object X = a["X"];
-        py::list kept(zk::builtin("range")(width(X)));
+        py::list kept(zk::builtin("range")(X.attr("shape")[py::int_(1)]));
         for (py::handle position : zk::builtin("list")(a["self"].attr("colids_to_remove")))
             kept.attr("remove")(position);
         return X[py::make_tuple(all_rows(), kept)];

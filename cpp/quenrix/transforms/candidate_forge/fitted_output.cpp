@@ -2,22 +2,19 @@
 // transforms.
 #include "fitted_output.hpp"
 
-#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
 
-Py_ssize_t width(py::handle X) { return X.attr("shape")[py::int_(1)].cast<Py_ssize_t>(); }
-
 py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
                             py::handle accepted,
                             const std::function<bool(py::handle, py::handle)> &check) {
     py::list out;
-    Py_ssize_t count = width(X);
+    Py_ssize_t count = extent(X, 1);
     for (Py_ssize_t c = 0; c < count; ++c) {
         py::int_ index(c);
-        if (!zk::contains(accepted, py::str(zk::compat::dtype_name(col_dtypes[index])))) continue;
+        if (!dtype_listed(accepted, col_dtypes[index])) continue;
         if (check(column_of(X, index), col_names[index])) out.append(index);
     }
     return out;
@@ -63,19 +60,18 @@ py::object joined_side_by_side(py::module_ &m, py::handle parts) {
 }  // namespace
 
 py::object as_array(py::module_ &m, py::object raw, bool arrays_in_tuples) {
-    std::string kind = zk::class_name(raw);
-    if (kind == "csr_matrix") return raw.attr("toarray")();
-    if (kind == "tuple") {
-        if (arrays_in_tuples && zk::class_name(raw[py::int_(0)]) != "Series")
+    if (class_named(raw, "csr_matrix")) return raw.attr("toarray")();
+    if (class_named(raw, "tuple")) {
+        if (arrays_in_tuples && !class_named(raw[py::int_(0)], "Series"))
             return joined_side_by_side(m, raw);
         py::list first_two;
         first_two.append(raw[py::int_(0)]);
         first_two.append(raw[py::int_(1)]);
         return m.attr("TGen").attr("get_df_from_tuple_of_series")(first_two).attr("values");
     }
-    if (kind == "ndarray") return raw;
-    if (kind == "DataFrame") return raw.attr("values");
-    if (kind == "Series") return as_single_column(raw.attr("values"));
+    if (class_named(raw, "ndarray")) return raw;
+    if (class_named(raw, "DataFrame")) return raw.attr("values");
+    if (class_named(raw, "Series")) return as_single_column(raw.attr("values"));
     return raw.attr("toarray")();
 }
 
@@ -89,8 +85,8 @@ py::list non_finite(py::module_ &m) {
 }
 
 py::object cleaned_result(py::module_ &m, py::object result, py::handle X) {
-    std::string kind = zk::class_name(result);
-    if (kind != "DataFrame" && kind != "Series") return cleaned(m, result, X);
+    if (!class_named(result, "DataFrame") && !class_named(result, "Series"))
+        return cleaned(m, result, X);
     py::object np = m.attr("np"), values = result.attr("to_numpy")();
     if (!zk::truthy(np.attr("any")(np.attr("isnan")(values))) &&
         !zk::truthy(np.attr("any")(np.attr("isinf")(values))))
@@ -102,12 +98,12 @@ void MadeColumns::emit(py::object outcol, py::handle name, const py::str &inner,
                        const py::list &inputs) {
     py::str text(name);
     outcol = cleaned_result(m_, outcol, X_);  // cleaning the whole cleans every column
-    if (py::len(outcol.attr("shape")) == 1 || width(outcol) == 1) {
+    if (py::len(outcol.attr("shape")) == 1 || one_wide(outcol)) {
         add(outcol, py::str(text + py::str("(") + inner + py::str(")")),
             function_description(m_, name, inputs));
         return;
     }
-    Py_ssize_t count = width(outcol);
+    Py_ssize_t count = extent(outcol, 1);
     for (Py_ssize_t j = 0; j < count; ++j) {
         py::int_ index(j);
         py::str numbered(text + py::str("_") + py::str(index));

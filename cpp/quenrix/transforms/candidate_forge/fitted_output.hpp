@@ -10,11 +10,8 @@
 
 namespace candidate_forge {
 
-// Number of columns of an array or frame (its shape[1]).
-Py_ssize_t width(py::handle X);
-
-// The positions c of X's columns, ascending, whose dtype text
-// (str(col_dtypes[c]), "object" for text dtypes) is in `accepted` and then
+// The positions c of X's columns, ascending, whose dtype col_dtypes[c] is
+// listed in `accepted` (dtype_listed) and then
 // whose column X[:, c] and name col_names[c] pass `check`.
 py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
                             py::handle accepted,

@@ -20,6 +20,23 @@ void register_make_df_ready(py::module_ &m) {
         self.attr("run_") = py::none();
         return py::none();
     });
+    cls.def("transform", {arg("self"), arg("X"), arg("n_jobs", py::int_(1))},
+            [](zk::Args &a) -> py::object {
+                py::object self = a["self"], X = a["X"];
+                if (self.attr("run_").is_none()) zk::raise(PyExc_ValueError, "MakeDFReady issue");
+                try {
+                    return X.attr("iloc")[py::make_tuple(all_rows(),
+                                                         self.attr("numeric_colids_"))];
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_Exception)) throw;
+                    zk::print(py::str("present columns: ") +
+                              py::str(X.attr("shape")[py::int_(1)]));
+                    zk::print(py::str("numeric columns to keep") +
+                              py::str(self.attr("numeric_colids_")));
+                    py::raise_from(e, PyExc_Exception, "Issue in MakeDFReady.transform");
+                    throw py::error_already_set();
+                }
+            });
     cls.def("fit", {arg("self"), arg("X"), arg("y")}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"];
         self.attr("run_") = py::bool_(true);
@@ -44,23 +61,6 @@ void register_make_df_ready(py::module_ &m) {
         }
         return self;
     });
-    cls.def("transform", {arg("self"), arg("X"), arg("n_jobs", py::int_(1))},
-            [](zk::Args &a) -> py::object {
-                py::object self = a["self"], X = a["X"];
-                if (self.attr("run_").is_none()) zk::raise(PyExc_ValueError, "MakeDFReady issue");
-                try {
-                    return X.attr("iloc")[py::make_tuple(all_rows(),
-                                                         self.attr("numeric_colids_"))];
-                } catch (py::error_already_set &e) {
-                    if (!e.matches(PyExc_Exception)) throw;
-                    zk::print(py::str("present columns: ") +
-                              py::str(X.attr("shape")[py::int_(1)]));
-                    zk::print(py::str("numeric columns to keep") +
-                              py::str(self.attr("numeric_colids_")));
-                    py::raise_from(e, PyExc_Exception, "Issue in MakeDFReady.transform");
-                    throw py::error_already_set();
-                }
-            });
     cls.finish();
 }
 

@@ -18,8 +18,6 @@ void register_preprocess_df(py::module_ &m) {
         a["self"].attr("uid") = make_uid(m, "T1-", py::str("preproc"));
         return py::none();
     });
-    cls.def("fit", {arg("self"), arg("X"), arg("y")},
-            [](zk::Args &a) -> py::object { return a["self"]; });
     cls.def("transform", {arg("self"), arg("df"), arg("n_jobs", py::int_(1))},
             [m](zk::Args &a) -> py::object {
                 py::object source = m.attr("pd").attr("DataFrame")(a["df"]);
@@ -37,6 +35,8 @@ void register_preprocess_df(py::module_ &m) {
                 }
                 return result;
             });
+    cls.def("fit", {arg("self"), arg("X"), arg("y")},
+            [](zk::Args &a) -> py::object { return a["self"]; });
     cls.finish();
 }
 

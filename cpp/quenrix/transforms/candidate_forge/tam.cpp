@@ -85,8 +85,8 @@ void register_tam(py::module_ &m) {
                 output = cleaned(m, output, X);
                 py::list names, dtypes, jsons;
                 py::object name = self.attr("name"), col_names = self.attr("col_names_");
-                const long long width = output.attr("shape")[py::int_(1)].cast<long long>();
-                for (long long i = 0; i < width; ++i) {
+                const Py_ssize_t width = extent(output, 1);
+                for (Py_ssize_t i = 0; i < width; ++i) {
                     py::object proposed = name + py::str("_" + std::to_string(i));
                     py::object unique = unique_name(m, proposed, names, col_names);
                     names.append(unique);

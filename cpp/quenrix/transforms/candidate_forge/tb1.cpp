@@ -56,7 +56,7 @@ void register_tb1_transform(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("transform", transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                if (self.attr("apply_all").ptr() == Py_False && width(X) != 1) {
+                if (self.attr("apply_all").ptr() == Py_False && !one_wide(X)) {
                     zk::print(py::str(" More than admissible number of columns provided for "
                                       "transform with apply_all=False for transform ") +
                               py::str(self.attr("name")));
@@ -114,7 +114,7 @@ void register_tb1_fit(zk::ClassBuilder &cls, py::module_ m) {
                 py::object colids;
                 if (zk::truthy(self.attr("apply_all"))) {
                     colids = choose_candidates(self, X, "colids_");
-                } else if (width(X) != 1) {
+                } else if (!one_wide(X)) {
                     zk::print(py::str("More columns than 1 provided for apply_all in transform ") +
                               py::str(self.attr("name")));
                     return py::none();
@@ -153,8 +153,8 @@ void register_tb1(py::module_ &m) {
         py::object new_cols =
             self.attr("tobjects_")[i].attr("transform")(in_col.attr("reshape")(-1, 1));
         // Sparse and tuple results become arrays first, so that they can be cleaned.
-        std::string kind = zk::class_name(new_cols);
-        if (kind == "tuple" || zk::truthy(zk::import("scipy.sparse").attr("issparse")(new_cols)))
+        if (class_named(new_cols, "tuple") ||
+            zk::truthy(zk::import("scipy.sparse").attr("issparse")(new_cols)))
             new_cols = as_array(m, new_cols, false);
         return cleaned_result(m, new_cols, X);
     });

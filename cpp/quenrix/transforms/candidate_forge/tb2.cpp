@@ -4,7 +4,6 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
-#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 
@@ -18,7 +17,7 @@ namespace {
 bool passes(py::handle self, py::handle df, py::handle label, int side) {
     py::object column = df[label];
     py::object accepted = self.attr(side == 1 ? "datatypes1" : "datatypes2");
-    if (!zk::contains(accepted, py::str(zk::compat::dtype_name(column.attr("dtype"))))) return false;
+    if (!dtype_listed(accepted, column.attr("dtype"))) return false;
     return zk::truthy(self.attr(side == 1 ? "all_fc1_satisifed" : "all_fc2_satisifed")(column));
 }
 
@@ -56,9 +55,8 @@ void register_tb2_construction(zk::ClassBuilder &cls, py::module_ m) {
 // The estimator's output as a frame, by the exact name of its type.
 py::object as_frame(py::handle output) {
     py::object pd = zk::import("pandas");
-    std::string kind = zk::class_name(output);
-    if (kind == "Series") return pd.attr("DataFrame")(output.attr("to_numpy")());
-    if (kind == "csr_matrix") return pd.attr("DataFrame")(output.attr("toarray")());
+    if (class_named(output, "Series")) return pd.attr("DataFrame")(output.attr("to_numpy")());
+    if (class_named(output, "csr_matrix")) return pd.attr("DataFrame")(output.attr("toarray")());
     return pd.attr("DataFrame")(output);
 }
 

@@ -4,7 +4,6 @@
 #include "registrations.hpp"
 
 #include "fitted_output.hpp"
-#include "dtype_names.hpp"
 #include "host.hpp"
 
 namespace candidate_forge {
@@ -38,7 +37,7 @@ py::list qualifying_for_argument(py::handle self, py::handle X, Py_ssize_t posit
 }
 
 Py_ssize_t arg_count(py::handle self) {
-    return py::int_(self.attr("arg_count")).cast<Py_ssize_t>();
+    return as_size(self.attr("arg_count"));
 }
 
 void register_tgen_construction(zk::ClassBuilder &cls, py::module_ m) {
@@ -62,15 +61,15 @@ void register_tgen_construction(zk::ClassBuilder &cls, py::module_ m) {
                     self.attr(key) = a[key];
                 py::object count = a["arg_count"];
                 if (count < py::int_(1))
-                    zk::raise(PyExc_ValueError, "Need at least 1 argument. Provided " +
-                                                    py::str(count).cast<std::string>());
+                    zk::raise_with(PyExc_ValueError,
+                                   py::str("Need at least 1 argument. Provided ") + py::str(count));
                 py::int_ types(py::len(a["datatypes_list"]));
                 py::int_ fcs(py::len(a["feat_constraints_list"]));
                 if (!zk::equals(types, count) || !zk::equals(fcs, count))
-                    zk::raise(PyExc_ValueError,
-                              "Argument count does not match datatype_list (" +
-                                  py::str(types).cast<std::string>() + ") or fc_list (" +
-                                  py::str(fcs).cast<std::string>() + ")");
+                    zk::raise_with(PyExc_ValueError,
+                                   py::str("Argument count does not match datatype_list (") +
+                                       py::str(types) + py::str(") or fc_list (") + py::str(fcs) +
+                                       py::str(")"));
                 self.attr("uid") = make_uid(m, "Tgen-", name);
                 self.attr("long_name") = self.attr("uid");
                 return py::none();
@@ -141,7 +140,7 @@ void register_tgen_candidates(zk::ClassBuilder &cls, py::module_ m) {
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], current = a["current_arg"];
                 if (current >= self.attr("arg_count")) return a["colids_tuple_list"];
-                Py_ssize_t position = py::int_(current).cast<Py_ssize_t>();
+                Py_ssize_t position = as_size(current, PyExc_IndexError);
                 py::list columns = qualifying_for_argument(self, a["df"], position,
                                                            a["col_names"], a["col_dtypes"], m);
                 if (columns.empty()) return py::list();

@@ -1,5 +1,6 @@
 #include "transform_support.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 
 #include <pybind11/numpy.h>
@@ -37,8 +38,7 @@ py::tuple transformer_bases(py::module_ &m) { return py::make_tuple(m.attr("Quen
 
 py::str make_uid(py::module_ &m, const char *prefix, py::handle name) {
     py::str uuid_text(m.attr("uuid").attr("uuid4")());
-    return py::str(std::string(prefix) + py::str(name).cast<std::string>() + "_" +
-                   uuid_text.cast<std::string>());
+    return py::str(py::str(prefix) + py::str(name) + py::str("_") + uuid_text);
 }
 
 ColumnInfo fit_column_info(py::module_ &m, py::handle self, py::object col_names,
@@ -90,12 +90,32 @@ py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::hand
     return blocks;
 }
 
-bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype) {
-    py::str type_name(dtype);
-    py::object resolved = m.attr("resolve_basic_datatypes")(datatypes);
-    int found = PySequence_Contains(resolved.ptr(), type_name.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
+bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype) {
+    if (zk::contains(accepted, text)) return true;
+    return zk::compat::is_text_dtype(dtype) && zk::contains(accepted, py::str("object"));
+}
+
+bool dtype_listed(py::handle accepted, py::handle dtype) {
+    return dtype_listed(accepted, py::str(dtype), dtype);
+}
+
+Py_ssize_t as_size(py::handle value, PyObject *overflow) {
+    PyObject *index = PyNumber_Index(value.ptr());
+    if (!index) throw py::error_already_set();
+    Py_ssize_t out = PyNumber_AsSsize_t(index, overflow);
+    Py_DECREF(index);
+    if (out == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return out;
+}
+
+Py_ssize_t extent(py::handle X, int axis) { return as_size(X.attr("shape")[py::int_(axis)]); }
+
+bool one_wide(py::handle X) { return zk::equals(X.attr("shape")[py::int_(1)], py::int_(1)); }
+
+bool class_named(py::handle value, const char *name) {
+    py::object found = value.attr("__class__").attr("__name__");
+    if (PyUnicode_Check(found.ptr())) return PyUnicode_CompareWithASCIIString(found.ptr(), name) == 0;
+    return zk::equals(found, py::str(name));
 }
 
 bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char *check,
@@ -123,7 +143,7 @@ bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char
             if (report && e.matches(PyExc_Exception)) report();
             throw;
         }
-        admitted = dtype_admitted(m_, datatypes, type_name);
+        admitted = dtype_listed(m_.attr("resolve_basic_datatypes")(datatypes), type_name, dtype);
         admitted_.emplace_back(dtype, datatypes, admitted);
     }
     if (!admitted) return false;
@@ -191,7 +211,7 @@ py::object new_block(py::module_ &m, py::object result, py::handle source) {
         result = np.attr("column_stack")(columns);
     }
     py::object ndim = py::getattr(result, "ndim", py::none());
-    if (!(py::isinstance<py::int_>(ndim) && ndim.cast<long long>() == 2))
+    if (!(py::isinstance<py::int_>(ndim) && zk::equals(ndim, py::int_(2))))
         result = result[py::make_tuple(all_rows(), py::none())];
     return cleaned(m, result, source);
 }
@@ -247,16 +267,15 @@ py::dict function_description(py::module_ &m, py::handle name, const py::list &i
 void NewColumns::add_block(py::module_ &m, py::handle block, py::handle proposed,
                            py::handle function_name, const py::list &inputs,
                            py::handle col_names) {
-    py::object shape = block.attr("shape");
-    const long long width = shape[py::int_(1)].cast<long long>();
     py::object dtype = block.attr("dtype");
-    if (width == 1) {
+    if (one_wide(block)) {
         names.append(unique_name(m, proposed, names, col_names));
         dtypes.append(dtype);
         jsons.append(function_description(m, function_name, inputs));
         return;
     }
-    for (long long j = 0; j < width; ++j) {
+    const Py_ssize_t width = extent(block, 1);
+    for (Py_ssize_t j = 0; j < width; ++j) {
         py::object suffixed = py::reinterpret_borrow<py::object>(proposed) +
                               py::str("_" + std::to_string(j));
         names.append(unique_name(m, suffixed, names, col_names));

@@ -46,13 +46,31 @@ std::vector<zk::Param> transform_params();
 py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::handle items,
                          bool parallel, py::handle n_jobs);
 
-// str(dtype) is one of resolve_basic_datatypes(datatypes) (resolved at
-// every call, through the module).
-bool dtype_admitted(py::module_ &m, py::handle datatypes, py::handle dtype);
+// The one rule of every transform for a column's dtype against a list of
+// accepted names: str(dtype) is listed, or the dtype is one of pandas' text
+// dtypes and "object" is listed (so lists written for pandas 2's object
+// columns of texts work under pandas 3). Texts stay Python str throughout.
+bool dtype_listed(py::handle accepted, py::handle dtype);
+bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype);  // text = str(dtype)
+
+// operator.index(value) as a size: TypeError for a float, and `overflow`
+// (OverflowError as range() raises it, IndexError as indexing a list does)
+// past the size range.
+Py_ssize_t as_size(py::handle value, PyObject *overflow = PyExc_OverflowError);
+
+// shape[axis] of X read as range() reads a bound, and whether shape[1]
+// equals 1 (Python's ==).
+Py_ssize_t extent(py::handle X, int axis);
+bool one_wide(py::handle X);
+
+// type(value).__name__ == name, by the value's __class__, without encoding
+// the name.
+bool class_named(py::handle value, const char *name);
 
 // The column tests of one enumeration over the columns of `df`. Column i
-// qualifies for an argument position when its dtype name str(col_dtypes[i])
-// is admitted by the datatypes in attribute `datatypes_attr` of self, and
+// qualifies for an argument position when its dtype col_dtypes[i] is
+// listed (dtype_listed) in resolve_basic_datatypes of the datatypes in
+// attribute `datatypes_attr` of self (resolved at every test), and
 // then self.<check>(df[:, i], col_names[i]) is true. A failing dtype lookup
 // runs `report` (when given) before the error goes on. The dtype test is
 // worked out once per dtype object and datatypes list in one enumeration

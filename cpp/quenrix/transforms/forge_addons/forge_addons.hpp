@@ -16,18 +16,34 @@ py::object column(py::handle X, py::handle index);
 // values[..., None]: a trailing axis of length 1.
 py::object with_column_axis(py::handle values);
 
-// pd.DataFrame(X), pandas' constructor read from the module.
+// range(value)'s reading of a count: the value's __index__ (TypeError for
+// a float, as range gives it), as a C++ size.
+py::ssize_t count_of(py::handle value);
+
+// pd.DataFrame(X), pandas' constructor read from the module; the frame is
+// only read.
 py::object frame_of(const py::module_ &m, py::handle X);
 
 // series.loc[keys]: the label lookup behind Frequency, Pair and the group-by
 // transforms; KeyError for a key that the series does not hold.
 py::object lookup(py::handle series, py::handle keys);
 
-// The position of each key of a one-dimensional numeric array in a
-// one-dimensional numeric index array of distinct whole numbers over a short
-// range (-1 where absent), compared as pandas compares them; None for any
-// other arrays.
-py::object numeric_positions(py::handle index_values, py::handle key_values);
+// series.loc[keys] for a Series of numeric values under a unique index of
+// whole numbers over a short span (NaN at most once) and a column of numeric
+// keys, all found; None for any other series or keys, or a key not found.
+py::object numeric_take(py::handle series, py::handle keys);
+
+// The statistics that the group-by family and Frequency compute.
+enum class Statistic { Count, Mean, Std, Median, Min, Max };
+
+// For a plain two-dimensional int64 or float64 array X whose first column
+// holds whole numbers over a short span (NaN allowed): pd.DataFrame(X)
+// grouped by column 0, the statistic of column `value_column` per key, as
+// pandas' group-by gives it (index: the keys in ascending order, named 0;
+// name: `value_column`). None for any other X, and where pandas would add in
+// another order.
+py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t value_column,
+                             Statistic statistic);
 
 }  // namespace forge_addons
 

@@ -43,10 +43,13 @@ void register_frequency(py::module_ &m) {
     zk::ClassBuilder cls(m, "Frequency");
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
         py::handle self = a["self"];
-        py::object frame = frame_of(m, a["X"]);
-        py::object label = frame.attr("columns")[py::int_(0)];
         // Missing values form no group and are counted nowhere.
-        self.attr("hsh_") = counts_of(frame, label);
+        py::object counts = grouped_statistic(m, a["X"], 0, Statistic::Count);
+        if (counts.is_none()) {
+            py::object frame = frame_of(m, a["X"]);
+            counts = counts_of(frame, frame.attr("columns")[py::int_(0)]);
+        }
+        self.attr("hsh_") = counts;
         return py::reinterpret_borrow<py::object>(self);
     });
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {

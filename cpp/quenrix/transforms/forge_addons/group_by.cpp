@@ -13,20 +13,28 @@ namespace {
 struct Member {
     const char *name;
     const char *aggregate;  // the pandas group-by aggregate
+    Statistic statistic;    // the same, computed here for numeric arrays
 };
 
 // In the module's order.
 constexpr Member members[] = {
-    {"GroupByMean", "mean"}, {"GroupByStd", "std"}, {"GroupByMedian", "median"},
-    {"GroupByMin", "min"},   {"GroupByMax", "max"},
+    {"GroupByMean", "mean", Statistic::Mean},   {"GroupByStd", "std", Statistic::Std},
+    {"GroupByMedian", "median", Statistic::Median}, {"GroupByMin", "min", Statistic::Min},
+    {"GroupByMax", "max", Statistic::Max},
 };
 
 void register_member(py::module_ &m, const Member &member) {
     zk::ClassBuilder cls(m, member.name);
     const char *aggregate = member.aggregate;
+    const Statistic statistic = member.statistic;
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m, aggregate](zk::Args &a) -> py::object {
+            [m, aggregate, statistic](zk::Args &a) -> py::object {
                 py::handle self = a["self"];
+                py::object aggs = grouped_statistic(m, a["X"], 1, statistic);
+                if (!aggs.is_none()) {
+                    self.attr("aggs") = aggs;
+                    return py::reinterpret_borrow<py::object>(self);
+                }
                 py::object frame = frame_of(m, a["X"]);
                 try {
                     py::object columns = frame.attr("columns");

@@ -25,11 +25,11 @@ py::object in_fit_order(py::handle self, py::handle X) {
                     zk::truthy(fit_columns.attr("is_unique")) &&
                     py::len(columns) == py::len(fit_columns) &&
                     zk::truthy(fit_columns.attr("isin")(columns).attr("all")());
-    if (!same_set)
-        zk::raise(PyExc_ValueError,
-                  py::str("ImputerWrapper: the columns of X {} are not the columns seen at fit {}")
-                      .format(zk::builtin("list")(columns), zk::builtin("list")(fit_columns))
-                      .cast<std::string>());
+    if (!same_set)  // the message stays a Python str: labels need not be UTF-8
+        zk::raise_with(
+            PyExc_ValueError,
+            py::str("ImputerWrapper: the columns of X {} are not the columns seen at fit {}")
+                .format(zk::builtin("list")(columns), zk::builtin("list")(fit_columns)));
     return X.attr("reindex")(py::arg("columns") = fit_columns);
 }
 

@@ -1,6 +1,7 @@
 #include "forge_addons.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace forge_addons {
 
@@ -18,23 +19,49 @@ py::object with_column_axis(py::handle values) {
     return values[py::make_tuple(py::ellipsis(), py::none())];
 }
 
+py::ssize_t count_of(py::handle value) {
+    const py::ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
 py::object frame_of(const py::module_ &m, py::handle X) {
+    // The frame is only read: an array is wrapped without the copy that
+    // pandas 3 makes by default (the same frame, as pandas 2 builds it).
+    if (zk::kernels::is_plain_ndarray(X)) return m.attr("pd").attr("DataFrame")(X, py::arg("copy") = false);
     return m.attr("pd").attr("DataFrame")(X);
 }
 
+namespace {
+
+// A Series whose take and label lookup give the same Series: pandas' own
+// class, no attrs or flags for a result to inherit.
+bool plain_series(py::handle series, py::handle series_type) {
+    return Py_TYPE(series.ptr()) == reinterpret_cast<PyTypeObject *>(series_type.ptr()) &&
+           !zk::truthy(series.attr("attrs")) &&
+           zk::truthy(series.attr("flags").attr("allows_duplicate_labels"));
+}
+
+}  // namespace
+
 py::object lookup(py::handle series, py::handle keys) {
-    // A Series of keys into a unique index: the positions of all keys in one
-    // pass, then one take; the result equals series.loc[keys]. Anything else,
-    // and any key not found, goes through .loc itself (and its KeyError). A
-    // boolean Series would be a mask to .loc, so it goes there too.
-    py::object index = series.attr("index");
-    if (py::isinstance(keys, zk::import("pandas").attr("Series")) &&
-        !zk::equals(keys.attr("dtype").attr("kind"), py::str("b")) &&
-        zk::truthy(index.attr("is_unique"))) {
-        py::object positions = numeric_positions(index.attr("to_numpy")(), keys.attr("to_numpy")());
-        if (positions.is_none()) positions = index.attr("get_indexer")(keys);
-        if (!zk::truthy(positions.attr("__lt__")(0).attr("any")()))
-            return series.attr("take")(positions);
+    // A Series of keys (not a boolean one, which .loc reads as a mask): the
+    // values of all keys in one pass over a numeric index, or their
+    // positions in a unique index and one take; the result equals
+    // series.loc[keys]. Anything else, and any key not found, goes through
+    // .loc itself (and its KeyError).
+    py::object series_type = zk::import("pandas").attr("Series");
+    if (py::isinstance(keys, series_type) &&
+        !zk::equals(keys.attr("dtype").attr("kind"), py::str("b"))) {
+        if (plain_series(series, series_type)) {
+            py::object taken = numeric_take(series, keys);
+            if (!taken.is_none()) return taken;
+        }
+        if (zk::truthy(series.attr("index").attr("is_unique"))) {
+            py::object positions = series.attr("index").attr("get_indexer")(keys);
+            if (!zk::truthy(positions.attr("__lt__")(0).attr("any")()))
+                return series.attr("take")(positions);
+        }
     }
     return series.attr("loc")[keys];
 }

@@ -36,26 +36,26 @@ bool is_member(py::handle list, py::handle item) {
 // it (its type character: text codes are sized to the longest, not the first).
 py::object labels_of(py::handle column, py::handle label_map) {
     py::module_ np = zk::import("numpy");
-    // An owned, contiguous object copy: the lookups may run Python code
-    // (__eq__, __hash__), which cannot reach it.
+    // An owned, contiguous object copy, read one owned element at a time:
+    // the lookups run Python code (__eq__, __hash__).
     py::array values =
         np.attr("array")(column, py::arg("dtype") = "O", py::arg("order") = "C");
-    const char *cells = static_cast<const char *>(values.data());
-    const Py_ssize_t n = values.size();
+    py::array flat = values.attr("reshape")(-1);
+    const Py_ssize_t n = flat.size();
     if (n == 0)
         zk::raise(PyExc_ValueError,
                   "cannot call `vectorize` on size 0 inputs unless `otypes` is set");
     const bool plain_dict = PyDict_CheckExact(label_map.ptr());
     py::object missing = py::int_(-1);
-    py::list codes(n);
+    // Grown one code at a time: Python code run by a lookup may reach the
+    // list (through the collector) and finds no empty slot in it.
+    py::list codes;
     for (Py_ssize_t k = 0; k < n; ++k) {
-        py::object value = py::reinterpret_borrow<py::object>(
-            zk::kernels::object_at(cells + k * static_cast<Py_ssize_t>(sizeof(PyObject *))));
+        py::object value = zk::kernels::owned_item(flat, k);
         int found = plain_dict ? PyDict_Contains(label_map.ptr(), value.ptr())
                                : PySequence_Contains(label_map.attr("keys")().ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
-        py::object code = found ? py::object(label_map[value]) : missing;
-        PyList_SET_ITEM(codes.ptr(), k, code.release().ptr());
+        codes.append(found ? py::object(label_map[value]) : missing);
     }
     py::object dtype = np.attr("asarray")(codes[0]).attr("dtype").attr("char");
     py::object labels = np.attr("asarray")(codes, py::arg("dtype") = dtype);
@@ -90,7 +90,7 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
     self.attr("label_maps_") = label_maps;
     self.attr("string_datetime_feats_") = datetime;
     py::object predicates = m.attr("column_predicates");
-    Py_ssize_t width = self.attr("col_count_").cast<Py_ssize_t>();
+    const Py_ssize_t width = count_of(self.attr("col_count_"));
     for (Py_ssize_t i = 0; i < width; ++i) {
         if (!is_string_entry(entry_at(m, dtypes, i))) continue;
         py::int_ position(i);
@@ -114,13 +114,13 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
     self.attr("new_column_names_") = names;
     self.attr("new_column_dtypes_") = dtypes;
     py::object count = self.attr("col_count_");
-    if (!zk::equals(width, count))
-        zk::raise(PyExc_ValueError, "Input dimensions not the same as in fit (" +
-                                        py::str(count).cast<std::string>() + ") and predict (" +
-                                        py::str(width).cast<std::string>() + ")");
+    if (!zk::equals(width, count))  // the texts stay Python str: any str() goes in
+        zk::raise_with(PyExc_ValueError, py::str("Input dimensions not the same as in fit (") +
+                                             py::str(count) + py::str(") and predict (") +
+                                             py::str(width) + py::str(")"));
     py::module_ np = m.attr("np");
     py::object col_names = self.attr("col_names_"), col_dtypes = self.attr("col_dtypes_");
-    Py_ssize_t n = width.cast<Py_ssize_t>();
+    const Py_ssize_t n = count_of(width);
     for (Py_ssize_t c = 0; c < n; ++c) {
         py::int_ position(c);
         py::object out, name, dtype;
@@ -147,7 +147,7 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
     Py_ssize_t expected = n - py::len(self.attr("string_feats_")) +
                           py::len(self.attr("string_categorical_feats_")) +
                           py::len(self.attr("string_datetime_feats_"));
-    zk::check_assert(result.attr("shape")[py::int_(1)].cast<Py_ssize_t>() == expected);
+    zk::check_assert(count_of(result.attr("shape")[py::int_(1)]) == expected);
     return result;
 }
 
