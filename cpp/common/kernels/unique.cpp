@@ -14,9 +14,6 @@ namespace {
 
 // ---- grouping by exact type and value --------------------------------------
 
-// What the hash table compares.
-enum class Key : std::uint8_t { Text, BigInt, Bool, None };
-
 // A bijection of 64-bit keys that spreads them over the table (every input
 // bit reaches the low bits the table index takes).
 std::uint64_t mix(std::uint64_t x) {
@@ -111,6 +108,10 @@ void sort_texts(std::vector<Group> &groups) {
 // hash); the entries lie one after another in order of arrival.
 class ValueGroups {
 public:
+    // What the hash table compares (a member type: ValueGroups has external
+    // linkage, so its fields may not use the anonymous namespace).
+    enum class Key : std::uint8_t { Text, BigInt, Bool, None };
+
     ValueGroups() : slots_(take_scratch<std::uint64_t>()), entries_(take_scratch<Entry>()) {
         slots_.assign(1024, 0);
     }

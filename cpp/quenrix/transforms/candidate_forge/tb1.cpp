@@ -20,7 +20,8 @@ py::object position_of(py::handle entry) {
 }
 
 // The qualifying column positions of df, ascending.
-py::list qualifying(py::handle self, py::handle df, py::handle col_names, py::handle col_dtypes) {
+py::list qualifying_positions(py::handle self, py::handle df, py::handle col_names,
+                              py::handle col_dtypes) {
     py::object check = self.attr("all_fc_satisifed");
     return qualifying_columns(df, col_names, col_dtypes, self.attr("datatypes"),
                               [&](py::handle column, py::handle name) {
@@ -28,7 +29,7 @@ py::list qualifying(py::handle self, py::handle df, py::handle col_names, py::ha
                               });
 }
 
-void register_construction(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb1_construction(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("__init__",
             {arg("self"), arg("tans_class"), arg("name"), arg("datatypes"),
              arg("feat_constraints"), arg("tgraph", py::none()),
@@ -51,7 +52,7 @@ void register_construction(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-void register_transform(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb1_transform(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("transform", transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
@@ -82,19 +83,19 @@ void register_transform(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb1_candidates(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("get_candidates_space_descriptor",
             {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
             [m](zk::Args &a) mutable -> py::object {
                 py::object descriptor = m.attr("CandidatesSpaceDescriptor")();
                 descriptor.attr("add_dimension_spec")(
-                    qualifying(a["self"], a["df"], a["col_names"], a["col_dtypes"]));
+                    qualifying_positions(a["self"], a["df"], a["col_names"], a["col_dtypes"]));
                 return descriptor;
             });
     cls.def("get_candidates", {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
             [](zk::Args &a) -> py::object {
                 py::list positions =
-                    qualifying(a["self"], a["df"], a["col_names"], a["col_dtypes"]);
+                    qualifying_positions(a["self"], a["df"], a["col_names"], a["col_dtypes"]);
                 py::object size = a["self"]
                                       .attr("get_candidates_space_descriptor")(
                                           a["df"], a["col_names"], a["col_dtypes"])
@@ -104,7 +105,7 @@ void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-void register_fit(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb1_fit(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("fit", fit_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
@@ -135,11 +136,11 @@ void register_fit(zk::ClassBuilder &cls, py::module_ m) {
 
 void register_tb1(py::module_ &m) {
     zk::ClassBuilder cls(m, "TB1", transformer_bases(m));
-    register_construction(cls, m);
-    register_transform(cls, m);
-    register_candidates(cls, m);
+    register_tb1_construction(cls, m);
+    register_tb1_transform(cls, m);
+    register_tb1_candidates(cls, m);
     def_namestr(cls);
-    register_fit(cls, m);
+    register_tb1_fit(cls, m);
     cls.def("all_fc_satisifed", {arg("self"), arg("dfc"), arg("dfcname")},
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"];

@@ -30,7 +30,7 @@ py::object one_column(py::handle df, py::handle label) {
     return df.attr("iloc")[py::make_tuple(all_rows(), positions)];
 }
 
-void register_construction(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb2_construction(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("__init__",
             {arg("self"), arg("tans_class"), arg("name"), arg("datatypes1"),
              arg("feat_constraints1"), arg("datatypes2"), arg("feat_constraints2"),
@@ -95,7 +95,7 @@ py::object tansform(py::module_ &m, zk::Args &a) {
     return result;
 }
 
-void register_fit(zk::ClassBuilder &cls, py::module_ m) {
+void register_tb2_fit(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("fit", {arg("self"), arg("X"), arg("y")}, [m](zk::Args &a) mutable -> py::object {
         py::object self = a["self"];
         for (const char *key : {"datatypes1", "datatypes2"})
@@ -119,7 +119,7 @@ void register_fit(zk::ClassBuilder &cls, py::module_ m) {
 
 void register_tb2(py::module_ &m) {
     zk::ClassBuilder cls(m, "TB2", transformer_bases(m));
-    register_construction(cls, m);
+    register_tb2_construction(cls, m);
     cls.def("tansform", transform_params(),
             [m](zk::Args &a) mutable -> py::object { return tansform(m, a); });
     cls.def("get_candidates_space_descriptor",
@@ -148,7 +148,7 @@ void register_tb2(py::module_ &m) {
         return pairs;
     });
     def_namestr(cls);
-    register_fit(cls, m);
+    register_tb2_fit(cls, m);
     for (int side : {1, 2}) {
         const char *list_name = side == 1 ? "feat_constraints1" : "feat_constraints2";
         cls.def(side == 1 ? "all_fc1_satisifed" : "all_fc2_satisifed", {arg("self"), arg("dfc")},

@@ -24,8 +24,8 @@ py::object attribute_or_none(py::handle obj, const char *name) {
 bool is_callable(py::handle value) { return PyCallable_Check(value.ptr()) == 1; }
 
 // The columns of X that qualify for argument position `position`, ascending.
-py::list qualifying(py::handle self, py::handle X, Py_ssize_t position, py::handle col_names,
-                    py::handle col_dtypes, py::module_ &m) {
+py::list qualifying_for_argument(py::handle self, py::handle X, Py_ssize_t position,
+                                 py::handle col_names, py::handle col_dtypes, py::module_ &m) {
     py::object accepted = m.attr("resolve_basic_datatypes")(
         self.attr("datatypes_list")[py::int_(position)]);
     py::object fcs = self.attr("feat_constraints_list")[py::int_(position)];
@@ -40,7 +40,7 @@ Py_ssize_t arg_count(py::handle self) {
     return as_size(self.attr("arg_count"));
 }
 
-void register_construction(zk::ClassBuilder &cls, py::module_ m) {
+void register_tgen_construction(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("__init__",
             {arg("self"), arg("fun"), arg("name"), arg("arg_count"), arg("datatypes_list"),
              arg("feat_constraints_list"), arg("tgraph", py::none()),
@@ -76,7 +76,7 @@ void register_construction(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-void register_transform(zk::ClassBuilder &cls, py::module_ m) {
+void register_tgen_transform(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("transform", transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
@@ -111,7 +111,7 @@ void register_transform(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
+void register_tgen_candidates(zk::ClassBuilder &cls, py::module_ m) {
     cls.def("get_candidates_space_descriptor",
             {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
             [m](zk::Args &a) mutable -> py::object {
@@ -119,8 +119,8 @@ void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
                 py::object descriptor = m.attr("CandidatesSpaceDescriptor")();
                 Py_ssize_t count = arg_count(self);
                 for (Py_ssize_t i = 0; i < count; ++i)
-                    descriptor.attr("add_dimension_spec")(
-                        qualifying(self, a["df"], i, a["col_names"], a["col_dtypes"], m));
+                    descriptor.attr("add_dimension_spec")(qualifying_for_argument(
+                        self, a["df"], i, a["col_names"], a["col_dtypes"], m));
                 return descriptor;
             });
     cls.def("get_candidates", {arg("self"), arg("df"), arg("col_names"), arg("col_dtypes")},
@@ -141,8 +141,8 @@ void register_candidates(zk::ClassBuilder &cls, py::module_ m) {
                 py::object self = a["self"], current = a["current_arg"];
                 if (current >= self.attr("arg_count")) return a["colids_tuple_list"];
                 Py_ssize_t position = as_size(current, PyExc_IndexError);
-                py::list columns =
-                    qualifying(self, a["df"], position, a["col_names"], a["col_dtypes"], m);
+                py::list columns = qualifying_for_argument(self, a["df"], position,
+                                                           a["col_names"], a["col_dtypes"], m);
                 if (columns.empty()) return py::list();
                 py::list extended;
                 if (position == 0) {
@@ -178,9 +178,9 @@ void register_naming(zk::ClassBuilder &cls) {
 
 void register_tgen(py::module_ &m) {
     zk::ClassBuilder cls(m, "TGen", transformer_bases(m));
-    register_construction(cls, m);
-    register_transform(cls, m);
-    register_candidates(cls, m);
+    register_tgen_construction(cls, m);
+    register_tgen_transform(cls, m);
+    register_tgen_candidates(cls, m);
     register_naming(cls);
     def_namestr(cls);
     cls.def_static("get_df_from_tuple_of_series", {arg("tofseries")},
