@@ -41,7 +41,7 @@ bool indexed_here(const HoldoutOnly &tools, py::handle data, py::ssize_t n) {
 
 // data[rows, ...] for an array (np.take, the same rows, when it is
 // C-contiguous), data.take(rows, axis=0) for pandas objects.
-py::object take_rows(py::module_ &m, py::handle data, py::handle rows) {
+py::object take_split_rows(py::module_ &m, py::handle data, py::handle rows) {
     if (!zk::kernels::is_plain_ndarray(data)) return data.attr("take")(rows, py::arg("axis") = 0);
     if (py::reinterpret_borrow<py::array>(data).flags() & py::array::c_style)
         return m.attr("np").attr("take")(data, rows, py::arg("axis") = 0);
@@ -72,7 +72,7 @@ py::object holdout_only(const HoldoutOnly &tools, py::module_ &m, py::handle x, 
     py::object cut = tools.shuffle_split(py::arg("test_size") = t,
                                          py::arg("random_state") = random_state);
     py::object rows = zk::unpack(cut.attr("split")(x).attr("__next__")(), 2)[1];
-    return py::make_tuple(take_rows(m, x, rows), take_rows(m, y, rows), rows.attr("tolist")());
+    return py::make_tuple(take_split_rows(m, x, rows), take_split_rows(m, y, rows), rows.attr("tolist")());
 }
 
 }  // namespace reserve_split
