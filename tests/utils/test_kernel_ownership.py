@@ -128,6 +128,30 @@ CASES = {
         found, code, stats = ak.numpy_whatis(X, ["?"], return_stats_flag=True)
         assert found == ["?"] and len(stats["unique_values"]) == 41
     """,
+    "element's __lt__ rewrites the table the constant-column check walks": """
+        class L:
+            def __lt__(self, other):
+                X[:] = None
+                return False
+            __gt__ = __lt__
+            def __eq__(self, other):
+                X[:, 1] = "?"
+                return False
+            __hash__ = object.__hash__
+        X = np.empty((300, 2), dtype=object)
+        X[:, 0], X[:, 1] = list(range(299)) + [L()], [5] * 300
+        result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X, ["?"], True))
+        assert isinstance(result, (list, Exception)), result
+    """,
+    "log handler rewrites the table between the columns of the constant-column check": """
+        class Rewrite(logging.Handler):
+            def emit(self, record):
+                X[:, 1] = ["t%d" % i for i in range(len(X))]
+        logging.getLogger().addHandler(Rewrite())
+        X = np.empty((200, 2), dtype=object)
+        X[:, 0], X[:, 1] = ["a"] * 199 + [1.5], [4] * 200
+        assert ak.get_constant_column_indices_missingvalues(X, ["?"]) == []
+    """,
     "numpy number marker's __eq__ resizes the column": """
         class F(np.float64):
             __hash__ = np.float64.__hash__
