@@ -152,6 +152,19 @@ CASES = {
         X[:, 0], X[:, 1] = ["a"] * 199 + [1.5], [4] * 200
         assert ak.get_constant_column_indices_missingvalues(X, ["?"]) == []
     """,
+    "garbage collector's callback resizes the column numpy_whatis types cell by cell": """
+        import gc
+        X = np.array([" 1_%d" % i for i in range(3000)] + ["a"], dtype=object)
+        def resize(phase, info):
+            X.resize(1, refcheck=False)
+        gc.callbacks.append(resize)
+        gc.set_threshold(1)
+        junk = [[i] for i in range(10)]  # tracked objects: collections run
+        result = outcome(lambda: ak.numpy_whatis(X, ["?"]))
+        gc.set_threshold(700)
+        gc.callbacks.remove(resize)
+        assert isinstance(result, (tuple, RuntimeError)), result
+    """,
     "numpy number marker's __eq__ resizes the column": """
         class F(np.float64):
             __hash__ = np.float64.__hash__
