@@ -165,6 +165,19 @@ CASES = {
         gc.callbacks.remove(resize)
         assert isinstance(result, (tuple, RuntimeError)), result
     """,
+    "index list's __iter__ shrinks the table and hands out other columns": """
+        class Indices(list):
+            calls = 0
+            def __iter__(self):
+                Indices.calls += 1
+                if Indices.calls > 1:
+                    X.resize((2, 1), refcheck=False)
+                    return iter([0, 5, 2 ** 80])
+                return super().__iter__()
+        X = np.array([["a%d" % i, i, 2.5] for i in range(50)], dtype=object)
+        result = outcome(lambda: ak.numpy_select_columns(X, Indices([2, 0, 1])))
+        assert isinstance(result, (tuple, Exception)), result
+    """,
     "numpy number marker's __eq__ resizes the column": """
         class F(np.float64):
             __hash__ = np.float64.__hash__
