@@ -141,6 +141,29 @@ def test_select_columns(matrix, indices, columns):
     assert flag is True and np.array_equal(result, matrix[:, columns])
 
 
+def test_select_object_columns_as_numpy_indexes_them():
+    """Object tables in every layout against numpy's own X[:, indices]:
+    the same objects, shape, strides and flags, and one reference taken per
+    copied cell."""
+    rng = np.random.default_rng(3)
+    for _ in range(200):
+        rows, width = int(rng.integers(1, 9)), int(rng.integers(1, 6))
+        X = np.empty((rows, width), dtype=object)
+        X[:] = [[object() if rng.random() < 0.3 else int(rng.integers(-5, 5)) + 0.5
+                 for _ in range(width)] for _ in range(rows)]
+        X = [X, np.asfortranarray(X), X[::-1], X[:, ::-1]][int(rng.integers(0, 4))]
+        indices = [int(i) for i in rng.integers(0, width, int(rng.integers(1, 7)))]
+        before = [sys.getrefcount(o) for o in X.ravel()]
+        expected = X[:, indices]
+        result, flag = ak.numpy_select_columns(X, indices)
+        assert flag is True and result.shape == expected.shape and result.dtype == object
+        assert result.strides == expected.strides and result.flags == expected.flags
+        assert result.base.shape == expected.base.shape and result.base.base is None
+        assert all(a is b for a, b in zip(result.ravel(), expected.ravel()))
+        del expected, result
+        assert [sys.getrefcount(o) for o in X.ravel()] == before
+
+
 @pytest.mark.parametrize(
     "indices, first",
     [([0, 3], "1th index is 3: this is out of dataset column range [0,3-1]"),

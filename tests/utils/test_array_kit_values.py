@@ -262,6 +262,56 @@ def test_constant_columns_edges():
     assert ak.get_constant_column_indices_missingvalues(np.zeros((2, 0)), reverse_flag=True) == []
 
 
+CONSTANT_POOL = [0, 1, 1.0, True, False, -0.0, 0.0, 2 ** 70, 7, 7.5, np.nan, None, "?", "", "-",
+                 "a", "a" * 40, "é", "1", object()]
+
+
+def constant_table(rng):
+    """Columns of one or two values drawn from the pool, with markers and
+    now and then a cell of another kind."""
+    rows, width = int(rng.integers(0, 30)), int(rng.integers(1, 4))
+    X = np.empty((rows, width), dtype=object)
+    for j in range(width):
+        values = [CONSTANT_POOL[i] for i in rng.integers(0, len(CONSTANT_POOL), 2)]
+        values += ["?", "", np.nan][: int(rng.integers(0, 4))]
+        for i in range(rows):
+            X[i, j] = values[int(rng.integers(0, 2))] if rng.random() < 0.9 else \
+                values[int(rng.integers(0, len(values)))]
+    return X
+
+
+@pytest.mark.filterwarnings("ignore")
+def test_constant_columns_match_the_generic_path(monkeypatch, caplog):
+    """Native answers against the same function run through get_unique_values
+    (replacing it in the module sends every column the generic way)."""
+    rng = np.random.default_rng(11)
+    cases = []
+    for _ in range(400):
+        X = constant_table(rng)
+        refs = [MARKERS, None, [], ["?"], ("a", 7), [np.nan, "a" * 40]][int(rng.integers(0, 6))]
+        X = X[:, 0] if X.shape[1] == 1 and rng.random() < 0.5 else X
+        cases.append((X, refs))
+
+    def run():
+        out = []
+        for X, refs in cases:
+            caplog.clear()
+            try:
+                result = ak.get_constant_column_indices_missingvalues(X, refs, bool(len(out) % 2))
+            except Exception as e:
+                result = type(e)
+            out.append((result, [r.getMessage() for r in caplog.records]))
+        return out
+
+    with caplog.at_level(logging.WARNING):
+        native = run()
+        original = ak.get_unique_values
+        monkeypatch.setattr(ak, "get_unique_values", lambda *a, **k: original(*a, **k))
+        generic = run()
+    assert native == generic
+    assert sum(bool(result) for result, _ in native if isinstance(result, list)) > 50
+
+
 def test_categories():
     X = np.array([["new york", 1, "?"], ["Boston", 2, "x"], ["?", 1, "y"]], dtype=object)
     assert ak.numpy_get_categories(X, [0, 2, 5], ["?"]) == [["Boston", "newyork"], ["x", "y"]]

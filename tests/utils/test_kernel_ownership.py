@@ -128,6 +128,56 @@ CASES = {
         found, code, stats = ak.numpy_whatis(X, ["?"], return_stats_flag=True)
         assert found == ["?"] and len(stats["unique_values"]) == 41
     """,
+    "element's __lt__ rewrites the table the constant-column check walks": """
+        class L:
+            def __lt__(self, other):
+                X[:] = None
+                return False
+            __gt__ = __lt__
+            def __eq__(self, other):
+                X[:, 1] = "?"
+                return False
+            __hash__ = object.__hash__
+        X = np.empty((300, 2), dtype=object)
+        X[:, 0], X[:, 1] = list(range(299)) + [L()], [5] * 300
+        result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X, ["?"], True))
+        assert isinstance(result, (list, Exception)), result
+    """,
+    "log handler rewrites the table between the columns of the constant-column check": """
+        class Rewrite(logging.Handler):
+            def emit(self, record):
+                X[:, 1] = ["t%d" % i for i in range(len(X))]
+        logging.getLogger().addHandler(Rewrite())
+        X = np.empty((200, 2), dtype=object)
+        X[:, 0], X[:, 1] = ["a"] * 199 + [1.5], [4] * 200
+        assert ak.get_constant_column_indices_missingvalues(X, ["?"]) == []
+    """,
+    "garbage collector's callback resizes the column numpy_whatis types cell by cell": """
+        import gc
+        X = np.array([" 1_%d" % i for i in range(3000)] + ["a"], dtype=object)
+        def resize(phase, info):
+            X.resize(1, refcheck=False)
+        gc.callbacks.append(resize)
+        gc.set_threshold(1)
+        junk = [[i] for i in range(10)]  # tracked objects: collections run
+        result = outcome(lambda: ak.numpy_whatis(X, ["?"]))
+        gc.set_threshold(700)
+        gc.callbacks.remove(resize)
+        assert isinstance(result, (tuple, RuntimeError)), result
+    """,
+    "index list's __iter__ shrinks the table and hands out other columns": """
+        class Indices(list):
+            calls = 0
+            def __iter__(self):
+                Indices.calls += 1
+                if Indices.calls > 1:
+                    X.resize((2, 1), refcheck=False)
+                    return iter([0, 5, 2 ** 80])
+                return super().__iter__()
+        X = np.array([["a%d" % i, i, 2.5] for i in range(50)], dtype=object)
+        result = outcome(lambda: ak.numpy_select_columns(X, Indices([2, 0, 1])))
+        assert isinstance(result, (tuple, Exception)), result
+    """,
     "numpy number marker's __eq__ resizes the column": """
         class F(np.float64):
             __hash__ = np.float64.__hash__

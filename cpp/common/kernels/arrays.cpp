@@ -86,4 +86,44 @@ py::array new_int_array(const std::vector<py::ssize_t> &shape) {
     return py::array(py::dtype("intp"), shape);
 }
 
+// X[:, indices] for a two-dimensional object ndarray with rows and exact
+// ints within its width: the cells copied column by
+// column, each object's reference taken, into the layout numpy's advanced
+// indexing gives (column-major), in place of its general indexing
+// machinery. nullopt for any other X or index.
+std::optional<py::object> object_columns(py::handle X, py::handle indices) {
+    if (!is_plain_ndarray(X)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() != 2 || a.dtype().kind() != 'O' || a.shape(0) == 0) return std::nullopt;
+    // Read again and checked: a list subclass may hand out other entries.
+    std::vector<py::ssize_t> picked;
+    for (py::handle e : indices) {
+        if (!PyLong_CheckExact(e.ptr())) return std::nullopt;
+        const py::ssize_t c = PyLong_AsSsize_t(e.ptr());
+        if (c < 0 || c >= a.shape(1)) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        picked.push_back(c);
+    }
+    const py::ssize_t rows = a.shape(0), row_step = a.strides(0), column_step = a.strides(1);
+    const auto count = static_cast<py::ssize_t>(picked.size());
+    // One row per picked column (null cells until written), handed out
+    // transposed, as numpy does.
+    py::array out(py::dtype("O"), std::vector<py::ssize_t>{count, rows});
+    auto *to = static_cast<PyObject **>(out.mutable_data());
+    const char *from = static_cast<const char *>(a.data());
+    // Read row by row (each row's cells at once), written to one run per
+    // column.
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        const char *row = from + i * row_step;
+        for (py::ssize_t j = 0; j < count; ++j) {
+            PyObject *o = object_at(row + picked[j] * column_step);
+            Py_INCREF(o);
+            to[j * rows + i] = o;
+        }
+    }
+    return out.attr("T");
+}
+
 }  // namespace zk::kernels

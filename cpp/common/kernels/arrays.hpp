@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,5 +95,9 @@ inline void store_object(char *p, PyObject *o) {
     std::memcpy(p, &o, sizeof o);
     Py_XDECREF(old);
 }
+
+// X[:, indices] (a list) of a two-dimensional object ndarray, copied
+// natively into numpy's layout for it; nullopt for any other X or index.
+std::optional<py::object> object_columns(py::handle X, py::handle indices);
 
 }  // namespace zk::kernels

@@ -3,6 +3,7 @@
 #include "array_kit.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace array_kit {
 
@@ -73,7 +74,9 @@ void def_numpy_select_columns(py::module_ &m) {
                 for (py::handle e : indices) picked.append(array[e]);
                 selected = picked;
             } else {
-                selected = X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), indices)];
+                std::optional<py::object> copied = zk::kernels::object_columns(X, indices);
+                selected = copied ? *copied
+                                  : X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), indices)];
             }
             return py::make_tuple(selected, true);
         },

@@ -8,8 +8,10 @@
 #include "kernels/membership.hpp"
 #include "kernels/unique.hpp"
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace array_kit {
 
@@ -132,44 +134,151 @@ bool plain_markers(py::handle refs) {
     return true;
 }
 
+// numpy_isin(column, refs)'s answer for one cell, given natively for the
+// builtin scalar cells of a one-dimensional object column.
+class MarkedTest {
+public:
+    bool operator()(PyObject *o) const {
+        PyTypeObject *t = Py_TYPE(o);
+        // Numbers are tested cell by cell (they are grouped by value, not by
+        // identity); without numbers among the references only a NaN can match.
+        if (!numbers_listed_ && (t == &PyFloat_Type || t == &PyLong_Type))
+            return nulls_ && t == &PyFloat_Type && PyFloat_AS_DOUBLE(o) != PyFloat_AS_DOUBLE(o);
+        return (nulls_ && k::is_null(o)) || (matcher_ && matcher_->contains(o));
+    }
+
+    // Null unless refs is a list or tuple of builtin scalars, so that the
+    // plan and the matcher run no Python code, and numpy_isin and what it
+    // calls are the module's own.
+    static std::unique_ptr<MarkedTest> of(py::module_ &m, py::handle refs) {
+        if (!plain_markers(refs) || !is_own(m.attr("numpy_isin"), "numpy_isin") ||
+            !is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") ||
+            !is_own(m.attr("indicator_mask"), "indicator_mask"))
+            return nullptr;
+        auto test = std::unique_ptr<MarkedTest>(new MarkedTest());
+        const IsinPlan plan = isin_plan(m, refs);
+        test->set_ = plan.set;
+        test->nulls_ = plan.nulls;
+        if (plan.set) {
+            test->matcher_ = std::make_unique<k::Matcher>(plan.set);
+            if (!test->matcher_->typed_ok()) return nullptr;
+        }
+        for (py::handle r : refs) {
+            const k::Tag tag = k::tag_of(r.ptr());
+            test->numbers_listed_ = test->numbers_listed_ || tag == k::Tag::Int ||
+                                    tag == k::Tag::Float || tag == k::Tag::Bool;
+        }
+        return test;
+    }
+
+private:
+    MarkedTest() = default;
+    py::object set_;  // what the matcher reads
+    std::unique_ptr<k::Matcher> matcher_;
+    bool nulls_ = false, numbers_listed_ = false;
+};
+
+// A one-dimensional object column, or null.
+std::optional<py::array> object_column(py::handle y) {
+    if (!k::is_plain_ndarray(y)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(y);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return std::nullopt;
+    return a;
+}
+
 // The elements of `y` that numpy_isin(y, refs) leaves unmarked, collected in
 // one walk in place of the mask and the boolean indexing, each distinct
-// object tested once. Only for a one-dimensional object column of builtin
-// scalars (nothing runs Python code during the walk) while numpy_isin and
-// what it calls are the module's own; null otherwise.
+// object tested once. Only for a non-empty object column of builtin scalars
+// (nothing runs Python code during the walk) under MarkedTest's conditions;
+// null otherwise.
 std::unique_ptr<k::Elements> unmarked(py::module_ &m, py::handle y, py::handle refs) {
-    if (!k::is_plain_ndarray(y) || !plain_markers(refs) ||
-        !is_own(m.attr("numpy_isin"), "numpy_isin") ||
-        !is_own(m.attr("numpy_flatten_column"), "numpy_flatten_column") ||
-        !is_own(m.attr("indicator_mask"), "indicator_mask"))
-        return nullptr;
-    py::array a = py::reinterpret_borrow<py::array>(y);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O' || a.shape(0) == 0) return nullptr;
-    const IsinPlan plan = isin_plan(m, refs);
-    std::unique_ptr<k::Matcher> matcher;
-    if (plan.set) {
-        matcher = std::make_unique<k::Matcher>(plan.set);
-        if (!matcher->typed_ok()) return nullptr;
-    }
-    // Numbers are tested cell by cell (they are grouped by value, not by
-    // identity); without numbers among the references only a NaN can match.
-    bool numbers_listed = false;
-    for (py::handle r : refs) {
-        const k::Tag tag = k::tag_of(r.ptr());
-        numbers_listed = numbers_listed || tag == k::Tag::Int || tag == k::Tag::Float || tag == k::Tag::Bool;
-    }
-    const bool nulls = plan.nulls;
-    const k::Matcher *listed = matcher.get();
-    auto marked = [nulls, numbers_listed, listed](PyObject *o) ZK_INLINE {
-        PyTypeObject *t = Py_TYPE(o);
-        if (!numbers_listed && (t == &PyFloat_Type || t == &PyLong_Type))
-            return nulls && t == &PyFloat_Type && PyFloat_AS_DOUBLE(o) != PyFloat_AS_DOUBLE(o);
-        return (nulls && k::is_null(o)) || (listed && listed->contains(o));
-    };
-    auto kept = std::make_unique<k::Elements>(static_cast<size_t>(a.shape(0)));
-    kept->add_all_unless(a, marked);
+    std::optional<py::array> a = object_column(y);
+    if (!a || a->shape(0) == 0) return nullptr;
+    std::unique_ptr<MarkedTest> marked = MarkedTest::of(m, refs);
+    if (!marked) return nullptr;
+    auto kept = std::make_unique<k::Elements>(static_cast<size_t>(a->shape(0)));
+    kept->add_all_unless(*a, *marked);
     if (!kept->builtin()) return nullptr;
     return kept;
+}
+
+// A number as Python compares it with another: ints (bools as 0 and 1)
+// exactly, floats by value; false for an int beyond 64 bits.
+bool exact_number(PyObject *o, k::Tag tag, long double &value) {
+    if (tag == k::Tag::Float) {
+        value = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (tag == k::Tag::Bool) {
+        value = o == Py_True;
+        return true;
+    }
+    int overflow = 0;
+    value = static_cast<long double>(PyLong_AsLongLongAndOverflow(o, &overflow));
+    return !overflow;
+}
+
+// Whether get_unique_values(column, exclusion_list=refs) would give exactly
+// one value, for an object column of texts alone or numbers alone once the
+// marked cells are set aside: all of them then compare equal to the first.
+// nullopt, with no Python code run, for a column whose distinct values only
+// the generic path tells: a cell that is not a builtin scalar, an unmarked
+// None or NaN (numpy's sort and equality of them), texts mixed with numbers
+// (a warning and a second try on their texts), an int beyond 64 bits.
+// The markers match by value, so a cell equal to the first kept one is kept
+// too, and once a second value has come, a cell of the first one's kind
+// changes nothing: past that only the cells' types are read.
+template <typename Marked>
+std::optional<bool> single_value(const py::array &a, const Marked &marked) {
+    const char *p = static_cast<const char *>(a.data());
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    PyObject *first = nullptr;
+    bool first_text = false, single = true;
+    long double first_number = 0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
+        PyObject *o = k::object_at(p + i * step);
+        const k::Tag tag = k::tag_of(o);
+        if (tag == k::Tag::Other) return std::nullopt;
+        const bool text = tag == k::Tag::Str;
+        if (!single && tag != k::Tag::None && text == first_text &&
+            (tag != k::Tag::Float || !std::isnan(PyFloat_AS_DOUBLE(o))))
+            continue;
+        long double number = 0;
+        if (tag != k::Tag::None && !text && !exact_number(o, tag, number)) return std::nullopt;
+        const bool nan = !text && number != number;
+        if (first && tag != k::Tag::None && !nan && text == first_text) {
+            if (!single || o == first) continue;
+            if (text ? k::same_text(k::text_of(o), k::text_of(first)) : number == first_number)
+                continue;
+        }
+        if (marked(o)) continue;
+        if (tag == k::Tag::None || nan) return std::nullopt;
+        if (!first) {
+            first = o;
+            first_text = text;
+            first_number = number;
+            continue;
+        }
+        if (text != first_text) return std::nullopt;
+        single = false;
+    }
+    return first && single;
+}
+
+// single_value for get_unique_values(y, exclusion_list=refs) while
+// get_unique_values is the module's own; a false refs sets nothing aside.
+std::optional<bool> single_unmarked_value(py::module_ &m, py::handle y, py::handle refs) {
+    if (!is_own(m.attr("get_unique_values"), "get_unique_values")) return std::nullopt;
+    std::optional<py::array> a = object_column(y);
+    if (!a || a->shape(0) == 0) return std::nullopt;  // numpy_isin fails on no cell
+    auto nothing_marked = [](PyObject *) { return false; };
+    if (refs.is_none()) return single_value(*a, nothing_marked);
+    if (!plain_markers(refs)) return std::nullopt;
+    if (py::len(refs) == 0) return single_value(*a, nothing_marked);
+    std::unique_ptr<MarkedTest> marked = MarkedTest::of(m, refs);
+    if (!marked) return std::nullopt;
+    return single_value(*a, *marked);
 }
 
 }  // namespace
@@ -266,6 +375,10 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
             py::object all = py::slice(py::none(), py::none(), py::none());
             for (py::ssize_t j = 0; j < columns; ++j) {
                 py::object column = columns == 1 ? X : py::object(X[py::make_tuple(all, j)]);
+                if (std::optional<bool> single = single_unmarked_value(mod, column, markers)) {
+                    if (*single) constant.append(j);
+                    continue;
+                }
                 py::object unique = through(
                     mod, "get_unique_values",
                     [&] {

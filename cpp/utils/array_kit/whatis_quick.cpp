@@ -569,6 +569,83 @@ std::optional<Quick> float_whatis(const py::array &a, py::handle markers) {
 
 }  // namespace
 
+// The outcome where the decision alone is wanted (the short category, no
+// statistics, no values), for a column whose kept cells are all texts or all
+// numbers of one type: each cell is classified by itself, with no table of
+// distinct values. What unordered_texts and unordered_numbers give is read
+// on the way: which categories occur (capped at 2 each: only the statistics
+// show the counts), whether one "char_str" value or several, and whether a
+// lone mark sorts above the least numeric text. The running category, the
+// distinct count and the missing mask are left unset (the statistics and
+// the long category read them). nullopt where the sorted values decide (one
+// "char_str" value, such a lone mark), where no cell is kept, and for any
+// other column.
+std::optional<Quick> cellwise_whatis(const py::array &a, const Markers &plan) {
+    const py::ssize_t n = a.shape(0), step = a.strides(0);
+    const char *p = k::live_data(a, n);
+    std::uint64_t found = 0;
+    py::ssize_t missing_rows = 0;
+    Tag kind = Tag::Other;  // of the kept cells
+    std::array<long long, code_count> cnt{};
+    // Held: a text's category may call Python's parser (and the garbage
+    // collector's finalizers, which may rewrite the column).
+    std::array<py::object, code_count> first_of;
+    py::object least_number, greatest_lone;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject *o = k::object_at(p + i * step);
+        Entry e{o, 0, 0, 0, 0, k::tag_of(o)};
+        if (e.tag == Tag::Other) return std::nullopt;
+        if (e.tag != Tag::Str && e.tag != Tag::None && !Markers::number_key(o, e.tag, e.key))
+            return std::nullopt;
+        if (const std::uint64_t bits = plan.of(e)) {
+            found |= bits;
+            ++missing_rows;
+            continue;
+        }
+        if (is_null_entry(e)) return std::nullopt;  // sorted (or failing) as numpy tells
+        if (kind == Tag::Other) kind = e.tag;
+        if (e.tag != kind) return std::nullopt;
+        if (e.tag != Tag::Str) {
+            const Code code = e.tag == Tag::Float ? (whole(float_of(e.key)) ? FloatIntNum : FloatNum)
+                              : e.tag == Tag::Bool ? Boolean
+                                                   : IntNum;
+            cnt[code] = 1;
+            continue;
+        }
+        py::object held = py::reinterpret_borrow<py::object>(o);
+        Text t = k::text_of(o);
+        const bool dot = has_dot(t);
+        const Code code = k::text_converts(t, dot) ? (dot ? FloatStr : IntStr) : CharStr;
+        p = k::live_data(a, n);  // Python code may have run
+        py::object &first = first_of[code];
+        if (!first) {
+            first = held;
+            cnt[code] = 1;
+        } else if (cnt[code] == 1 && first.ptr() != o && !k::same_text(t, k::text_of(first.ptr()))) {
+            cnt[code] = 2;
+        }
+        if (code != CharStr &&
+            (!least_number || k::compare_text(t, k::text_of(least_number.ptr())) < 0))
+            least_number = held;
+        const bool lone = t.length == 0 || (t.length == 1 && !k::is_alnum(t));
+        if (lone && (!greatest_lone || k::compare_text(t, k::text_of(greatest_lone.ptr())) > 0))
+            greatest_lone = held;
+    }
+    if (kind == Tag::Other || cnt[CharStr] == 1) return std::nullopt;
+    if (least_number && greatest_lone &&
+        k::compare_text(k::text_of(least_number.ptr()), k::text_of(greatest_lone.ptr())) < 0)
+        return std::nullopt;
+    Quick q;
+    q.missing_found = plan.found(found);
+    q.kept_rows = n - missing_rows;
+    Verdict &v = q.verdict;
+    v.cnt = cnt;
+    v.cnt[Missing] += missing_rows;
+    v.found_int = cnt[IntStr] > 0;
+    v.found_float = cnt[FloatStr] > 0;
+    return q;
+}
+
 std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle markers,
                                   py::handle caller_markers, bool use_short, bool values_wanted,
                                   bool stats) {
@@ -580,6 +657,8 @@ std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle marke
     if (kind != 'O') return std::nullopt;
     Markers plan;
     if (!plan.read(markers)) return std::nullopt;
+    if (use_short && !values_wanted && !stats)
+        if (std::optional<Quick> q = cellwise_whatis(a, plan)) return q;
     const py::ssize_t n = a.shape(0), step = a.strides(0);
     py::array mask;
     bool *mask_at = nullptr;

@@ -6,7 +6,9 @@
 #include "class_builder.hpp"
 #include "date_memo.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,11 +78,13 @@ bool same_objects(py::handle a, py::handle b) {
     if (a.is_none() || b.is_none()) return false;
     py::list x = py::reinterpret_borrow<py::list>(a), y = py::reinterpret_borrow<py::list>(b);
     if (x.size() != y.size()) return false;
+    // Identities only: nothing here runs Python code.
     for (size_t i = 0; i < x.size(); ++i) {
-        py::list p = x[i], q = y[i];
-        if (p.size() != q.size()) return false;
-        for (size_t k = 0; k < p.size(); ++k)
-            if (p[k].ptr() != q[k].ptr()) return false;
+        PyObject *p = PyList_GET_ITEM(x.ptr(), i), *q = PyList_GET_ITEM(y.ptr(), i);
+        const Py_ssize_t n = PyList_GET_SIZE(p);
+        if (n != PyList_GET_SIZE(q)) return false;
+        for (Py_ssize_t k = 0; k < n; ++k)
+            if (PyList_GET_ITEM(p, k) != PyList_GET_ITEM(q, k)) return false;
     }
     return true;
 }
@@ -139,8 +143,10 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
         if (!zk::contains(input_headers, header)) new_index_list.append(position);
         ++position;
     }
+    std::optional<py::object> copied = zk::kernels::object_columns(Y, new_index_list);
+    py::object new_columns = copied ? *copied : py::object(Y[py::make_tuple(py::slice(), new_index_list)]);
     py::object varying = m.attr("get_constant_column_indices_missingvalues")(
-        py::arg("X") = Y[py::make_tuple(py::slice(), new_index_list)],
+        py::arg("X") = new_columns,
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
         py::arg("reverse_flag") = true);
     py::set mapped;
