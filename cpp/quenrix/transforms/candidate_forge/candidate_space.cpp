@@ -241,17 +241,20 @@ void build_tree(const Ids &ids, const std::vector<Tokens> &positions, size_t k,
     std::vector<Tokens> earlier;
     for (size_t j = 0; j < k && j < parent.on_path.size(); ++j)
         earlier.push_back(as_set(parent.on_path[j]));
+    // Every pattern reads the parent's first k sizes and lists: check them once.
+    for (size_t j = 0; j < k; ++j) {
+        if (j >= parent.sizes.size()) past_the_end(parent.sizes_source, j);
+        if (j >= earlier.size()) past_the_end(parent.on_path_source, j);
+    }
     for (uint64_t c = 0; c < (uint64_t{1} << k); ++c) {
         Tokens subset = own;
         std::vector<Count> sizes;
         Count product(1);
         for (size_t j = 0; j < k; ++j) {
             const int bit = pattern_bit(c, k, j);
-            if (j >= parent.sizes.size()) past_the_end(parent.sizes_source, j);
             const Count s = parent.sizes[j] - Count(bit);
             product = product * s;
             sizes.push_back(s);
-            if (j >= earlier.size()) past_the_end(parent.on_path_source, j);
             subset = bit ? intersect(subset, earlier[j]) : subtract(subset, earlier[j]);
         }
         const auto subset_size = static_cast<int64_t>(subset.size());
