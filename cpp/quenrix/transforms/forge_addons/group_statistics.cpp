@@ -154,17 +154,6 @@ bool count_of(const NumericColumn &keys, const NumericColumn &, const KeySpan &s
     return for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; });
 }
 
-const char *pandas_name(Statistic statistic) {
-    switch (statistic) {
-    case Statistic::Mean: return "mean";
-    case Statistic::Std: return "std";
-    case Statistic::Median: return "median";
-    case Statistic::Min: return "min";
-    case Statistic::Max: return "max";
-    default: return "count";
-    }
-}
-
 bool compute(Statistic statistic, const NumericColumn &keys, const NumericColumn &values,
              const KeySpan &span, SlotResults &out) {
     out.rows.assign(span.slots(), 0);
@@ -217,6 +206,17 @@ std::pair<py::array, py::array> present(const SlotResults &r, const NumericColum
 }
 
 }  // namespace
+
+const char *pandas_name(Statistic statistic) {
+    switch (statistic) {
+    case Statistic::Mean: return "mean";
+    case Statistic::Std: return "std";
+    case Statistic::Median: return "median";
+    case Statistic::Min: return "min";
+    case Statistic::Max: return "max";
+    default: return "count";
+    }
+}
 
 py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t value_column,
                              Statistic statistic) {
