@@ -18,10 +18,7 @@ using zk::kernels::store_object;
 py::object numpy() { return zk::import("numpy"); }
 
 bool is_native_unicode(const py::array &a) {
-    py::dtype dt = a.dtype();
-    const char order = dt.byteorder();
-    return dt.kind() == 'U' &&
-           (order == '=' || order == '|' || (order == '<') == (PY_LITTLE_ENDIAN == 1));
+    return zk::kernels::layout_of(a) == zk::kernels::Layout::Unicode;
 }
 
 // Reads the live geometry of a one-dimensional array: Python code run between

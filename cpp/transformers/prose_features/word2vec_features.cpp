@@ -39,13 +39,13 @@ void embed_batch(py::handle column, py::ssize_t start, py::ssize_t end, py::hand
         std::vector<double> vectors;
         vectors.reserve(static_cast<size_t>((end - start) * prose::kVectorSize));
         // Cells of another kind than an array, list or tuple, and words of
-        // another cell than a str, come through Python code.
+        // another cell than a str, come through Python code: the model's
+        // tables are then read again.
         const bool plain_cells = PyList_CheckExact(cells.ptr()) || PyTuple_CheckExact(cells.ptr()) ||
                                  zk::kernels::is_plain_ndarray(cells);
         for (py::handle cell : cells) {
-            if (!plain_cells || !PyUnicode_CheckExact(cell.ptr())) table.invalidate();
             py::object words = prose::split_words(cell);
-            if (!PyUnicode_CheckExact(cell.ptr())) table.invalidate();
+            if (!plain_cells || !PyUnicode_CheckExact(cell.ptr())) table.invalidate();
             vectors.resize(vectors.size() + prose::kVectorSize);
             double *out = vectors.data() + vectors.size() - prose::kVectorSize;
             table.mean_into(words, out);

@@ -36,6 +36,9 @@ py::object numeric_take(py::handle series, py::handle keys);
 // The statistics that the group-by family and Frequency compute.
 enum class Statistic { Count, Mean, Std, Median, Min, Max };
 
+// The statistic's name as pandas' group-by aggregate ("mean", ...).
+const char *pandas_name(Statistic statistic);
+
 // For a plain two-dimensional int64 or float64 array X whose first column
 // holds whole numbers over a short span (NaN allowed): pd.DataFrame(X)
 // grouped by column 0, the statistic of column `value_column` per key, as

@@ -12,23 +12,21 @@ namespace {
 
 struct Member {
     const char *name;
-    const char *aggregate;  // the pandas group-by aggregate
-    Statistic statistic;    // the same, computed here for numeric arrays
+    Statistic statistic;  // computed here for numeric arrays, else by pandas
 };
 
 // In the module's order.
 constexpr Member members[] = {
-    {"GroupByMean", "mean", Statistic::Mean},   {"GroupByStd", "std", Statistic::Std},
-    {"GroupByMedian", "median", Statistic::Median}, {"GroupByMin", "min", Statistic::Min},
-    {"GroupByMax", "max", Statistic::Max},
+    {"GroupByMean", Statistic::Mean},     {"GroupByStd", Statistic::Std},
+    {"GroupByMedian", Statistic::Median}, {"GroupByMin", Statistic::Min},
+    {"GroupByMax", Statistic::Max},
 };
 
 void register_member(py::module_ &m, const Member &member) {
     zk::ClassBuilder cls(m, member.name);
-    const char *aggregate = member.aggregate;
     const Statistic statistic = member.statistic;
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
-            [m, aggregate, statistic](zk::Args &a) -> py::object {
+            [m, statistic](zk::Args &a) -> py::object {
                 py::handle self = a["self"];
                 py::object aggs = grouped_statistic(m, a["X"], 1, statistic);
                 if (!aggs.is_none()) {
@@ -41,7 +39,7 @@ void register_member(py::module_ &m, const Member &member) {
                     py::object key = columns[py::int_(0)], value = columns[py::int_(1)];
                     // Groups sorted by key; missing keys and missing values left out.
                     self.attr("aggs") =
-                        frame.attr("groupby")(key)[value].attr("agg")(aggregate);
+                        frame.attr("groupby")(key)[value].attr("agg")(pandas_name(statistic));
                 } catch (py::error_already_set &e) {
                     if (!e.matches(PyExc_Exception)) throw;
                     zk::print(frame.attr("columns"));

@@ -46,46 +46,52 @@ struct SlotResults {
     std::vector<long long> whole;
 };
 
-bool mean_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
-             SlotResults &out) {
+// Folds the values of each slot (NaN left out) with `add(slot, value, count)`,
+// count being the slot's values so far with this one, then sets each slot's
+// statistic to `finish(slot, count)`.
+template <typename Add, typename Finish>
+bool fold_slot_values(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+                      SlotResults &out, Add &&add, Finish &&finish) {
     const size_t n = span.slots();
     std::vector<py::ssize_t> count(n, 0);
-    std::vector<double> sum(n, 0.0), compensation(n, 0.0);
     const bool walked = for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
         ++out.rows[s];
         const double v = float_at(values, i);
-        if (std::isnan(v)) return;
-        ++count[s];
-        const double y = v - compensation[s];
-        const double t = sum[s] + y;
-        compensation[s] = t - sum[s] - y;
-        if (std::isnan(compensation[s])) compensation[s] = 0;  // an infinite value
-        sum[s] = t;
+        if (!std::isnan(v)) add(s, v, ++count[s]);
     });
     out.value.resize(n);
-    for (size_t s = 0; s < n; ++s)
-        out.value[s] = count[s] ? sum[s] / static_cast<double>(count[s]) : nan;
+    for (size_t s = 0; s < n; ++s) out.value[s] = finish(s, count[s]);
     return walked;
+}
+
+bool mean_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
+             SlotResults &out) {
+    std::vector<double> sum(span.slots(), 0.0), compensation(span.slots(), 0.0);
+    return fold_slot_values(
+        keys, values, span, out,
+        [&](size_t s, double v, py::ssize_t) {
+            const double y = v - compensation[s];
+            const double t = sum[s] + y;
+            compensation[s] = t - sum[s] - y;
+            if (std::isnan(compensation[s])) compensation[s] = 0;  // an infinite value
+            sum[s] = t;
+        },
+        [&](size_t s, py::ssize_t count) { return count ? sum[s] / static_cast<double>(count) : nan; });
 }
 
 bool std_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,
             SlotResults &out) {
-    const size_t n = span.slots();
-    std::vector<py::ssize_t> count(n, 0);
-    std::vector<double> mean(n, 0.0), squares(n, 0.0);
-    const bool walked = for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t i) {
-        ++out.rows[s];
-        const double v = float_at(values, i);
-        if (std::isnan(v)) return;
-        ++count[s];
-        const double previous = mean[s];
-        mean[s] += (v - previous) / static_cast<double>(count[s]);
-        squares[s] += (v - mean[s]) * (v - previous);
-    });
-    out.value.resize(n);
-    for (size_t s = 0; s < n; ++s)  // one degree of freedom
-        out.value[s] = count[s] > 1 ? std::sqrt(squares[s] / static_cast<double>(count[s] - 1)) : nan;
-    return walked;
+    std::vector<double> mean(span.slots(), 0.0), squares(span.slots(), 0.0);
+    return fold_slot_values(
+        keys, values, span, out,
+        [&](size_t s, double v, py::ssize_t count) {
+            const double previous = mean[s];
+            mean[s] += (v - previous) / static_cast<double>(count);
+            squares[s] += (v - mean[s]) * (v - previous);
+        },
+        [&](size_t s, py::ssize_t count) {  // one degree of freedom
+            return count > 1 ? std::sqrt(squares[s] / static_cast<double>(count - 1)) : nan;
+        });
 }
 
 // The middle of the values of a group (NaN left out), the two middle ones
@@ -148,17 +154,6 @@ bool count_of(const NumericColumn &keys, const NumericColumn &, const KeySpan &s
     return for_each_keyed_row(keys, span, [&](size_t s, py::ssize_t) { ++out.rows[s]; });
 }
 
-const char *pandas_name(Statistic statistic) {
-    switch (statistic) {
-    case Statistic::Mean: return "mean";
-    case Statistic::Std: return "std";
-    case Statistic::Median: return "median";
-    case Statistic::Min: return "min";
-    case Statistic::Max: return "max";
-    default: return "count";
-    }
-}
-
 bool compute(Statistic statistic, const NumericColumn &keys, const NumericColumn &values,
              const KeySpan &span, SlotResults &out) {
     out.rows.assign(span.slots(), 0);
@@ -211,6 +206,17 @@ std::pair<py::array, py::array> present(const SlotResults &r, const NumericColum
 }
 
 }  // namespace
+
+const char *pandas_name(Statistic statistic) {
+    switch (statistic) {
+    case Statistic::Mean: return "mean";
+    case Statistic::Std: return "std";
+    case Statistic::Median: return "median";
+    case Statistic::Min: return "min";
+    case Statistic::Max: return "max";
+    default: return "count";
+    }
+}
 
 py::object grouped_statistic(const py::module_ &m, py::handle X, py::ssize_t value_column,
                              Statistic statistic) {
