@@ -64,6 +64,14 @@ inline std::string text_bytes(py::handle value) {
     return out;
 }
 
+// An integer read as range() reads it: TypeError for a float, OverflowError
+// past Py_ssize_t.
+inline Py_ssize_t as_count(py::handle value) {
+    const Py_ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
 // Python's truth value of an object.
 inline bool truthy(py::handle value) {
     int r = PyObject_IsTrue(value.ptr());

@@ -86,8 +86,7 @@ py::object transform_columns(py::module_ &m, py::handle self, py::handle X,
                                "features of the fitted data. The fitted data had {} features "
                                "and the X has {} features.")
                            .format(fitted, n_features));
-    const py::ssize_t width = PyNumber_AsSsize_t(n_features.ptr(), PyExc_OverflowError);
-    if (width == -1 && PyErr_Occurred()) throw py::error_already_set();
+    const py::ssize_t width = zk::as_count(n_features);
     for (py::ssize_t i = 0; i < width; ++i) {
         py::object Xi = columns[py::int_(i)];
         py::object column_categories = self.attr("categories_")[py::int_(i)];

@@ -41,14 +41,6 @@ py::object replace_nan(py::handle column);
 // values.astype("str") with every "nan" turned into the empty text.
 py::object texts_without_nan(py::handle values);
 
-// An integer as range() takes it (operator.index): the TypeError of a value
-// that is not one, OverflowError past the machine size.
-inline py::ssize_t index_value(py::handle value) {
-    const py::ssize_t v = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return v;
-}
-
 // texts as a one-dimensional array of native unicode (itself when it is one,
 // else numpy's conversion to "str" of its flattened values).
 py::array native_texts(py::handle texts);

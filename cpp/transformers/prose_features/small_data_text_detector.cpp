@@ -118,7 +118,7 @@ void register_small_data_text_detector(py::module_ &m) {
             [m](zk::Args &a) -> py::object {
                 py::object np = m.attr("np"), data = a["data"];
                 py::object width = data.attr("shape")[py::int_(1)];
-                const py::ssize_t cols = prose::index_value(width);
+                const py::ssize_t cols = zk::as_count(width);
                 py::list flags;
                 for (py::ssize_t col = 0; col < cols; ++col)
                     flags.append(py::bool_(zk::truthy(a["self"].attr("_is_sentence")(

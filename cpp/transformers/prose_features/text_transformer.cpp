@@ -143,8 +143,8 @@ void register_text_transformer(py::module_ &m) {
                     headers.attr("extend")(new_headers);
                     py::object deleted = self.attr("columns_to_be_deleted");
                     if (py::len(deleted) > 0)
-                        delete_positions(headers, deleted, given_count, prose::index_value(width),
-                                         prose::index_value(result.attr("shape")[py::int_(1)]));
+                        delete_positions(headers, deleted, given_count, zk::as_count(width),
+                                         zk::as_count(result.attr("shape")[py::int_(1)]));
                     self.attr("column_headers_list") = headers;
                 }
                 py::object deleted = self.attr("columns_to_be_deleted");

@@ -34,7 +34,7 @@ Method scan(py::module_ m, const char *name, const char *test) {
                         found.append(0);
                     return found;
                 }
-                const Py_ssize_t n = as_count(X.attr("shape")[py::int_(1)]);
+                const Py_ssize_t n = zk::as_count(X.attr("shape")[py::int_(1)]);
                 for (Py_ssize_t j = 0; j < n; ++j) {
                     py::object column = X[py::make_tuple(py::slice(), j)];
                     if (zk::truthy(categorical(m, test, column, markers))) found.append(j);

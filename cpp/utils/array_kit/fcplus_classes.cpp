@@ -30,7 +30,7 @@ Method get_classes(py::module_ m) {
                 if (zk::truthy(misslist) && zk::truthy(a[1])) {
                     labels = kept_labels(m, y, misslist);
                 } else {
-                    const Py_ssize_t n = as_count(y.attr("shape")[py::int_(0)]);
+                    const Py_ssize_t n = zk::as_count(y.attr("shape")[py::int_(0)]);
                     for (Py_ssize_t i = 0; i < n; ++i) labels.append(y[py::int_(i)]);
                 }
                 py::dict counts;

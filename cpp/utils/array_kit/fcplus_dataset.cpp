@@ -32,7 +32,7 @@ void each_verdict(const py::module_ &m, py::handle X, py::handle markers, Visit 
         visit(0, verdict.first, verdict.second);
         return;
     }
-    const Py_ssize_t n = as_count(X.attr("shape")[py::int_(1)]);
+    const Py_ssize_t n = zk::as_count(X.attr("shape")[py::int_(1)]);
     for (Py_ssize_t j = 0; j < n; ++j) {
         auto verdict = whatis(m, X[py::make_tuple(py::slice(), j)], markers);
         if (!visit(j, verdict.first, verdict.second)) return;

@@ -171,7 +171,7 @@ py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers) {
         }
         return out;
     }
-    const Py_ssize_t n = as_count(y.attr("shape")[py::int_(0)]);
+    const Py_ssize_t n = zk::as_count(y.attr("shape")[py::int_(0)]);
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::object value = y[py::int_(i)];
         if (!match.matches(value)) out.append(value);
@@ -205,7 +205,7 @@ py::object kept_array(const py::module_ &m, py::handle y, py::handle markers) {
         }
     }
     py::list kept;
-    const Py_ssize_t n = as_count(y.attr("shape")[py::int_(0)]);
+    const Py_ssize_t n = zk::as_count(y.attr("shape")[py::int_(0)]);
     for (Py_ssize_t i = 0; i < n; ++i) {
         py::object value = y[py::int_(i)];
         if (!match.matches(value)) kept.append(value);

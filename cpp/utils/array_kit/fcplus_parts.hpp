@@ -42,9 +42,6 @@ py::object first_value(py::handle dfc);
 
 bool is_text(py::handle value);
 
-// Non-negative integer of an object, as range() takes it.
-Py_ssize_t as_count(py::handle value);
-
 // The labels of a one-dimensional target, as y[i] reads them, without the
 // markers of the given list.
 py::list kept_labels(const py::module_ &m, py::handle y, py::handle markers);

@@ -96,13 +96,13 @@ std::optional<bool> fast_all_pass(py::handle values, const Profile &p, py::handl
 // Every value of the holder passes under the factor: row by row, and within
 // a row column by column, stopping at the first failure.
 bool all_pass_generic(py::handle X, const Profile &p, py::handle factor) {
-    const Py_ssize_t rows = as_count(X.attr("shape")[py::int_(0)]);
+    const Py_ssize_t rows = zk::as_count(X.attr("shape")[py::int_(0)]);
     if (zk::equals(X.attr("ndim"), py::int_(1))) {
         for (Py_ssize_t i = 0; i < rows; ++i)
             if (!p.passes(X[py::int_(i)], factor)) return false;
         return true;
     }
-    const Py_ssize_t cols = as_count(X.attr("shape")[py::int_(1)]);
+    const Py_ssize_t cols = zk::as_count(X.attr("shape")[py::int_(1)]);
     for (Py_ssize_t i = 0; i < rows; ++i)
         for (Py_ssize_t j = 0; j < cols; ++j)
             if (!p.passes(X[py::make_tuple(i, j)], factor)) return false;
@@ -139,7 +139,7 @@ Method check_statistics(py::module_) {
              arg("max_value"), arg("num_stds"), arg("unit_factors_list")},
             [](zk::Args &a) -> py::object {
                 py::object X = a[0].attr("values");
-                const Py_ssize_t rows = as_count(X.attr("shape")[py::int_(0)]);
+                const Py_ssize_t rows = zk::as_count(X.attr("shape")[py::int_(0)]);
                 Profile p{a[1], a[3], a[4], py::object()};
                 for (py::handle factor : a[6]) {
                     // The spread is needed only once a value is tested.

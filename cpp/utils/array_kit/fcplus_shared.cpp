@@ -33,10 +33,4 @@ py::object first_value(py::handle dfc) {
 
 bool is_text(py::handle value) { return PyUnicode_Check(value.ptr()); }
 
-Py_ssize_t as_count(py::handle value) {
-    Py_ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
-    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return n;
-}
-
 }  // namespace fcplus

@@ -16,10 +16,6 @@ py::object column(py::handle X, py::handle index);
 // values[..., None]: a trailing axis of length 1.
 py::object with_column_axis(py::handle values);
 
-// range(value)'s reading of a count: the value's __index__ (TypeError for
-// a float, as range gives it), as a C++ size.
-py::ssize_t count_of(py::handle value);
-
 // pd.DataFrame(X), pandas' constructor read from the module; the frame is
 // only read.
 py::object frame_of(const py::module_ &m, py::handle X);

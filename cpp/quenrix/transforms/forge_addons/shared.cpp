@@ -19,12 +19,6 @@ py::object with_column_axis(py::handle values) {
     return values[py::make_tuple(py::ellipsis(), py::none())];
 }
 
-py::ssize_t count_of(py::handle value) {
-    const py::ssize_t n = PyNumber_AsSsize_t(value.ptr(), PyExc_OverflowError);
-    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return n;
-}
-
 py::object frame_of(const py::module_ &m, py::handle X) {
     // The frame is only read: an array is wrapped without the copy that
     // pandas 3 makes by default (the same frame, as pandas 2 builds it).

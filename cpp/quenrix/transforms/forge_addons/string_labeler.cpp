@@ -90,7 +90,7 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
     self.attr("label_maps_") = label_maps;
     self.attr("string_datetime_feats_") = datetime;
     py::object predicates = m.attr("column_predicates");
-    const Py_ssize_t width = count_of(self.attr("col_count_"));
+    const Py_ssize_t width = zk::as_count(self.attr("col_count_"));
     for (Py_ssize_t i = 0; i < width; ++i) {
         if (!is_string_entry(entry_at(m, dtypes, i))) continue;
         py::int_ position(i);
@@ -120,7 +120,7 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
                                              py::str(width) + py::str(")"));
     py::module_ np = m.attr("np");
     py::object col_names = self.attr("col_names_"), col_dtypes = self.attr("col_dtypes_");
-    const Py_ssize_t n = count_of(width);
+    const Py_ssize_t n = zk::as_count(width);
     for (Py_ssize_t c = 0; c < n; ++c) {
         py::int_ position(c);
         py::object out, name, dtype;
@@ -147,7 +147,7 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
     Py_ssize_t expected = n - py::len(self.attr("string_feats_")) +
                           py::len(self.attr("string_categorical_feats_")) +
                           py::len(self.attr("string_datetime_feats_"));
-    zk::check_assert(count_of(result.attr("shape")[py::int_(1)]) == expected);
+    zk::check_assert(zk::as_count(result.attr("shape")[py::int_(1)]) == expected);
     return result;
 }
 

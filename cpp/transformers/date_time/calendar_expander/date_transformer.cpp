@@ -44,9 +44,7 @@ void check_list_argument(const char *name, py::handle value) {
 Py_ssize_t column_count(py::handle X) {
     if (zk::equals(X.attr("ndim"), py::int_(1))) return 1;
     py::object width = X.attr("shape")[py::int_(1)];
-    Py_ssize_t count = PyNumber_AsSsize_t(width.ptr(), PyExc_OverflowError);
-    if (count == -1 && PyErr_Occurred()) throw py::error_already_set();  // TypeError as range()
-    return count;
+    return zk::as_count(width);
 }
 
 // The settings apply_date_aggregations reads, in its keyword order.
