@@ -148,7 +148,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
 
     // The extractors, by kind, still the module's own.
     std::vector<Output> outputs;
-    bool wants_seconds32 = false;
+    bool wants_seconds32 = false, wants_fields = false;
     for (py::handle name : applied) {
         py::object cls = classes[name];
         py::object class_name = py::getattr(cls, "__name__", py::none());
@@ -157,6 +157,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         if (!same_objects(signatures[class_name], signature_of(cls))) return py::object();
         outputs.push_back(output_of(class_name.cast<std::string>()));
         wants_seconds32 |= outputs.back().kind == Kind::float32_seconds;
+        wants_fields |= outputs.back().kind == Kind::calendar;
     }
 
     // Distinct ints within the columns (the list is read once: no Python
@@ -233,7 +234,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             Py_SETREF(row[c], v);
             ++c;
         }
-        for (size_t d = 0; d < parsed.size(); ++d) {
+        for (size_t d = 0; wants_fields && d < parsed.size(); ++d) {
             const int64_t v = parsed[d].nanoseconds.data()[r];
             if (v != nat) fields[d] = zk::civil_fields(v);
         }
