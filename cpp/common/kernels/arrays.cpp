@@ -119,6 +119,7 @@ std::optional<py::object> object_columns(py::handle X, py::handle indices) {
         const char *row = from + i * row_step;
         for (py::ssize_t j = 0; j < count; ++j) {
             PyObject *o = object_at(row + picked[j] * column_step);
+            if (!o) o = Py_None;  // numpy reads an unset cell as None
             Py_INCREF(o);
             to[j * rows + i] = o;
         }
