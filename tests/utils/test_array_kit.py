@@ -164,6 +164,18 @@ def test_select_object_columns_as_numpy_indexes_them():
         assert [sys.getrefcount(o) for o in X.ravel()] == before
 
 
+def test_select_object_columns_reads_unset_cells_as_none(in_child):
+    """An object array's unset (null) cells are copied as None, as numpy's
+    indexing gives them, not dereferenced."""
+    in_child("""
+        import ctypes
+        X = np.empty((3, 2), dtype=object)
+        ctypes.memset(X.ctypes.data, 0, X.nbytes)
+        result, flag = ak.numpy_select_columns(X, [1, 0])
+        assert flag is True and result.tolist() == [[None, None]] * 3
+    """, np=np, ak=ak)
+
+
 @pytest.mark.parametrize(
     "indices, first",
     [([0, 3], "1th index is 3: this is out of dataset column range [0,3-1]"),

@@ -1,6 +1,7 @@
 #include "kernels/arrays.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace zk::kernels {
 namespace {
@@ -86,12 +87,14 @@ py::array new_int_array(const std::vector<py::ssize_t> &shape) {
     return py::array(py::dtype("intp"), shape);
 }
 
+namespace {
+
 // X[:, indices] for a two-dimensional object ndarray with rows and exact
 // ints within its width: the cells copied column by
 // column, each object's reference taken, into the layout numpy's advanced
 // indexing gives (column-major), in place of its general indexing
 // machinery. nullopt for any other X or index.
-std::optional<py::object> object_columns(py::handle X, py::handle indices) {
+std::optional<py::object> copied_object_columns(py::handle X, py::handle indices) {
     if (!is_plain_ndarray(X)) return std::nullopt;
     py::array a = py::reinterpret_borrow<py::array>(X);
     if (a.ndim() != 2 || a.dtype().kind() != 'O' || a.shape(0) == 0) return std::nullopt;
@@ -119,11 +122,19 @@ std::optional<py::object> object_columns(py::handle X, py::handle indices) {
         const char *row = from + i * row_step;
         for (py::ssize_t j = 0; j < count; ++j) {
             PyObject *o = object_at(row + picked[j] * column_step);
+            if (!o) o = Py_None;  // numpy reads an unset cell as None
             Py_INCREF(o);
             to[j * rows + i] = o;
         }
     }
     return out.attr("T");
+}
+
+}  // namespace
+
+py::object object_columns(py::handle X, py::handle indices) {
+    if (std::optional<py::object> copied = copied_object_columns(X, indices)) return *copied;
+    return X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), indices)];
 }
 
 }  // namespace zk::kernels

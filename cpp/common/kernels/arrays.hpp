@@ -6,7 +6,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,8 +95,9 @@ inline void store_object(char *p, PyObject *o) {
     Py_XDECREF(old);
 }
 
-// X[:, indices] (a list) of a two-dimensional object ndarray, copied
-// natively into numpy's layout for it; nullopt for any other X or index.
-std::optional<py::object> object_columns(py::handle X, py::handle indices);
+// X[:, indices] (indices a list): copied natively into numpy's layout for
+// it for a two-dimensional object ndarray and ints within its width, else
+// numpy's own indexing.
+py::object object_columns(py::handle X, py::handle indices);
 
 }  // namespace zk::kernels

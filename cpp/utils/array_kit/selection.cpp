@@ -74,9 +74,7 @@ void def_numpy_select_columns(py::module_ &m) {
                 for (py::handle e : indices) picked.append(array[e]);
                 selected = picked;
             } else {
-                std::optional<py::object> copied = zk::kernels::object_columns(X, indices);
-                selected = copied ? *copied
-                                  : X[py::make_tuple(py::slice(py::none(), py::none(), py::none()), indices)];
+                selected = zk::kernels::object_columns(X, indices);
             }
             return py::make_tuple(selected, true);
         },

@@ -64,7 +64,7 @@ void def_numpy_isintstr(py::module_ &m) {
 namespace {
 
 // The column's dates as the package reads them; nothing when it raises.
-py::object parsed_dates(py::module_ &, py::handle column) {
+py::object parsed_dates(py::handle column) {
     try {
         return zk::compat::to_datetime(column);
     } catch (py::error_already_set &e) {
@@ -73,9 +73,9 @@ py::object parsed_dates(py::module_ &, py::handle column) {
     }
 }
 
-py::object monotonic(py::module_ &m, py::handle column, const char *flag) {
+py::object monotonic(py::handle column, const char *flag) {
     try {
-        py::object dates = parsed_dates(m, column);
+        py::object dates = parsed_dates(column);
         if (!dates) return py::bool_(false);
         return dates.attr(flag);
     } catch (py::error_already_set &e) {
@@ -88,24 +88,21 @@ py::object monotonic(py::module_ &m, py::handle column, const char *flag) {
 
 void def_numpy_is_column_monotonic_increasing(py::module_ &m) {
     define(m, "numpy_is_column_monotonic_increasing", {arg("column")},
-           [m](zk::Args &a) -> py::object {
-               py::module_ mod = m;
-               return monotonic(mod, a[0], "is_monotonic_increasing");
+           [](zk::Args &a) -> py::object {
+               return monotonic(a[0], "is_monotonic_increasing");
            });
 }
 
 void def_numpy_is_column_monotonic_decreasing(py::module_ &m) {
     define(m, "numpy_is_column_monotonic_decreasing", {arg("column")},
-           [m](zk::Args &a) -> py::object {
-               py::module_ mod = m;
-               return monotonic(mod, a[0], "is_monotonic_decreasing");
+           [](zk::Args &a) -> py::object {
+               return monotonic(a[0], "is_monotonic_decreasing");
            });
 }
 
 void def_numpy_is_column_datetime(py::module_ &m) {
-    define(m, "numpy_is_column_datetime", {arg("column")}, [m](zk::Args &a) -> py::object {
-        py::module_ mod = m;
-        return py::bool_(static_cast<bool>(parsed_dates(mod, a[0])));
+    define(m, "numpy_is_column_datetime", {arg("column")}, [](zk::Args &a) -> py::object {
+        return py::bool_(static_cast<bool>(parsed_dates(a[0])));
     });
 }
 

@@ -567,8 +567,6 @@ std::optional<Quick> float_whatis(const py::array &a, py::handle markers) {
     return q;
 }
 
-}  // namespace
-
 // The outcome where the decision alone is wanted (the short category, no
 // statistics, no values), for a column whose kept cells are all texts or all
 // numbers of one type: each cell is classified by itself, with no table of
@@ -645,6 +643,8 @@ std::optional<Quick> cellwise_whatis(const py::array &a, const Markers &plan) {
     v.found_float = cnt[FloatStr] > 0;
     return q;
 }
+
+}  // namespace
 
 std::optional<Quick> quick_whatis(py::module_ &m, py::handle X, py::handle markers,
                                   py::handle caller_markers, bool use_short, bool values_wanted,

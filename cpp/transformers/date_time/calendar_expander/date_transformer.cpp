@@ -8,7 +8,6 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,10 +140,8 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
         if (!zk::contains(input_headers, header)) new_index_list.append(position);
         ++position;
     }
-    std::optional<py::object> copied = zk::kernels::object_columns(Y, new_index_list);
-    py::object new_columns = copied ? *copied : py::object(Y[py::make_tuple(py::slice(), new_index_list)]);
     py::object varying = m.attr("get_constant_column_indices_missingvalues")(
-        py::arg("X") = new_columns,
+        py::arg("X") = zk::kernels::object_columns(Y, new_index_list),
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
         py::arg("reverse_flag") = true);
     py::set mapped;

@@ -84,31 +84,25 @@ struct DateColumn {
     bool has_nat = false;
 };
 
-// Python ints of a small range of field values, made once per call.
-class SmallInts {
-public:
-    PyObject *get(int64_t value) {
-        const int64_t slot = value - lowest;
-        if (slot < 0 || slot >= static_cast<int64_t>(cache_.size())) return fresh(value);
-        py::object &held = cache_[slot];
-        if (!held) held = py::reinterpret_steal<py::object>(checked(PyLong_FromLongLong(value)));
-        return py::object(held).release().ptr();
-    }
-
-private:
-    static constexpr int64_t lowest = 0;
-    static PyObject *fresh(int64_t value) { return checked(PyLong_FromLongLong(value)); }
-    static PyObject *checked(PyObject *o) {
-        if (!o) throw py::error_already_set();
-        return o;
-    }
-    std::vector<py::object> cache_ = std::vector<py::object>(3000);
-};
-
 PyObject *new_reference(PyObject *o) {
     if (!o) throw py::error_already_set();
     return o;
 }
+
+// Python ints of a small range of field values, made once per call.
+class SmallInts {
+public:
+    PyObject *get(int64_t value) {
+        if (value < 0 || value >= static_cast<int64_t>(cache_.size()))
+            return new_reference(PyLong_FromLongLong(value));
+        py::object &held = cache_[value];
+        if (!held) held = py::reinterpret_steal<py::object>(new_reference(PyLong_FromLongLong(value)));
+        return py::object(held).release().ptr();
+    }
+
+private:
+    std::vector<py::object> cache_ = std::vector<py::object>(3000);
+};
 
 // The cell of one new column for row r, as column stacking gives it: a
 // Python int for int64 values, a float for float64 and float32 values, an
@@ -154,7 +148,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
 
     // The extractors, by kind, still the module's own.
     std::vector<Output> outputs;
-    bool wants_seconds32 = false;
+    bool wants_seconds32 = false, wants_fields = false;
     for (py::handle name : applied) {
         py::object cls = classes[name];
         py::object class_name = py::getattr(cls, "__name__", py::none());
@@ -163,6 +157,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         if (!same_objects(signatures[class_name], signature_of(cls))) return py::object();
         outputs.push_back(output_of(class_name.cast<std::string>()));
         wants_seconds32 |= outputs.back().kind == Kind::float32_seconds;
+        wants_fields |= outputs.back().kind == Kind::calendar;
     }
 
     // Distinct ints within the columns (the list is read once: no Python
@@ -239,7 +234,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             Py_SETREF(row[c], v);
             ++c;
         }
-        for (size_t d = 0; d < parsed.size(); ++d) {
+        for (size_t d = 0; wants_fields && d < parsed.size(); ++d) {
             const int64_t v = parsed[d].nanoseconds.data()[r];
             if (v != nat) fields[d] = zk::civil_fields(v);
         }
