@@ -111,12 +111,13 @@ py::object normalized_gini(py::module_ &m, py::handle own_gini, py::handle a, py
     }
     const py::ssize_t n = checked_length(a, p);
     py::array_t<double> actual, pred;
-    if (!float_column(a, n, actual) || !float_column(p, n, pred)) {
-        py::object by_prediction = gini(m, a, p);
-        return by_prediction / gini(m, a, a);
-    }
-    py::object by_prediction = gini_of(m, sums_by_prediction(actual, pred), n);
-    return by_prediction / gini_of(m, sums_by_value(actual), n);
+    // a is converted once; each gini falls back to numpy alone where its
+    // own inputs are not numeric columns.
+    const bool direct = float_column(a, n, actual);
+    py::object by_prediction = direct && float_column(p, n, pred)
+                                   ? gini_of(m, sums_by_prediction(actual, pred), n)
+                                   : numpy_gini(m, a, p, n);
+    return by_prediction / (direct ? gini_of(m, sums_by_value(actual), n) : numpy_gini(m, a, a, n));
 }
 
 }  // namespace

@@ -247,9 +247,9 @@ py::list unknown_objects(py::module_ &m, py::handle values, py::handle uniques,
     return unknown;
 }
 
-// Whether an array's dtype is of a floating kind (real or complex).
+// Whether an array-like's dtype is of a floating kind (real or complex).
 bool floating(py::object np, py::handle values) {
-    return zk::contains(py::str("fc"), np.attr("asarray")(values).attr("dtype").attr("kind"));
+    return kind_in(np.attr("asarray")(values), "fc");
 }
 
 // The unknown values of a column of another dtype, ascending, with the mask
@@ -338,6 +338,10 @@ py::object original_encode_check_unknown(py::module_ &m, py::handle values, py::
     if (py::len(unknown) == 0)
         mask = m.attr("np").attr("ones")(py::len(values), py::arg("dtype") = zk::builtin("bool"));
     return py::make_tuple(unknown, mask);
+}
+
+bool kind_in(py::handle array, const char *kinds) {
+    return zk::contains(py::str(kinds), array.attr("dtype").attr("kind"));
 }
 
 py::object invert(py::handle mask) {

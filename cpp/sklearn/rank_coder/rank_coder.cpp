@@ -18,11 +18,6 @@ py::object full_slice() {
     return py::reinterpret_steal<py::object>(PySlice_New(nullptr, nullptr, nullptr));
 }
 
-// Whether an array's dtype kind is one of `kinds`.
-bool kind_in(py::handle array, const char *kinds) {
-    return zk::contains(py::str(kinds), array.attr("dtype").attr("kind"));
-}
-
 // Column i of X with its unknown cells (false in valid_mask) set to the
 // first category, in a new array wide enough to hold it: a text column
 // takes the categories' wider text dtype, or object dtype where the

@@ -24,6 +24,9 @@ bool is_object_column(py::handle values);
 // The table from each category to its position.
 py::dict category_table(py::handle uniques);
 
+// Whether an array's dtype kind is one of `kinds`.
+bool kind_in(py::handle array, const char *kinds);
+
 // Python's ~mask.
 py::object invert(py::handle mask);
 
