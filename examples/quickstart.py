@@ -17,7 +17,7 @@ import pandas as pd
 from sklearn.compose import ColumnTransformer
 from sklearn.ensemble import RandomForestClassifier
 from sklearn.model_selection import cross_val_score
-from sklearn.pipeline import FeatureUnion, Pipeline
+from sklearn.pipeline import Pipeline
 from sklearn.preprocessing import FunctionTransformer
 
 from zelkor_libs.quenrix.transforms.candidate_forge import FS1, TransformBase
@@ -128,33 +128,54 @@ def appended_features(expander, width):
                      ("new", FunctionTransformer(float_columns_from, kw_args={"start": width}))])
 
 
+def date_columns(table):
+    """The positions of the date columns of a raw table. Markers are blanked
+    to NaN first: the detection skips a column holding any text that is not
+    a date."""
+    blanked = NumpyReplaceMissingValues(list(MARKERS)).fit_transform(to_object_array(table))
+    detector = DateDatasetDetector(blanked, None, missing_values_reference_list=list(MARKERS))
+    detector.detect()
+    return [int(j) for j in detector.get_date_columns_indices()]
+
+
+def free_text_columns(table, taken):
+    """The positions of the free-text columns of a raw table, as TextTransformer
+    finds them (on rows sampled with numpy's global generator), less those in
+    `taken`: dates written as words ("Jan 1 2000") read as text too."""
+    text = TextTransformer({})
+    found = text.text_detector.detect_sentence_type(to_object_array(table), text.min_num_words)
+    return [int(j) for j in found if j not in taken]
+
+
 def date_and_text_pipeline(table):
     """raw_table_pipeline with the calendar features of the date columns and
-    Word2Vec features of the free-text columns beside it. Each branch sees the
-    raw table: the date and text estimators append their features, of which
-    only the new columns are kept. Markers are blanked to NaN before the date
-    detection, which skips a column holding any text that is not a date."""
+    Word2Vec features of the free-text columns beside it. The date and text
+    columns are found on the table given here, as the column kinds are; each
+    branch takes its own columns of the raw table, a branch without columns
+    is left out, and a date column is not taken as text. The date and text
+    estimators append their features, of which only the new columns are kept."""
     headers = [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
-    width = len(headers)
-    dates = Pipeline([
-        ("blank", NumpyReplaceMissingValues(list(MARKERS))),
-        # markers as a list: a list matches every NaN, so a calendar field
-        # constant but for the blanked rows is left out
-        ("calendar", appended_features(
-            DateTransformer(column_headers_list=headers, missing_values_reference_list=list(MARKERS)),
-            width)),
-        ("impute", NumImputer("mean", np.nan)),  # rows without a date
-    ])
-    text = appended_features(
-        TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=headers), width)
-    return Pipeline([
-        ("as_array", FunctionTransformer(to_object_array)),
-        ("features", FeatureUnion([
-            ("table", table_recipe(table)),
-            ("dates", dates),
-            ("text", text),
-        ])),
-    ])
+    dates = date_columns(table)
+    texts = free_text_columns(table, dates)
+    branches = [("table", table_recipe(table), list(range(len(headers))))]
+    if dates:
+        names = [headers[j] for j in dates]
+        branches.append(("dates", Pipeline([
+            ("blank", NumpyReplaceMissingValues(list(MARKERS))),
+            # markers as a list: a list matches every NaN, so a calendar field
+            # constant but for the blanked rows is left out
+            ("calendar", appended_features(
+                DateTransformer(column_headers_list=names, missing_values_reference_list=list(MARKERS)),
+                len(names))),
+            ("impute", NumImputer("mean", np.nan)),  # rows without a date
+        ]), dates))
+    if texts:
+        names = [headers[j] for j in texts]
+        text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=names,
+                               text_columns=list(range(len(names))))
+        branches.append(("text", appended_features(text, len(names)), texts))
+    return Pipeline([("as_array", FunctionTransformer(to_object_array)),
+                     ("features", ColumnTransformer(branches))])
 
 
 def prepare_matrix(raw):
@@ -254,12 +275,12 @@ def dates_and_text_score():
     changes a little from run to run: the line printed is a bound it clears."""
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
-    branches = dict(date_and_text_pipeline(features).fit(features).named_steps["features"].transformer_list)
+    branches = date_and_text_pipeline(features).fit(features).named_steps["features"].named_transformers_
     dates = branches["dates"].named_steps["calendar"].named_steps["expand"]
     text = branches["text"].named_steps["expand"]
     print(f"cars: {raw.shape[0]} rows, {raw.shape[1]} columns")
-    print("date features:", ", ".join(dates.new_column_headers_list[features.shape[1]:]))
-    print("text features:", ", ".join(text.column_headers_list[features.shape[1]:]))
+    print("date features:", ", ".join(dates.new_column_headers_list[len(dates.column_headers_list):]))
+    print("text features:", ", ".join(text.column_headers_list[len(text.text_columns):]))
     scores = {}
     for name, prepare in (("raw recipe", raw_table_pipeline),
                           ("with date and text features", date_and_text_pipeline)):

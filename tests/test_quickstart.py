@@ -1,6 +1,7 @@
 """The quick start runs on the shipped tables and prints what the README
 shows; its raw-table recipe, alone and with date and text features, works
-under cross-validation on a DataFrame and on its object array."""
+under cross-validation on a DataFrame and on its object array, on tables
+with or without dates and text."""
 import io
 import re
 import runpy
@@ -83,14 +84,14 @@ def test_raw_table_pipeline_takes_a_plain_read_csv_frame():
     assert matrix[2, 1] == pytest.approx(frame["size"].mean())  # the NA size, imputed
 
 
-def dated_text_table(rows=60):
+def dated_text_table(rows=60, date_format="%Y-%m-%d"):
     """A date column with a "?" marker, a free-text column, a number column
     with NA markers and a category; the label follows the year."""
     rng = np.random.default_rng(0)
     words = "river stone cloud bright quiet green".split()
     years = rng.integers(2001, 2021, rows)
     frame = pd.DataFrame({
-        "when": [f"{year}-{month:02d}-{day:02d}" for year, month, day
+        "when": [pd.Timestamp(year, month, day).strftime(date_format) for year, month, day
                  in zip(years, rng.integers(1, 13, rows), rng.integers(1, 29, rows))],
         "note": [" ".join(rng.choice(words, 5)) for _ in range(rows)],
         "size": [str(v) for v in rng.integers(1, 50, rows)],
@@ -106,14 +107,12 @@ def test_date_and_text_pipeline_adds_both_features():
     before = frame.copy()
     np.random.seed(0)  # the text detection samples rows with numpy's generator
     pipeline = RECIPES["date_and_text_pipeline"](frame).fit(frame)
-    branches = dict(pipeline.named_steps["features"].transformer_list)
+    branches = pipeline.named_steps["features"].named_transformers_
     dates = branches["dates"].named_steps["calendar"].named_steps["expand"]
-    text = branches["text"].named_steps["expand"]
     # the "?" cell is blanked before detection, so the column is found
     assert dates.date_column_indices == [0]
-    date_names = list(dates.new_column_headers_list[4:])
+    date_names = list(dates.new_column_headers_list[1:])
     assert "Year(when)" in date_names and "Hour(when)" not in date_names
-    assert list(text.text_columns) == [1]
 
     matrix = pipeline.transform(frame.to_numpy(dtype=object))
     assert matrix.shape == (60, 4 + len(date_names) + 5)
@@ -134,3 +133,34 @@ def test_date_and_text_pipeline_under_cross_validation(as_frame):
     scores = cross_val_score(model, X, y, cv=KFold(3), error_score="raise")
     # the year decides the label: the date features make it learnable
     assert scores.mean() > 0.8
+
+
+def read_csv_of(frame):
+    """The frame as a plain read_csv reads its CSV: numbers as floats, "NA"
+    as NaN, "?" kept as text."""
+    return pd.read_csv(io.StringIO(frame.to_csv(index=False)))
+
+
+@pytest.mark.parametrize("date_format, dropped, branches", [
+    ("%Y-%m-%d", [], {"dates": ["when"], "text": ["note"]}),
+    ("%b %d %Y", [], {"dates": ["when"], "text": ["note"]}),  # "Mar 07 2013": three words
+    ("%Y-%m-%d", ["note"], {"dates": ["when"]}),
+    ("%Y-%m-%d", ["when"], {"text": ["note"]}),
+    ("%Y-%m-%d", ["when", "note"], {}),
+], ids=["dates and text", "dates as words and text", "dates", "text", "neither"])
+def test_date_and_text_pipeline_on_any_table(date_format, dropped, branches):
+    frame, y = dated_text_table(date_format=date_format)
+    X = read_csv_of(frame.drop(columns=dropped))
+    np.random.seed(0)
+    prepare = RECIPES["date_and_text_pipeline"](X)
+    model = Pipeline([("prepare", prepare), ("tree", DecisionTreeClassifier(random_state=0))])
+    scores = cross_val_score(model, X, y, cv=KFold(3), error_score="raise")
+    assert np.isfinite(scores).all()
+    if "dates" in branches:
+        assert scores.mean() > 0.8  # the year decides the label
+
+    # each branch takes its own columns: a date column is not read as text
+    fitted = prepare.fit(X).named_steps["features"].transformers_
+    taken = {name: list(X.columns[columns]) for name, _, columns in fitted
+             if name in ("dates", "text")}
+    assert taken == branches
