@@ -250,8 +250,11 @@ def cross_validated_score():
 def dates_and_text_score():
     """The origin of each car from its other raw columns, with and without the
     features of its date column (the model year) and of its free-text column
-    (the car's name). Word2Vec training is not seeded, so the second score
-    changes a little from run to run: the line printed is a bound it clears."""
+    (the car's name). The second score changes with numpy's global state,
+    from which the text detector samples the name column in each fold (about
+    2.6 words per name, near its three-word rule, so a fold may miss it);
+    Word2Vec gives the same features of this short column in every fit. The
+    line printed is a bound it clears."""
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
     branches = dict(date_and_text_pipeline(features).fit(features).named_steps["features"].transformer_list)
