@@ -250,10 +250,9 @@ def cross_validated_score():
 def dates_and_text_score():
     """The origin of each car from its other raw columns, with and without the
     features of its date column (the model year) and of its free-text column
-    (the car's name). The second score changes with numpy's global state,
-    from which the text detector samples the name column in each fold (about
-    2.6 words per name, near its three-word rule, so a fold may miss it);
-    Word2Vec gives the same features of this short column in every fit. The
+    (the car's name). Word2Vec gives the same features of this short column
+    in every fit; the second score changes only with the text detector's
+    samples of it, drawn from numpy's generator, seeded in text_features. The
     line printed is a bound it clears."""
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
