@@ -271,8 +271,10 @@ def cross_validated_score():
 def dates_and_text_score():
     """The origin of each car from its other raw columns, with and without the
     features of its date column (the model year) and of its free-text column
-    (the car's name). Word2Vec training is not seeded, so the second score
-    changes a little from run to run: the line printed is a bound it clears."""
+    (the car's name). Word2Vec gives the same features of this short column
+    in every fit; the second score changes only with the text detector's
+    samples of it, drawn from numpy's generator, seeded in text_features. The
+    line printed is a bound it clears."""
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
     branches = date_and_text_pipeline(features).fit(features).named_steps["features"].named_transformers_

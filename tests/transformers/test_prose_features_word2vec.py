@@ -1,6 +1,9 @@
 """Word2Vec features and the TextTransformer driver of
 zelkor_libs.transformers.prose_features."""
+import os
 import pickle
+import subprocess
+import sys
 import types
 
 import numpy as np
@@ -292,6 +295,32 @@ def test_fit_transform_adds_features_and_cleans_in_place(table):
     assert isinstance(w, Word2VecTransformer) and w.output_dim == 3 and w.drop_columns is False
     assert np.array_equal(t.transform(table)[:, 4:].astype(float), out[:, 4:].astype(float))
     assert len(t.column_headers_list) == 7
+
+
+# A child process with another string hash seed fits the pickled table it reads.
+FIT_IN_CHILD = """
+import pickle, sys
+from zelkor_libs.transformers.prose_features import TextTransformer
+X = pickle.load(sys.stdin.buffer)
+out = TextTransformer({"word2vec": {"output_dim": 3}}, text_columns=[1]).fit_transform(X)
+sys.stdout.buffer.write(pickle.dumps(out[:, 4:].astype(float)))
+"""
+
+
+def test_features_of_a_short_column_repeat_in_every_fit_and_process(table):
+    """A column of at most 10,000 words is one training job per pass, run by
+    one thread: neither numpy's global state nor Python's hash seed reaches
+    the features."""
+    features = []
+    for seed in (0, 1):
+        np.random.seed(seed)
+        fitted = text_transformer(text_columns=[1]).fit_transform(table.copy())
+        features.append(fitted[:, 4:].astype(float))
+    child = subprocess.run([sys.executable, "-c", FIT_IN_CHILD], input=pickle.dumps(table),
+                           capture_output=True, check=True,
+                           env={**os.environ, "PYTHONHASHSEED": "7"})
+    features.append(pickle.loads(child.stdout))
+    assert all(np.array_equal(features[0], other) for other in features[1:])
 
 
 def test_activate_flag_false_passes_x_through(table):
