@@ -273,8 +273,9 @@ def dates_and_text_score():
     features of its date column (the model year) and of its free-text column
     (the car's name). Word2Vec gives the same features of this short column
     in every fit; the second score changes only with the text detector's
-    samples of it, drawn from numpy's generator, seeded in text_features. The
-    line printed is a bound it clears."""
+    samples of it, drawn from numpy's generator, seeded here. The line
+    printed is a bound it clears."""
+    np.random.seed(0)
     raw = pd.read_csv(CARS, dtype=str, keep_default_na=False)
     features = raw.drop(columns="Origin")
     branches = date_and_text_pipeline(features).fit(features).named_steps["features"].named_transformers_
