@@ -17,8 +17,8 @@ NO_QUICK_MODE = {"candidate_forge.py"}  # runs whole in about a second
 @pytest.mark.parametrize("script", sorted(path.name for path in BENCH.glob("*.py")))
 def test_bench_script_runs_to_its_end(script):
     package_root = str(Path(zelkor_libs.__file__).resolve().parents[1])
-    env = {**os.environ,
-           "PYTHONPATH": os.pathsep.join(filter(None, [package_root, os.environ.get("PYTHONPATH")]))}
+    path = os.pathsep.join(filter(None, [package_root, os.environ.get("PYTHONPATH")]))
+    env = {**os.environ, "PYTHONPATH": path}
     args = [] if script in NO_QUICK_MODE else ["--quick"]
     done = subprocess.run([sys.executable, str(BENCH / script), *args], cwd=BENCH.parent,
                           env=env, capture_output=True, text=True)
