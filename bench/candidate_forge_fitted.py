@@ -1,12 +1,14 @@
 """Speed of TGen's capped candidate choice and of FS1's fit, each against a
 baseline measured in the same run.
 
-    PYTHONPATH=src python bench/candidate_forge_fitted.py
+    PYTHONPATH=src python bench/candidate_forge_fitted.py [--quick]
 
-Each line prints best-of times and the ratio baseline / ours (above 1 means
-zelkor_libs is faster; for FS1 a ratio near 1 means the wrapper costs little).
+FS1 fits a table of 10^5 x 200 (--quick: 10^4 x 200). Each line prints
+best-of times and the ratio baseline / ours (above 1 means zelkor_libs is
+faster; for FS1 a ratio near 1 means the wrapper costs little).
 """
 import random
+import sys
 from functools import partial
 
 import numpy as np
@@ -71,10 +73,10 @@ def tgen_capped_candidates():
            ours_time, base_time)
 
 
-def fs1_fit():
+def fs1_fit(rows):
     rng = np.random.default_rng(1)
-    X = rng.random((10 ** 5, 200))
-    y = X[:, :20] @ rng.random(20) + rng.random(10 ** 5)
+    X = rng.random((rows, 200))
+    y = X[:, :20] @ rng.random(20) + rng.random(rows)
 
     score = partial(f_regression, force_finite=False)  # the scorer FS1 uses
     selector = FS1([0], 20, "regression").fit(X, y)
@@ -83,9 +85,9 @@ def fs1_fit():
     base_time = best_time(lambda: SelectKBest(score, k="all").fit(X, y), 5)
     top = [0] + [j for j in np.argsort(-plain.scores_, kind="stable") if j != 0][:20]
     assert selector.cols_to_keep_final_ == sorted(top)
-    report("FS1 fit, 10^5 x 200, against SelectKBest(k='all') alone", ours_time, base_time)
+    report(f"FS1 fit, {rows} x 200, against SelectKBest(k='all') alone", ours_time, base_time)
 
 
 if __name__ == "__main__":
     tgen_capped_candidates()
-    fs1_fit()
+    fs1_fit(10 ** 4 if "--quick" in sys.argv else 10 ** 5)

@@ -2,13 +2,14 @@
 scikit-learn estimator they wrap, and where the quick-start pipeline spends
 its time, on the bench table of bench/run.py.
 
-    PYTHONPATH=src python bench/exportable.py
+    PYTHONPATH=src python bench/exportable.py [--quick]
 
 First part: each wrapper against the bare scikit-learn estimator built with
 the same settings, fit and transform separately, on tables of 10^3 and 10^5
 rows; the last column is the wrapper's extra time per call. Second part: the
-fit_transform of each step of the quick-start pipeline on its own input, the
-wrapped scikit-learn calls marked, and the whole pipeline.
+fit_transform of each step of the quick-start pipeline on its own input (10^5
+rows), the wrapped scikit-learn calls marked, and the whole pipeline. --quick
+takes 10^4 rows in place of 10^5 and fewer repeats.
 """
 import logging
 import sys
@@ -31,7 +32,8 @@ from zelkor_libs.transformers.exportable import (
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "examples"))
 from quickstart import build_pipeline, column_kinds  # noqa: E402
 
-REPEATS = {10 ** 3: 200, 10 ** 5: 5}
+REPEATS = {10 ** 3: 200, 10 ** 5: 5}  # rows: repeats
+QUICK_REPEATS = {10 ** 3: 20, 10 ** 4: 3}
 
 
 def wrapper_inputs(rows):
@@ -53,10 +55,10 @@ def compare(name, ours, bare, X, repeats):
               f"{t_bare / t_ours:6.2f}x {(t_ours - t_bare) * 1e6:9.1f}us", flush=True)
 
 
-def wrappers():
+def wrappers(repeats_by_rows):
     print(f"{'wrapper vs bare scikit-learn estimator':<48} {'ours':>11} {'bare':>11} "
           f"{'ratio':>7} {'extra':>11}")
-    for rows, repeats in REPEATS.items():
+    for rows, repeats in repeats_by_rows.items():
         print(f"-- {rows} rows")
         texts, imputed, numbers = wrapper_inputs(rows)
         compare("CatImputer(most_frequent)", CatImputer("most_frequent", np.nan),
@@ -68,7 +70,7 @@ def wrappers():
         compare("OptStandardScaler", OptStandardScaler(), StandardScaler(), numbers, repeats)
 
 
-def pipeline_steps(rows=10 ** 5, repeats=3):
+def pipeline_steps(rows, repeats=3):
     """Each step's fit_transform on the input the pipeline gives it."""
     X = marker_table({"table_rows": rows})
     markers = MARKERS + [np.nan]
@@ -104,5 +106,6 @@ def pipeline_steps(rows=10 ** 5, repeats=3):
 
 if __name__ == "__main__":
     logging.getLogger().setLevel(logging.ERROR)
-    wrappers()
-    pipeline_steps()
+    quick = "--quick" in sys.argv
+    wrappers(QUICK_REPEATS if quick else REPEATS)
+    pipeline_steps(10 ** 4 if quick else 10 ** 5)

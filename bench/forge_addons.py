@@ -2,17 +2,19 @@
 same computation written directly in pandas and numpy, on the same data in
 the same run.
 
-    PYTHONPATH=src python bench/forge_addons.py
+    PYTHONPATH=src python bench/forge_addons.py [--quick]
 
 The driver hands the transforms numpy arrays (a key column and a value
 column cut from one float matrix, or one column of it), so every side starts
-from the same arrays: 10^4 and 10^6 rows, 10^3 distinct whole-number keys.
+from the same arrays: 10^4 and 10^6 rows (--quick: 10^4 only, fewer
+repeats), 10^3 distinct whole-number keys.
 Each line: best-of times of fit+transform and the ratio baseline / ours
 (above 1 means forge_addons is faster). The first baseline of a transform
 gives its values exactly; "bincount" lines are the strongest numpy form,
 whose means and deviations may differ in the last bits (no compensated
 summation). The last line is the run time of the whole script.
 """
+import sys
 import time
 
 import numpy as np
@@ -22,6 +24,7 @@ from zelkor_libs.quenrix.transforms import forge_addons as fa
 
 KEYS = 10 ** 3
 SIZES = [(10 ** 4, 200), (10 ** 6, 15)]  # rows, repeats
+QUICK_SIZES = [(10 ** 4, 5)]
 GROUP_BY = [("GroupByMean", "mean"), ("GroupByStd", "std"), ("GroupByMedian", "median"),
             ("GroupByMin", "min"), ("GroupByMax", "max")]
 
@@ -88,7 +91,7 @@ def main():
     start = time.perf_counter()
     print(f"pandas {pd.__version__}, {KEYS} keys")
     print(f"{'rows':>8} {'pair':<52} {'ours':>9} {'baseline':>9} {'ratio':>7}")
-    for rows, repeats in SIZES:
+    for rows, repeats in QUICK_SIZES if "--quick" in sys.argv else SIZES:
         for name, ours, exact, numpy_form in pairs(rows):
             np.testing.assert_allclose(ours().to_numpy(), exact().to_numpy(), rtol=1e-12)
             functions = [ours, exact]

@@ -1,11 +1,14 @@
 """Speed of the text features against the Python / pandas code a user would
 otherwise write, on the same data in the same run.
 
-    PYTHONPATH=src python bench/prose_features.py
+    PYTHONPATH=src python bench/prose_features.py [--quick]
 
-Each line prints best-of times and the ratio baseline / ours (above 1 means
-zelkor_libs is faster); both sides are checked to give the same result.
+Sentence vectors of 10^5 sentences, special characters cleaned from 10^6
+values (--quick: 10^3 sentences and 10^4 values). Each line prints best-of
+times and the ratio baseline / ours (above 1 means zelkor_libs is faster);
+both sides are checked to give the same result.
 """
+import sys
 import time
 
 import numpy as np
@@ -14,8 +17,6 @@ from gensim.models import Word2Vec
 
 from zelkor_libs.transformers.prose_features import TextTransformer, Word2VecTransformer
 
-SENTENCES = 10 ** 5
-VALUES = 10 ** 6
 VOCABULARY = np.array([f"word{i}" for i in range(2000)], dtype=object)
 
 
@@ -33,7 +34,7 @@ def report(name, ours, baseline):
     print(f"{name:<58} ours {ours:8.3f}s  baseline {baseline:8.3f}s  ratio {baseline / ours:6.1f}")
 
 
-def sentence_vectors():
+def sentence_vectors(count):
     """w2v_for_sentence per sentence against the plain loop over wv[word]."""
     rng = np.random.default_rng(0)
     corpus = [list(VOCABULARY[rng.integers(0, len(VOCABULARY), 10)]) for _ in range(20000)]
@@ -41,7 +42,7 @@ def sentence_vectors():
     # Sentences of 3 to 15 words, about one in ten unknown to the model.
     words = np.concatenate([VOCABULARY, [f"unseen{i}" for i in range(200)]])
     sentences = [list(words[rng.integers(0, len(words), rng.integers(3, 16))])
-                 for _ in range(SENTENCES)]
+                 for _ in range(count)]
     transformer = Word2VecTransformer()
 
     def ours():
@@ -62,16 +63,16 @@ def sentence_vectors():
     ours_time, ours_result = best_of(ours)
     base_time, base_result = best_of(baseline, repeat=1)
     assert np.array_equal(np.array(ours_result), np.array(base_result))
-    report(f"w2v_for_sentence, {SENTENCES:.0e} sentences", ours_time, base_time)
+    report(f"w2v_for_sentence, {count:.0e} sentences", ours_time, base_time)
 
 
-def special_chars():
+def special_chars(count):
     """replace_special_chars against Series.str.replace of the non-ASCII set."""
     rng = np.random.default_rng(1)
     texts = np.array([f"plain text number {i}" for i in range(500)] +
                      [f"café crème {i} naïve" for i in range(100)], dtype=object)
-    column = texts[rng.integers(0, len(texts), VALUES)]
-    column[rng.random(VALUES) < 0.05] = np.nan
+    column = texts[rng.integers(0, len(texts), count)]
+    column[rng.random(count) < 0.05] = np.nan
     cleaner = TextTransformer({})
 
     def ours(X):
@@ -83,9 +84,10 @@ def special_chars():
     ours_time, ours_result = best_of(ours, prepare=lambda: column.reshape(-1, 1).copy())
     base_time, base_result = best_of(baseline, prepare=lambda: pd.Series(column.copy()))
     assert ours_result[:, 0].tolist() == base_result.tolist()
-    report(f"replace_special_chars, {VALUES:.0e} values", ours_time, base_time)
+    report(f"replace_special_chars, {count:.0e} values", ours_time, base_time)
 
 
 if __name__ == "__main__":
-    sentence_vectors()
-    special_chars()
+    scale = 100 if "--quick" in sys.argv else 1
+    sentence_vectors(10 ** 5 // scale)
+    special_chars(10 ** 6 // scale)

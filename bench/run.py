@@ -179,8 +179,8 @@ def floatstr2float_pair(data):
 
     def factorized():
         codes, uniques = pd.factorize(X)
-        values = pd.to_numeric(pd.Series(uniques), errors="coerce").to_numpy(dtype=float)
-        values[pd.Series(uniques).isin(markers).to_numpy()] = np.nan
+        values = np.asarray(pd.to_numeric(uniques, errors="coerce"), dtype=float)  # a new array
+        values[isin_mask(uniques, markers)] = np.nan
         return np.where(codes < 0, np.nan, values[codes])
 
     return {"ours": lambda: ak.numpy_floatstr2float(X, markers),

@@ -1,13 +1,15 @@
 """Speed of the ordinal encoder, the holdout split and the Gini scorer against
 the code a user would otherwise run, on the same data in the same run.
 
-    PYTHONPATH=src python bench/split_rank_metrics.py
+    PYTHONPATH=src python bench/split_rank_metrics.py [--quick]
 
 Each line prints best-of times and the ratio baseline / ours (above 1 means
-zelkor_libs is faster). The split and Gini pairs run at 10^4 and 10^6 rows
-against the strongest code giving the same result, then weaker idioms; the
-last line gives the run time of the whole script.
+zelkor_libs is faster). The encoder runs on tables of 10^6 x 10, the split
+and Gini pairs at 10^4 and 10^6 rows against the strongest code giving the
+same result, then weaker idioms (--quick: 10^4 rows only); the last line
+gives the run time of the whole script.
 """
+import sys
 import time
 
 import numpy as np
@@ -128,21 +130,22 @@ def gini_pairs(rows, rng):
 
 def main():
     start = time.perf_counter()
+    sizes = (10 ** 4,) if "--quick" in sys.argv else SIZES
     for distinct in (20, 10000):
-        X = category_table(ROWS, 10, distinct)
+        X = category_table(sizes[-1], 10, distinct)
         ours = RankCoder().fit(X).transform(X)
         np.testing.assert_array_equal(ours, OrdinalEncoder().fit(X).transform(X))
-        report(f"RankCoder fit+transform 10^6 x 10, {distinct} categories",
+        report(f"RankCoder fit+transform {len(X):.0e} x 10, {distinct} categories",
                lambda: RankCoder().fit(X).transform(X),
                lambda: OrdinalEncoder().fit(X).transform(X), repeat=1)
         encoder, reference = RankCoder().fit(X), OrdinalEncoder().fit(X)
-        report(f"RankCoder transform 10^6 x 10, {distinct} categories",
+        report(f"RankCoder transform {len(X):.0e} x 10, {distinct} categories",
                lambda: encoder.transform(X), lambda: reference.transform(X), repeat=2)
 
     rng = np.random.default_rng(1)
-    for rows in SIZES:
+    for rows in sizes:
         holdout_pairs(rows, rng)
-    for rows in SIZES:
+    for rows in sizes:
         gini_pairs(rows, rng)
     print(f"total run time {time.perf_counter() - start:.1f} s")
 

@@ -2,12 +2,13 @@
 infer_dtype + pd.unique on the same columns, where a per-call cost weighs
 most (the column checks call numpy_whatis once per column).
 
-    PYTHONPATH=src python bench/whatis_small.py
+    PYTHONPATH=src python bench/whatis_small.py [--quick]
 
 Each line: best-of times per call and the ratio baseline / ours (above 1
-means zelkor_libs is faster).
+means zelkor_libs is faster). --quick times a tenth of the calls.
 """
 import logging
+import sys
 import timeit
 
 import numpy as np
@@ -24,10 +25,11 @@ def per_call(function, calls):
 def main():
     logging.getLogger().setLevel(logging.ERROR)  # the mixed columns warn once per call
     markers = MARKERS + [np.nan]
+    cells_per_timing = 20000 if "--quick" in sys.argv else 200000
     for cardinality, distinct in (("low", 20), ("high", 1000)):
         for rows in (10, 100, 1000):
             X = mixed_column(rows, min(distinct, rows))
-            calls = 20000 // rows * 10
+            calls = cells_per_timing // rows
             ours = per_call(lambda: ak.numpy_whatis(X, markers), calls)
             base = per_call(lambda: (pd.api.types.infer_dtype(X, skipna=True), pd.unique(X)), calls)
             print(f"numpy_whatis, {rows:4d} cells, {cardinality:<4} cardinality "
