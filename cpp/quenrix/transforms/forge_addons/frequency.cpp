@@ -46,14 +46,14 @@ void register_frequency(py::module_ &m) {
         // Missing values form no group and are counted nowhere.
         py::object counts = grouped_statistic(m, a["X"], 0, Statistic::Count);
         if (counts.is_none()) {
-            py::object frame = frame_of(m, a["X"]);
+            py::object frame = keys_frame_of(m, a["X"]);
             counts = counts_of(frame, frame.attr("columns")[py::int_(0)]);
         }
         self.attr("hsh_") = counts;
         return py::reinterpret_borrow<py::object>(self);
     });
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
-        return a["self"].attr("get_hsh")(first_column(frame_of(m, a["X"])));
+        return a["self"].attr("get_hsh")(first_column(keys_frame_of(m, a["X"])));
     });
     def_get_hsh(cls);
     cls.finish();
