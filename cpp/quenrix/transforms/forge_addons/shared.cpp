@@ -20,7 +20,11 @@ py::object with_column_axis(py::handle values) {
 }
 
 py::object frame_of(const py::module_ &m, py::handle X) {
-    return m.attr("pd").attr("DataFrame")(X);
+    py::object DataFrame = m.attr("pd").attr("DataFrame");
+    if (py::isinstance<py::array>(X) &&
+        zk::truthy(py::reinterpret_borrow<py::array>(X).dtype().attr("hasobject")))
+        return DataFrame(X, py::arg("copy") = true);
+    return DataFrame(X);
 }
 
 py::object keys_frame_of(const py::module_ &m, py::handle X) {
