@@ -308,6 +308,23 @@ def test_frequency_on_a_frame_keeps_its_labels():
     pd.testing.assert_frame_equal(frame, pd.DataFrame({"a": ["x", "y", "x"], "b": [1, 2, 3]}))
 
 
+@pytest.mark.parametrize("dtype", [">f8", ">i8"])
+def test_frequency_counts_the_other_byte_order_as_the_native_one(dtype):
+    X = np.array([[2, 0], [2, 1], [7, 0], [-1, 1], [2, 0]], dtype=dtype)
+    native = X.astype(X.dtype.newbyteorder("="))
+    est, reference = fa.Frequency().fit(X), fa.Frequency().fit(native)
+    pd.testing.assert_series_equal(est.hsh_, reference.hsh_)
+    pd.testing.assert_series_equal(est.transform(X[::-1]), reference.transform(native[::-1]))
+    # A frame with such a column is counted as pandas counts it.
+    frame = pd.DataFrame({"a": X[:, 0]})
+    try:
+        expected = frame.groupby(["a"])["a"].count()
+    except ValueError:  # pandas 2 cannot group it
+        expected = None
+    if expected is not None:
+        pd.testing.assert_series_equal(fa.Frequency().fit(frame).hsh_, expected)
+
+
 def test_pair_cannot_be_constructed_and_its_shell_reads_frames():
     with pytest.raises(ValueError, match="^Class def not complete$"):
         fa.Pair()
