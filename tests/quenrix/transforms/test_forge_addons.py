@@ -225,6 +225,13 @@ def _keyed_arrays():
     yield "missing keys and values, infinities", np.column_stack([holes, spiky])
     yield "signed zeros", zeros
     yield "signed zeros, positive first", zeros[[1, 0, 2, 3, 4]]
+    # Statistics that are zeros: pandas picks the sign by its selection
+    # order (median) and, on sorted keys, by numpy's reduction (min, max).
+    yield "zeros of both signs in groups", np.array(
+        [[1, -0.0], [2, -0.0], [1, 0.0], [2, -0.0], [3, 0.0], [2, 0.0], [3, -0.0], [2, 0.0]])
+    signs = np.array([1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 1, 1])
+    yield "zeros of both signs, sorted keys", np.column_stack(
+        [[0.0] * 9 + [1.0, 2.0, 2.0], np.where(signs, -0.0, 0.0)])
     yield "a group of missing values only", np.array([[1.0, np.nan], [2.0, 5.0], [1.0, np.nan]])
     yield "int64", np.column_stack([keys.astype(np.int64), rng.integers(-9, 9, n)])
     yield "sorted keys", np.column_stack([np.sort(keys), values])
@@ -248,8 +255,8 @@ def test_group_by_equals_pandas_bit_for_bit(cls, name, X):
     expected = frame.groupby(0)[1].agg(aggregate)
     est = cls().fit(X)
     pd.testing.assert_series_equal(est.aggs, expected, check_exact=True)
-    np.testing.assert_array_equal(np.signbit(est.aggs.index.to_numpy()),
-                                  np.signbit(expected.index.to_numpy()))
+    for ours, theirs in ((est.aggs.index, expected.index), (est.aggs, expected)):
+        np.testing.assert_array_equal(np.signbit(ours.to_numpy()), np.signbit(theirs.to_numpy()))
     found = frame[frame[0].isin(expected.index)]
     pd.testing.assert_series_equal(est.transform(found.to_numpy()), expected.loc[found[0]],
                                    check_exact=True)
@@ -299,6 +306,23 @@ def test_frequency_on_a_frame_keeps_its_labels():
     assert est.hsh_.name == "a" and est.hsh_.to_dict() == {"x": 2, "y": 1}
     assert list(est.transform(frame)) == [2, 1, 2]
     pd.testing.assert_frame_equal(frame, pd.DataFrame({"a": ["x", "y", "x"], "b": [1, 2, 3]}))
+
+
+@pytest.mark.parametrize("dtype", [">f8", ">i8"])
+def test_frequency_counts_the_other_byte_order_as_the_native_one(dtype):
+    X = np.array([[2, 0], [2, 1], [7, 0], [-1, 1], [2, 0]], dtype=dtype)
+    native = X.astype(X.dtype.newbyteorder("="))
+    est, reference = fa.Frequency().fit(X), fa.Frequency().fit(native)
+    pd.testing.assert_series_equal(est.hsh_, reference.hsh_)
+    pd.testing.assert_series_equal(est.transform(X[::-1]), reference.transform(native[::-1]))
+    # A frame with such a column is counted as pandas counts it.
+    frame = pd.DataFrame({"a": X[:, 0]})
+    try:
+        expected = frame.groupby(["a"])["a"].count()
+    except ValueError:  # pandas 2 cannot group it
+        expected = None
+    if expected is not None:
+        pd.testing.assert_series_equal(fa.Frequency().fit(frame).hsh_, expected)
 
 
 def test_pair_cannot_be_constructed_and_its_shell_reads_frames():

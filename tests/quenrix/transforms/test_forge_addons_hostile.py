@@ -51,6 +51,36 @@ CASES = {
         assert type(error) is ValueError, error
         assert str(error) == "Input dimensions not the same as in fit (1) and predict (\\udcff)"
     """,
+    "a key's __hash__ resizes the array being grouped": """
+        class Resizer:
+            armed = False
+            def __init__(self, value):
+                self.value = value
+            def __hash__(self):
+                if Resizer.armed:
+                    X.resize((4096, 2), refcheck=False)  # frees the buffer read so far
+                return hash(self.value)
+            def __eq__(self, other):
+                return isinstance(other, Resizer) and other.value == self.value
+            def __lt__(self, other):
+                return self.value < other.value
+        def fresh():
+            X = np.empty((6, 2), dtype=object)
+            X[:, 0] = [Resizer(i % 2) for i in range(6)]
+            X[:, 1] = np.arange(6.0)
+            return X
+        X = fresh()
+        freq, group_max = fa.Frequency().fit(X), fa.GroupByMax().fit(X)
+        Resizer.armed = True
+        X = fresh()
+        assert list(fa.Frequency().fit(X).hsh_) == [3, 3]
+        X = fresh()
+        assert list(fa.GroupByMax().fit(X).aggs) == [4.0, 5.0]
+        X = fresh()
+        assert list(freq.transform(X)) == [3] * 6
+        X = fresh()
+        assert list(group_max.transform(X)) == [4.0, 5.0] * 3
+    """,
     "imputer column labels that are not UTF-8": """
         frame = pd.DataFrame({"a\\udcff": [1.0, np.nan], "b": [2.0, 3.0]})
         est = fa.ImputerWrapper().fit(frame, None)

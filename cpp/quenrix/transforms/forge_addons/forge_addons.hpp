@@ -16,9 +16,17 @@ py::object column(py::handle X, py::handle index);
 // values[..., None]: a trailing axis of length 1.
 py::object with_column_axis(py::handle values);
 
-// pd.DataFrame(X), pandas' constructor read from the module; the frame is
-// only read.
+// pd.DataFrame(X), pandas' constructor read from the module: the frame whose
+// group-by gives the reference results. An array holding objects is copied
+// (pandas 2 wraps it), since their __hash__ or __eq__ may resize or rewrite
+// the caller's array while pandas reads the frame.
 py::object frame_of(const py::module_ &m, py::handle X);
+
+// frame_of(X) for reading labels and counts: a plain numeric array in native
+// byte order is wrapped without a copy (no Python code runs on its values).
+// Not for reductions over the values, whose last bits may depend on the
+// memory layout.
+py::object keys_frame_of(const py::module_ &m, py::handle X);
 
 // series.loc[keys]: the label lookup behind Frequency, Pair and the group-by
 // transforms; KeyError for a key that the series does not hold.

@@ -33,6 +33,8 @@ void register_member(py::module_ &m, const Member &member) {
                     self.attr("aggs") = aggs;
                     return py::reinterpret_borrow<py::object>(self);
                 }
+                // The reference frame: pandas 3 reduces sorted groups with numpy,
+                // whose signed zeros depend on the layout of what it reads.
                 py::object frame = frame_of(m, a["X"]);
                 try {
                     py::object columns = frame.attr("columns");
@@ -48,7 +50,7 @@ void register_member(py::module_ &m, const Member &member) {
                 return py::reinterpret_borrow<py::object>(self);
             });
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
-        py::object keys = column(frame_of(m, a["X"]).attr("iloc"), py::int_(0));
+        py::object keys = column(keys_frame_of(m, a["X"]).attr("iloc"), py::int_(0));
         return a["self"].attr("get_val")(keys);
     });
     cls.def("get_val", {arg("self"), arg("x")}, [](zk::Args &a) -> py::object {

@@ -1,7 +1,8 @@
 // Per-key statistics of a numeric array in one pass over a table indexed by
 // key: what pandas' group-by gives for whole-number keys over a short span,
 // with its summation steps (compensated sums for the mean, Welford's updates
-// for the deviation), so that every bit of the result is the same.
+// for the deviation) and its selection for the median, so that every bit of
+// the result is the same, a zero's sign included.
 #include "forge_addons.hpp"
 
 #include "compat.hpp"
@@ -94,16 +95,34 @@ bool std_of(const NumericColumn &keys, const NumericColumn &values, const KeySpa
         });
 }
 
-// The middle of the values of a group (NaN left out), the two middle ones
-// averaged for an even count.
+// The k-th smallest of a[0, n), found as pandas finds it (Wirth's
+// partitioning, which reorders a): of equal values such as 0.0 and -0.0 it
+// returns the one those same swaps bring to position k.
+double kth_smallest(double *a, std::ptrdiff_t k, std::ptrdiff_t n) {
+    std::ptrdiff_t left = 0, right = n - 1;
+    while (left < right) {
+        const double x = a[k];
+        std::ptrdiff_t i = left, j = right;
+        do {
+            while (a[i] < x) ++i;
+            while (x < a[j]) --j;
+            if (i <= j) std::swap(a[i++], a[j--]);
+        } while (i <= j);
+        if (j < k) left = i;
+        if (k < i) right = j;
+    }
+    return a[k];
+}
+
+// The middle of the values of a group in row order (NaN left out), the two
+// middle ones averaged for an even count, selected in pandas' order.
 double median_in(double *first, double *last) {
-    last = std::remove_if(first, last, [](double v) { return std::isnan(v); });
+    last = std::remove_if(first, last, [](double v) { return std::isnan(v); });  // keeps the order
     const std::ptrdiff_t n = last - first;
     if (n == 0) return nan;
-    double *middle = first + n / 2;
-    std::nth_element(first, middle, last);
-    if (n % 2) return *middle;
-    return (*middle + *std::max_element(first, middle)) / 2;
+    const double upper = kth_smallest(first, n / 2, n);
+    if (n % 2) return upper;
+    return (upper + kth_smallest(first, n / 2 - 1, n)) / 2;
 }
 
 bool median_of(const NumericColumn &keys, const NumericColumn &values, const KeySpan &span,

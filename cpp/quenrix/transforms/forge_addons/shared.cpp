@@ -20,10 +20,24 @@ py::object with_column_axis(py::handle values) {
 }
 
 py::object frame_of(const py::module_ &m, py::handle X) {
-    // The frame is only read: an array is wrapped without the copy that
-    // pandas 3 makes by default (the same frame, as pandas 2 builds it).
-    if (zk::kernels::is_plain_ndarray(X)) return m.attr("pd").attr("DataFrame")(X, py::arg("copy") = false);
-    return m.attr("pd").attr("DataFrame")(X);
+    py::object DataFrame = m.attr("pd").attr("DataFrame");
+    if (py::isinstance<py::array>(X) &&
+        zk::truthy(py::reinterpret_borrow<py::array>(X).dtype().attr("hasobject")))
+        return DataFrame(X, py::arg("copy") = true);
+    return DataFrame(X);
+}
+
+py::object keys_frame_of(const py::module_ &m, py::handle X) {
+    // Without the copy that pandas 3 makes by default: the same frame, as
+    // pandas 2 builds it. pandas 3 refuses to group by a wrapped array in
+    // the other byte order, which its copy turns into its own.
+    if (zk::kernels::is_plain_ndarray(X)) {
+        const auto layout = zk::kernels::layout_of(py::reinterpret_borrow<py::array>(X));
+        if (layout == zk::kernels::Layout::Int || layout == zk::kernels::Layout::Float64 ||
+            layout == zk::kernels::Layout::Float32 || layout == zk::kernels::Layout::Bool)
+            return m.attr("pd").attr("DataFrame")(X, py::arg("copy") = false);
+    }
+    return frame_of(m, X);
 }
 
 namespace {
