@@ -63,7 +63,10 @@ inline PyObject *stored_object(const char *p) {
 // unset cell. Every read of a cell's value goes through here.
 inline PyObject *object_at(const char *p) {
     PyObject *o = stored_object(p);
-    return o ? o : Py_None;
+    // A branch, not a select: it is never taken on an array numpy filled,
+    // and the loads that follow need not wait for it.
+    if (__builtin_expect_with_probability(o == nullptr, 0, 0.999)) return Py_None;
+    return o;
 }
 
 // a itself, or, for an object ndarray with an unset cell, a copy holding
