@@ -1,8 +1,10 @@
 """Stand-ins and helpers shared by tests of several modules."""
+import ctypes
 import os
 import textwrap
 import traceback
 
+import numpy as np
 import pytest
 
 
@@ -69,3 +71,37 @@ def run_in_child(body, **names):
 def in_child():
     """run_in_child(body, **names): a case run in a forked child process."""
     return run_in_child
+
+
+def unset(X, where=Ellipsis):
+    """The object ndarray X with its cells X[where] unset (NULL), as C code
+    leaves the cells of a new array it does not fill; numpy reads them as
+    None. Each cell is given None first, so that no object is leaked."""
+    X[where] = None
+    marked = np.zeros(X.shape, dtype=bool)
+    marked[where] = True
+    for index in np.argwhere(marked):
+        offset = sum(int(i) * s for i, s in zip(index, X.strides))
+        ctypes.memset(X.ctypes.data + offset, 0, X.itemsize)
+    return X
+
+
+def portable(result):
+    """A result (arrays, tuples, lists, dicts, an exception) as a text that
+    tells two equal results apart from different ones, NaN included."""
+    if isinstance(result, BaseException):
+        return f"{type(result).__name__}: {result}"
+    if isinstance(result, np.ndarray):
+        return f"array({result.dtype.str}, {result.tolist()!r})"
+    if isinstance(result, (tuple, list)):
+        return "[" + ", ".join(portable(r) for r in result) + "]"
+    if isinstance(result, dict):
+        return "{" + ", ".join(f"{k!r}: {portable(v)}" for k, v in result.items()) + "}"
+    return repr(result)
+
+
+@pytest.fixture
+def unset_cells():
+    """(unset, portable): unset(X, where) unsets cells of an object array in
+    place; portable(result) renders a result for comparison."""
+    return unset, portable

@@ -2,6 +2,7 @@
 
 #include "date_memo.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -112,8 +113,8 @@ bool holds_unencodable_text(py::handle values) {
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
     const char *data = static_cast<const char *>(a.data());
     for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
-        PyObject *v = *reinterpret_cast<PyObject *const *>(data + i * a.strides(0));
-        if (!v || !PyUnicode_Check(v)) continue;
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (!PyUnicode_Check(v)) continue;
         if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
             PyErr_Clear();
             return true;

@@ -1,5 +1,7 @@
 #include "date_memo.hpp"
 
+#include "kernels/arrays.hpp"
+
 #include <pybind11/numpy.h>
 
 #include <memory>
@@ -43,8 +45,7 @@ py::object object_array(py::handle column) {
 }
 
 PyObject *element(const py::array &a, Py_ssize_t i) {
-    return *reinterpret_cast<PyObject *const *>(static_cast<const char *>(a.data()) +
-                                                i * a.strides(0));
+    return zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
 }
 
 // Values whose parse cannot change while they live.

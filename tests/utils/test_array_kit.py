@@ -176,6 +176,49 @@ def test_select_object_columns_reads_unset_cells_as_none(in_child):
     """, np=np, ak=ak)
 
 
+def tables_with_unset_cells():
+    """(values, where) pairs: object arrays of these values, to be read with
+    None in the cells `where` and with those cells unset. A long column
+    takes the walks that remember objects by identity."""
+    texts = np.array(["a", "?", "b", "a", 1.5, "b"] * 4000, dtype=object)
+    return [(np.array(["a", "?", "x", "b", "x", "a"], dtype=object), np.s_[2::2]),
+            (np.array(["a"] * 5, dtype=object), np.s_[:]),
+            (texts, np.s_[::3]),
+            (np.array([["a", "?", 1.5], ["a", "b", 2.5], ["a", "x", 1.5]], dtype=object),
+             np.s_[1:, 1])]
+
+
+@pytest.mark.parametrize("call", [
+    lambda X: ak.numpy_whatis(X, ["?"], return_stats_flag=True),
+    lambda X: ak.numpy_whatis(X, ["?"], stop_at_one_missing_value_flag=True),
+    lambda X: ak.get_constant_column_indices_missingvalues(X, ["?"]),
+    lambda X: ak.get_constant_column_indices_missingvalues(X, [None], True),
+    lambda X: ak.get_unique_values(X.ravel(), return_counts=True),
+    lambda X: ak.get_unique_values(X.ravel(), ["?"], return_counts=True),
+    lambda X: ak.get_unique_values(X.ravel(), ["?"], return_index=True, return_inverse=True),
+    lambda X: ak.numpy_get_categories(X.reshape(len(X), -1), [0], ["?"]),
+    lambda X: ak.numpy_isin(X, ["?", None]),
+    lambda X: ak.numpy_compute_missing_indicator(X, ["?"]),
+    lambda X: ak.numpy_replace_values(X, "z", [None, "?"]),
+    lambda X: ak.numpy_replace_values(X, "z", ["?"], True),
+    lambda X: ak.numpy_floatstr2float(X, ["?"]),
+    lambda X: ak.compress_str_column(X, ["?"]),
+], ids=["whatis", "whatis stop", "constant columns", "constant columns reversed", "unique",
+        "unique excluding", "unique index", "categories", "isin", "missing indicator",
+        "replace", "replace inverted", "floatstr2float", "compress"])
+def test_unset_cells_read_as_none(call, unset_cells, in_child):
+    """An object array's unset (null) cells give what None in them gives:
+    the walks read them as numpy does, and what numpy sorts holds None."""
+    in_child("""
+        for values, where in tables():
+            with_none = values.copy()
+            with_none[where] = None
+            expected = portable(outcome(lambda: call(with_none)))
+            assert portable(outcome(lambda: call(unset(values.copy(), where)))) == expected
+    """, call=call, tables=tables_with_unset_cells, unset=unset_cells[0],
+             portable=unset_cells[1])
+
+
 @pytest.mark.parametrize(
     "indices, first",
     [([0, 3], "1th index is 3: this is out of dataset column range [0,3-1]"),

@@ -58,6 +58,21 @@ py::object owned_item(const py::array &a, py::ssize_t i) {
     return py::reinterpret_borrow<py::object>(object_at(p));
 }
 
+py::object unset_as_none(py::handle a) {
+    py::object same = py::reinterpret_borrow<py::object>(a);
+    if (!py::isinstance<py::array>(a)) return same;
+    py::array arr = py::reinterpret_borrow<py::array>(a);
+    if (arr.dtype().kind() != 'O') return same;
+    bool unset = false;
+    for_each_element(arr, [&](const char *p) { unset = unset || !stored_object(p); });
+    if (!unset) return same;
+    py::array copy(arr.attr("copy")());  // a new buffer: its unset cells stay unset
+    for_each_element(copy, [](const char *p) {
+        if (!stored_object(p)) store_object(const_cast<char *>(p), Py_None);
+    });
+    return std::move(copy);
+}
+
 long long int_at(const char *p, py::ssize_t itemsize) {
     switch (itemsize) {
     case 1: return value_at<std::int8_t>(p);
@@ -122,7 +137,6 @@ std::optional<py::object> copied_object_columns(py::handle X, py::handle indices
         const char *row = from + i * row_step;
         for (py::ssize_t j = 0; j < count; ++j) {
             PyObject *o = object_at(row + picked[j] * column_step);
-            if (!o) o = Py_None;  // numpy reads an unset cell as None
             Py_INCREF(o);
             to[j * rows + i] = o;
         }

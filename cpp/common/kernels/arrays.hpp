@@ -51,11 +51,28 @@ template <typename F> void for_each_element(const py::array &a, F &&f) {
     }
 }
 
-inline PyObject *object_at(const char *p) {
+// The pointer stored in a cell of an object array: null for a cell C code
+// left unset (PyArray_SimpleNew's cells until written).
+inline PyObject *stored_object(const char *p) {
     PyObject *o;
     std::memcpy(&o, p, sizeof o);
     return o;
 }
+
+// The object in a cell of an object array, as numpy reads it: None for an
+// unset cell. Every read of a cell's value goes through here.
+inline PyObject *object_at(const char *p) {
+    PyObject *o = stored_object(p);
+    // A branch, not a select: it is never taken on an array numpy filled,
+    // and the loads that follow need not wait for it.
+    if (__builtin_expect_with_probability(o == nullptr, 0, 0.999)) return Py_None;
+    return o;
+}
+
+// a itself, or, for an object ndarray with an unset cell, a copy holding
+// None there: numpy's object sort (np.unique) orders an unset cell apart
+// from None, where every other read of it gives None.
+py::object unset_as_none(py::handle a);
 
 template <typename T> T value_at(const char *p) {
     T v;
@@ -87,9 +104,9 @@ py::array new_float_array(const std::vector<py::ssize_t> &shape);
 py::array new_int_array(const std::vector<py::ssize_t> &shape);  // numpy's intp
 
 // Stores o (a new reference is taken) into an object array slot, releasing
-// the previous one.
+// the previous one (an unset slot holds none to release).
 inline void store_object(char *p, PyObject *o) {
-    PyObject *old = object_at(p);
+    PyObject *old = stored_object(p);
     Py_INCREF(o);
     std::memcpy(p, &o, sizeof o);
     Py_XDECREF(old);

@@ -91,7 +91,8 @@ py::object after_failure(py::module_ &m, py::object error,
     if (elements) {
         // The error as numpy itself raises it, with its own traceback.
         try {
-            return unique(array_of_values(), return_index, return_inverse, return_counts);
+            return unique(k::unset_as_none(array_of_values()), return_index, return_inverse,
+                          return_counts);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
             error = caught(e);
@@ -328,7 +329,8 @@ py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list
             elements = std::make_unique<k::Elements>(py::reinterpret_borrow<py::array>(values));
             return result_of(k::unique_objects(*elements), truth(return_counts));
         }
-        return m.attr("np").attr("unique")(values, return_index, return_inverse, return_counts);
+        return m.attr("np").attr("unique")(k::unset_as_none(values), return_index, return_inverse,
+                                           return_counts);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return after_failure(m, caught(e), [&] { return values; }, elements.get(), return_index,

@@ -80,6 +80,21 @@ def test_columns_that_are_not_dates(column):
     assert d.detect() is True and d.get_date_columns_indices() == [0]
 
 
+@pytest.mark.parametrize("where", [np.s_[:, 1], np.s_[1, :], np.s_[0, 0]],
+                         ids=["word column", "row", "one date"])
+def test_unset_cells_read_as_none(mixed, where, unset_cells, in_child):
+    """An object array's unset (null) cells are detected as None is."""
+    in_child("""
+        def detected(X):
+            d = DateDatasetDetector(X, None)
+            return d.detect(), d.get_date_columns_indices()
+        with_none = mixed.copy()
+        with_none[where] = None
+        assert detected(unset(mixed.copy(), where)) == detected(with_none)
+    """, DateDatasetDetector=DateDatasetDetector, mixed=mixed, where=where,
+             unset=unset_cells[0])
+
+
 @pytest.mark.parametrize("X", [np.array([[1.0], [2.0]]), np.arange(6).reshape(3, 2)])
 def test_numeric_dtypes_are_never_dates(X):
     d = DateDatasetDetector(X, None)

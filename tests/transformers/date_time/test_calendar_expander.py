@@ -76,6 +76,23 @@ def test_fit_on_one_batch_transform_another(X):
         t.transform(X[:, :2])
 
 
+@pytest.mark.parametrize("where", [np.s_[:, 1], np.s_[2, :], np.s_[1, 0]],
+                         ids=["word column", "row", "one date"])
+def test_unset_cells_read_as_none(X, where, unset_cells, in_child):
+    """An object array's unset (null) cells are read as None: the same
+    columns are found, kept and added."""
+    in_child("""
+        def fitted(X):
+            t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+            Y = outcome(lambda: t.transform(X))
+            return portable([t.date_column_indices, t.new_column_headers_list, Y])
+        with_none = X.copy()
+        with_none[where] = None
+        assert fitted(unset(X.copy(), where)) == fitted(with_none)
+    """, DateTransformer=DateTransformer, HEADERS=HEADERS, X=X, where=where,
+             unset=unset_cells[0], portable=unset_cells[1])
+
+
 def test_in_a_pipeline_clone_and_pickle(X):
     pipe = Pipeline([("dates", DateTransformer(["Year", "Month"],
                                                column_headers_list=list(HEADERS)))])

@@ -3,6 +3,7 @@
 #include "civil_calendar.hpp"
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -228,8 +229,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         PyObject **row = cells + r * out_width;
         Py_ssize_t c = 0;
         for (Py_ssize_t j : kept) {
-            PyObject *v = *reinterpret_cast<PyObject *const *>(base + r * s0 + j * s1);
-            if (!v) v = Py_None;  // numpy reads an unset cell as None
+            PyObject *v = zk::kernels::object_at(base + r * s0 + j * s1);
             Py_INCREF(v);
             Py_SETREF(row[c], v);
             ++c;
