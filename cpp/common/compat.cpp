@@ -37,44 +37,142 @@ private:
 };
 
 // Parsed dates at nanosecond resolution (pandas 3 infers coarser units from
-// texts). Values that kept mixed time zones (pandas 2 gives them back as
-// objects) raise the error pandas 3 raises for them.
+// texts).
 py::object in_nanoseconds(py::object parsed) {
     py::module_ pd = import("pandas");
     if (py::hasattr(parsed, "as_unit")) return parsed.attr("as_unit")("ns");
-    bool series = py::isinstance(parsed, pd.attr("Series"));
-    if (!series && !py::isinstance(parsed, pd.attr("Index"))) return parsed;
-    if (truthy(pd.attr("api").attr("types").attr("is_datetime64_any_dtype")(parsed)))
+    if (py::isinstance(parsed, pd.attr("Series")) &&
+        truthy(pd.attr("api").attr("types").attr("is_datetime64_any_dtype")(parsed)))
         return parsed.attr("dt").attr("as_unit")("ns");
-    if (equals(parsed.attr("dtype"), py::str("object")) && !truthy(parsed.attr("empty")))
-        raise(PyExc_ValueError,
-              "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
-              "DatetimeIndex to convert to a common timezone.");
     return parsed;
 }
 
-// Whether parsed dates carry a time zone.
-bool zoned(py::handle parsed) {
-    py::object dtype = py::getattr(parsed, "dtype", py::none());
-    return !py::getattr(dtype, "tz", py::none()).is_none();
+// Whether pandas refused a parse for several time zones in one column
+// (texts, or datetimes that carry them).
+bool several_zones_refused(py::error_already_set &e) {
+    if (!e.matches(PyExc_ValueError)) return false;
+    const std::string text = py::str(e.value());
+    return text.rfind("Mixed timezones", 0) == 0 ||
+           text.rfind("Tz-aware datetime.datetime cannot be converted to datetime64 unless "
+                      "utc=True", 0) == 0;
 }
 
-// The nanoseconds of dates parsed without time zone from an array or a
-// Series (what the memo keeps), or nothing.
-py::object naive_nanoseconds(py::handle parsed) {
+// Whether pandas gave dates of several time zones back as objects (pandas 2).
+bool several_zones_kept(py::handle parsed) {
+    py::module_ pd = import("pandas");
+    return (py::isinstance(parsed, pd.attr("Index")) || py::isinstance(parsed, pd.attr("Series"))) &&
+           equals(parsed.attr("dtype"), py::str("object")) && !truthy(parsed.attr("empty"));
+}
+
+// Whether pandas' ISO8601 parse lends a text without offset the offset of
+// the other texts (pandas 2) rather than refusing the column (pandas 3).
+bool iso_parse_lends_offsets() {
+    static const bool lends = [] {
+        py::list texts;
+        texts.append("2020-01-01T00:00:00Z");
+        texts.append("2020-01-01 00:00");
+        try {
+            import("pandas").attr("to_datetime")(texts, py::arg("format") = "ISO8601");
+        } catch (py::error_already_set &) {
+            return false;
+        }
+        return true;
+    }();
+    return lends;
+}
+
+// pandas.to_datetime with format="ISO8601", else with format="mixed";
+// nothing where the values carry several time zones. `by_iso` tells which
+// one read them.
+py::object parse(py::handle values, bool cache, bool utc, bool &by_iso) {
+    py::object pd_to_datetime = import("pandas").attr("to_datetime");
+    auto read = [&](const char *format) {
+        return pd_to_datetime(values, py::arg("format") = format, py::arg("cache") = cache,
+                              py::arg("utc") = utc);
+    };
+    py::object parsed;
+    by_iso = true;
+    try {
+        parsed = read("ISO8601");
+    } catch (py::error_already_set &e) {
+        if (several_zones_refused(e)) return py::object();
+        if (!e.matches(PyExc_ValueError)) throw;
+    }
+    if (!parsed) try {
+            by_iso = false;
+            parsed = read("mixed");
+        } catch (py::error_already_set &e) {
+            if (several_zones_refused(e)) return py::object();
+            throw;
+        }
+    if (several_zones_kept(parsed)) return py::object();
+    return parsed;
+}
+
+// Whether one value read as a date carries a UTC offset: a text by what
+// Python's ISO reader, else pandas' reader, finds in it; a datetime by its
+// tzinfo; anything else (a number) carries none.
+class OffsetReader {
+public:
+    bool carries_offset(py::handle value) const {
+        py::object date = py::reinterpret_borrow<py::object>(value);
+        if (PyUnicode_Check(value.ptr())) {
+            try {
+                date = iso_reader_(value);
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_ValueError)) throw;
+                date = pandas_reader_(value);
+            }
+        }
+        return !py::getattr(date, "tzinfo", py::none()).is_none();
+    }
+
+private:
+    py::object iso_reader_ = import_from("datetime", "datetime").attr("fromisoformat");
+    py::object pandas_reader_ = import("pandas").attr("Timestamp");
+};
+
+// Refuses zoned dates parsed from values of which one, not missing, has no
+// UTC offset: utc=True reads it as UTC and pandas 2's ISO8601 parse gives it
+// the offset of the others, while its instant is unknown.
+void require_offsets(py::handle values, py::handle parsed) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(parsed, pd.attr("Index")) && !py::isinstance(parsed, pd.attr("Series")))
+        return;
+    auto missing = py::array_t<bool, py::array::c_style | py::array::forcecast>(
+        import("numpy").attr("asarray")(pd.attr("isna")(parsed)));
+    py::list owned = builtin("list")(values);  // Python code runs below
+    if (missing.ndim() != 1 || static_cast<size_t>(missing.shape(0)) != owned.size()) return;
+    const OffsetReader reader;
+    for (size_t i = 0; i < owned.size(); ++i)
+        if (!missing.data()[i] && !reader.carries_offset(owned[i]))
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} has no UTC offset while other dates of its column have "
+                               "one: its instant is unknown.")
+                           .attr("format")(owned[i]));
+}
+
+// What the memo keeps of parsed dates: the nanoseconds of dates without time
+// zone, the index itself of zoned ones; nothing for other results.
+py::object memo_entry(py::handle parsed) {
     py::module_ pd = import("pandas");
     if (!py::isinstance(parsed, pd.attr("DatetimeIndex")) &&
         !py::isinstance(parsed, pd.attr("Series")))
         return py::object();
-    if (!equals(parsed.attr("dtype"), py::str("datetime64[ns]"))) return py::object();
-    return parsed.attr("to_numpy")().attr("view")("int64").attr("copy")();
+    if (equals(parsed.attr("dtype"), py::str("datetime64[ns]")))
+        return parsed.attr("to_numpy")().attr("view")("int64").attr("copy")();
+    if (has_time_zone(parsed) && equals(parsed.attr("dtype").attr("unit"), py::str("ns")))
+        return pd.attr("DatetimeIndex")(parsed, py::arg("copy") = true);
+    return py::object();
 }
 
-// The dates of an array whose nanoseconds the memo kept, as pandas gives
-// them for an array.
-py::object remembered_dates(py::handle nanoseconds) {
-    return import("pandas").attr("DatetimeIndex")(
-        nanoseconds.attr("copy")().attr("view")("datetime64[ns]"));
+// The dates of an array that the memo kept, as pandas gives them for an
+// array (a copy: the caller may change what it gets).
+py::object remembered_dates(py::handle entry) {
+    py::module_ pd = import("pandas");
+    if (py::isinstance(entry, pd.attr("DatetimeIndex")))
+        return entry.attr("copy")(py::arg("deep") = true);
+    return pd.attr("DatetimeIndex")(entry.attr("copy")().attr("view")("datetime64[ns]"));
 }
 
 // The values to parse, owned: a copy of an object array that views another
@@ -123,30 +221,53 @@ bool holds_unencodable_text(py::handle values) {
     return false;
 }
 
+// Index methods, or the Series' dt accessor's.
+py::object date_methods(py::handle dates) {
+    if (py::isinstance(dates, import("pandas").attr("Series"))) return dates.attr("dt");
+    return py::reinterpret_borrow<py::object>(dates);
+}
+
 }  // namespace
 
 py::object to_datetime(py::handle values) {
     py::object source = owned_values(values);
-    if (py::object nanoseconds = date_memo::find(source))
-        return like_column(values, remembered_dates(nanoseconds));
+    if (py::object entry = date_memo::find(source))
+        return like_column(values, remembered_dates(entry));
     QuietParsing quiet;
-    py::object pd_to_datetime = import("pandas").attr("to_datetime");
     const bool cache = !holds_unencodable_text(source);
-    py::object parsed;
-    try {
-        parsed = pd_to_datetime(source, py::arg("format") = "ISO8601", py::arg("cache") = cache);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError)) throw;
+    bool by_iso = false, utc = false;
+    py::object parsed = parse(source, cache, utc, by_iso);
+    if (!parsed) {  // several offsets: their UTC instants
+        utc = true;
+        parsed = parse(source, cache, utc, by_iso);
     }
-    // pandas 2 reads a text without offset among ISO texts with one offset
-    // as having that offset; read per text, such a column keeps mixed zones.
-    if (!parsed || zoned(parsed))
-        parsed = pd_to_datetime(source, py::arg("format") = "mixed", py::arg("cache") = cache);
+    if (!parsed)
+        raise(PyExc_ValueError,
+              "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
+              "DatetimeIndex to convert to a common timezone.");
     parsed = in_nanoseconds(parsed);
+    // Where pandas itself refuses texts without offset among zoned ones, the
+    // texts need no second look.
+    if (has_time_zone(parsed) && (utc || (by_iso && iso_parse_lends_offsets())))
+        require_offsets(source, parsed);
     if (date_memo::remembering())
-        if (py::object nanoseconds = naive_nanoseconds(parsed))
-            date_memo::remember(source, nanoseconds);
+        if (py::object entry = memo_entry(parsed)) date_memo::remember(source, entry);
     return like_column(values, parsed);
+}
+
+bool has_time_zone(py::handle dates) {
+    py::object dtype = py::getattr(dates, "dtype", py::none());
+    return !py::getattr(dtype, "tz", py::none()).is_none();
+}
+
+py::object utc_instants(py::handle dates) {
+    if (!has_time_zone(dates)) return py::reinterpret_borrow<py::object>(dates);
+    return date_methods(dates).attr("tz_convert")(py::none());
+}
+
+py::object wall_clock(py::handle dates) {
+    if (!has_time_zone(dates)) return py::reinterpret_borrow<py::object>(dates);
+    return date_methods(dates).attr("tz_localize")(py::none());
 }
 
 py::object iso_week(py::handle dt_accessor) {

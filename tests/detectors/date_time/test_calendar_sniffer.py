@@ -72,7 +72,7 @@ def test_repeated_detection_lists_each_column_once(mixed):
     ["2020-01-31", "?", "2019-12-01"],         # pandas refuses the marker
     ["20200131", "20210630", "20191201"],      # digits only: integer texts
     ["x", "y", "z"],
-    ["2020-01-31 10:00+01:00", "2020-01-31 10:00+02:00", "2020-02-01 10:00+01:00"],
+    ["2020-01-31 10:00+01:00", "2020-01-31 10:00", "2020-02-01 10:00+01:00"],  # instant unknown
 ])
 def test_columns_that_are_not_dates(column):
     X = np.array([DATES, column], dtype=object).T

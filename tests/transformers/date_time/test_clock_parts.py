@@ -211,9 +211,11 @@ def test_one_time_zone_reads_local_fields_and_utc_nanoseconds():
     assert column_values("TimestampExtractTransformer", texts)[0] == 1577869200000000000
 
 
-def test_mixed_time_zones_raise_a_value_error():
-    with pytest.raises(ValueError, match="Mixed timezones"):
-        column_values("HourExtractTransformer", ["2020-01-01 10:00+01:00", "2020-01-01 10:00+02:00"])
+@pytest.mark.parametrize("texts", [["2020-01-01 10:00+01:00", "2020-01-01 10:00"],
+                                   ["2020-01-01 10:00", "2020-01-01 10:00+01:00"]])
+def test_dates_with_and_without_an_offset_raise_a_value_error(texts):
+    with pytest.raises(ValueError, match="'2020-01-01 10:00' has no UTC offset"):
+        column_values("HourExtractTransformer", texts)
 
 
 @pytest.mark.parametrize("X", [np.array(["2020-01-01"], dtype=object),

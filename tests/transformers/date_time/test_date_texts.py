@@ -90,9 +90,23 @@ def test_one_text_reads_the_same_in_two_batches_of_one_fitted_transformer():
     assert firsts == [[1, 2]] * 3
 
 
-@pytest.mark.parametrize("texts", [["2020-01-01 10:00+01:00", "2020-01-01 10:00+02:00"],
+@pytest.mark.parametrize("read", READERS)
+def test_offsets_read_alike_everywhere(read):
+    several = ["2020-01-10T00:30:00+01:00", "Jul 10 2020 00:30 +0200"]  # daylight saving
+    one = ["2020-01-10T00:30:00+01:00", "2020-07-10T00:30:00+01:00"]
+    utc, wall_clock = [(1, 9), (7, 9)], [(1, 10), (7, 10)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert read(several) == utc  # several offsets: the UTC instants
+        # one offset: fields of the own wall clock; epochs measure the instant
+        assert read(one) == (utc if read is through_string_labeler else wall_clock)
+    assert column_predicates.is_string_in_datetime_format(pd.Series(column(several))) is True
+    assert array_kit.numpy_is_column_datetime(column(several)) is True
+
+
+@pytest.mark.parametrize("texts", [["2020-01-01 10:00", "2020-01-01 10:00+02:00"],
                                    ["2020-01-01 10:00+01:00", "2020-01-01 10:00"]])
-def test_mixed_time_zones_are_refused_everywhere(texts):
+def test_dates_with_and_without_an_offset_are_refused_everywhere(texts):
     x = column(texts)
     with pytest.raises(ValueError):
         clock_parts.HourExtractTransformer(0).func(x)

@@ -76,9 +76,10 @@ py::dict label_map_of(py::handle dfc) {
 }
 
 // Nanoseconds since 1970 (the date helper keeps nanosecond resolution
-// whatever pandas infers).
+// whatever pandas infers); those of a date with a UTC offset measure its
+// instant.
 py::object epochs_of(py::handle column) {
-    py::object parsed = zk::compat::to_datetime(column);
+    py::object parsed = zk::compat::utc_instants(zk::compat::to_datetime(column));
     return parsed.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
 }
 

@@ -76,12 +76,17 @@ bool same_objects(py::handle a, py::handle b) {
     return true;
 }
 
-// One parsed date column: its nanoseconds, and its float32 seconds when
-// asked for (computed as the extractor computes them, through pandas).
+// One parsed date column: the nanoseconds of its instants (UTC), those of
+// its wall-clock times (the same for dates without time zone), its float32
+// seconds when asked for (computed as the extractor computes them, through
+// pandas) and, for zoned dates, the Timestamps that column stacking gives.
 struct DateColumn {
-    py::array_t<int64_t> nanoseconds;
+    py::array_t<int64_t> nanoseconds, wall_clock;
     py::object seconds32_holder;
     const float *seconds32 = nullptr;
+    py::object zoned_holder;
+    const char *zoned_datetimes = nullptr;
+    Py_ssize_t zoned_stride = 0;
     bool has_nat = false;
 };
 
@@ -113,6 +118,12 @@ PyObject *cell(Output output, const DateColumn &column, Py_ssize_t r,
     const int64_t v = column.nanoseconds.data()[r];
     switch (output.kind) {
     case Kind::datetime:
+        if (column.zoned_datetimes) {
+            PyObject *timestamp = *reinterpret_cast<PyObject *const *>(
+                column.zoned_datetimes + r * column.zoned_stride);
+            Py_INCREF(timestamp);
+            return timestamp;
+        }
         if (v == nat) return py::none().release().ptr();
         return new_reference(PyLong_FromLongLong(v));
     case Kind::int_nanoseconds: return new_reference(PyLong_FromLongLong(v));
@@ -149,7 +160,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
 
     // The extractors, by kind, still the module's own.
     std::vector<Output> outputs;
-    bool wants_seconds32 = false, wants_fields = false;
+    bool wants_seconds32 = false, wants_fields = false, wants_datetimes = false;
     for (py::handle name : applied) {
         py::object cls = classes[name];
         py::object class_name = py::getattr(cls, "__name__", py::none());
@@ -159,6 +170,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         outputs.push_back(output_of(class_name.cast<std::string>()));
         wants_seconds32 |= outputs.back().kind == Kind::float32_seconds;
         wants_fields |= outputs.back().kind == Kind::calendar;
+        wants_datetimes |= outputs.back().kind == Kind::datetime;
     }
 
     // Distinct ints within the columns (the list is read once: no Python
@@ -184,18 +196,32 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
     py::module_ pd = zk::import("pandas");
     for (Py_ssize_t j : date_columns) {
         py::object dates = zk::compat::to_datetime(X[py::make_tuple(py::slice(), j)]);
-        if (!py::isinstance(dates, pd.attr("DatetimeIndex")) ||
-            !zk::equals(dates.attr("dtype"), py::str("datetime64[ns]")))
-            return py::object();  // dates with a time zone
+        if (!py::isinstance(dates, pd.attr("DatetimeIndex"))) return py::object();
+        py::object instants = zk::compat::utc_instants(dates);
+        py::object wall_clock = zk::compat::wall_clock(dates);
+        if (!zk::equals(instants.attr("dtype"), py::str("datetime64[ns]")) ||
+            !zk::equals(wall_clock.attr("dtype"), py::str("datetime64[ns]")))
+            return py::object();
         DateColumn column;
         column.nanoseconds = py::array_t<int64_t, py::array::c_style | py::array::forcecast>(
-            dates.attr("asi8"));
+            instants.attr("asi8"));
+        column.wall_clock = py::array_t<int64_t, py::array::c_style | py::array::forcecast>(
+            wall_clock.attr("asi8"));
+        if (column.wall_clock.shape(0) != column.nanoseconds.shape(0)) return py::object();
         const int64_t *ns = column.nanoseconds.data();
         for (Py_ssize_t r = 0; r < column.nanoseconds.shape(0); ++r)
             if (ns[r] == nat) column.has_nat = true;
+        if (wants_datetimes && zk::compat::has_time_zone(dates)) {
+            py::array timestamps = np.attr("asarray")(dates, py::arg("dtype") = "O");
+            if (timestamps.ndim() != 1 || timestamps.shape(0) != column.nanoseconds.shape(0))
+                return py::object();
+            column.zoned_datetimes = static_cast<const char *>(timestamps.data());
+            column.zoned_stride = timestamps.strides(0);
+            column.zoned_holder = std::move(timestamps);
+        }
         if (wants_seconds32) {
             auto seconds = py::array_t<float, py::array::c_style | py::array::forcecast>(
-                (dates - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
+                (instants - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
                     np.attr("float32")));
             if (seconds.ndim() != 1 || seconds.shape(0) != column.nanoseconds.shape(0))
                 return py::object();
@@ -235,7 +261,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             ++c;
         }
         for (size_t d = 0; wants_fields && d < parsed.size(); ++d) {
-            const int64_t v = parsed[d].nanoseconds.data()[r];
+            const int64_t v = parsed[d].wall_clock.data()[r];
             if (v != nat) fields[d] = zk::civil_fields(v);
         }
         for (Output output : outputs)

@@ -15,8 +15,7 @@ py::object extractor_signatures(py::module_ &m);
 // in `classes`) would give, the last one deleting the source columns when
 // `delete_sources`; or nothing where the call must run the extractors
 // themselves: an extractor replaced, an array other than a two-dimensional
-// object ndarray, indices other than distinct ints within the columns,
-// dates with a time zone.
+// object ndarray, indices other than distinct ints within the columns.
 py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle indices,
                               py::handle applied, py::dict classes, bool delete_sources);
 

@@ -35,8 +35,8 @@ const CalendarField calendar_fields[] = {
 };
 
 // The field of dates without time zone, computed from their nanoseconds in
-// one pass: int64, or float64 with NaN where a date is missing. Nothing for
-// dates with a time zone (their fields are local times: pandas reads them).
+// one pass: int64, or float64 with NaN where a date is missing; nothing for
+// other results.
 py::object native_field(py::handle dates, zk::CalendarField which) {
     py::module_ pd = zk::import("pandas");
     if (!py::isinstance(dates, pd.attr("DatetimeIndex")) ||
@@ -80,7 +80,8 @@ void register_calendar_fields(py::module_ &m) {
         const zk::CalendarField native = row.native;
         clock_parts::register_extractor(
             m, row.class_name, [field, native](py::module_ &m, py::handle x) -> py::object {
-                py::object dates = parse_dates(x);
+                // A date with a UTC offset: the field of its own wall clock.
+                py::object dates = zk::compat::wall_clock(parse_dates(x));
                 if (py::object values = native_field(dates, native)) return values;
                 py::object values = field == "week" ? zk::compat::iso_week(dates)
                                                     : dates.attr(field.c_str());

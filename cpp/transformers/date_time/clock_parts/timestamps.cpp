@@ -1,7 +1,10 @@
 // The seven timestamp extractors: each parsed date placed on the time line
-// from 1970-01-01 00:00:00, as datetimes, nanoseconds or seconds.
+// from 1970-01-01 00:00:00, as datetimes, nanoseconds or seconds. Seconds and
+// nanoseconds of a date with a UTC offset measure its instant (its UTC time);
+// the datetimes keep the offset.
 #include "extractor.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 
 namespace py = pybind11;
@@ -12,9 +15,12 @@ using clock_parts::parse_dates;
 
 py::object naive_epoch(py::module_ &m) { return m.attr("datetime")(1970, 1, 1); }
 
+// The parsed dates without time zone, at their UTC time.
+py::object instants(py::handle x) { return zk::compat::utc_instants(parse_dates(x)); }
+
 // Seconds from the epoch to each date, float64, NaN for a missing date.
 py::object seconds_since_epoch(py::module_ &m, py::handle x) {
-    return (parse_dates(x) - naive_epoch(m)).attr("total_seconds")().attr("to_numpy")();
+    return (instants(x) - naive_epoch(m)).attr("total_seconds")().attr("to_numpy")();
 }
 
 py::object as_type(py::module_ &m, py::handle values, const char *type) {
@@ -32,19 +38,19 @@ const Timestamp timestamps[] = {
     // a missing date is the smallest int64, also when cast to float64.
     {"DateToFloatTimestampTransformer",
      [](py::module_ &m, py::handle x) -> py::object {
-         return as_type(m, parse_dates(x).attr("values"), "float64");
+         return as_type(m, instants(x).attr("values"), "float64");
      }},
     {"DateToTimestampTransformer",
      [](py::module_ &m, py::handle x) -> py::object {
-         return as_type(m, parse_dates(x).attr("values"), "int64");
+         return as_type(m, instants(x).attr("values"), "int64");
      }},
     {"TimestampExtractTransformer",
      [](py::module_ &, py::handle x) -> py::object {
-         return parse_dates(x).attr("asi8");
+         return instants(x).attr("asi8");
      }},
     {"FloatTimestampExtractTransformer",
      [](py::module_ &m, py::handle x) -> py::object {
-         return as_type(m, parse_dates(x).attr("asi8"), "float64");
+         return as_type(m, instants(x).attr("asi8"), "float64");
      }},
     {"DatetimeExtractTransformer",
      [](py::module_ &, py::handle x) -> py::object { return parse_dates(x); }},
