@@ -18,15 +18,15 @@ public:
     Scope &operator=(const Scope &) = delete;
 };
 
-// The nanoseconds (an int64 array) remembered for a column holding the very
-// same value objects as `column` (a one-dimensional object array), or
-// nothing.
+// What was remembered for a column holding the very same value objects as
+// `column` (a one-dimensional object array): the nanoseconds (an int64 array)
+// of dates without time zone, the parsed index of zoned ones; or nothing.
 py::object find(py::handle column);
 
 // Whether a scope lives, so that remember() can keep something.
 bool remembering();
 
-// Remembers the nanoseconds of `column` while a scope lives and the column
+// Remembers the parsed dates of `column` (as find() gives them) while a scope lives and the column
 // holds only values that cannot change (texts, numbers, None).
 void remember(py::handle column, py::handle nanoseconds);
 
