@@ -118,8 +118,12 @@ def table_recipe(table):
 
 
 def float_columns_from(table, start):
-    """The columns that a step appended after the first `start` ones, as floats."""
-    return table[:, start:].astype(np.float64)
+    """The columns that a step appended after the first `start` ones, as
+    floats; one column of zeros where it appended none (DateTransformer keeps
+    no feature of a date constant on its fit rows), since the imputer after
+    it takes no array without columns."""
+    new = table[:, start:].astype(np.float64)
+    return new if new.shape[1] else np.zeros((len(table), 1))
 
 
 def appended_features(expander, width):

@@ -164,3 +164,16 @@ def test_date_and_text_pipeline_on_any_table(date_format, dropped, branches):
     taken = {name: list(X.columns[columns]) for name, _, columns in fitted
              if name in ("dates", "text")}
     assert taken == branches
+
+
+@pytest.mark.parametrize("when", [
+    ["2020-01-01"] * 20,  # an export date: no feature to keep
+    ["2020-01-01"] * 16 + ["2021-06-01"] * 4,  # constant on the rows of the first folds
+], ids=["constant", "constant in a fold"])
+def test_date_and_text_pipeline_with_a_date_that_gives_no_feature(when):
+    X = read_csv_of(pd.DataFrame({"when": when, "num": range(20)}))
+    y = np.arange(20) % 2
+    model = Pipeline([("prepare", RECIPES["date_and_text_pipeline"](X)),
+                      ("tree", DecisionTreeClassifier(random_state=0))])
+    scores = cross_val_score(model, X, y, cv=KFold(5), error_score="raise")
+    assert np.isfinite(scores).all()
