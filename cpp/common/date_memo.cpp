@@ -12,10 +12,10 @@ namespace zk::date_memo {
 namespace {
 
 // One parsed column: the value objects it held (owned, so no other object
-// can take their addresses) and its nanoseconds.
+// can take their addresses) and its parsed dates.
 struct Entry {
     std::vector<py::object> values;
-    py::object nanoseconds;
+    py::object parsed;
 };
 
 struct Memo {
@@ -88,12 +88,12 @@ py::object find(py::handle column) {
         bool same = true;
         for (Py_ssize_t i = 0; i < n && same; ++i)
             same = element(a, i) == entry.values[i].ptr();
-        if (same) return entry.nanoseconds;
+        if (same) return entry.parsed;
     }
     return py::object();
 }
 
-void remember(py::handle column, py::handle nanoseconds) {
+void remember(py::handle column, py::handle parsed) {
     Memo &m = memo();
     if (m.scopes == 0) return;
     py::object array = object_array(column);
@@ -107,7 +107,7 @@ void remember(py::handle column, py::handle nanoseconds) {
         if (!immutable(v)) return;
         entry.values.push_back(py::reinterpret_borrow<py::object>(v));
     }
-    entry.nanoseconds = py::reinterpret_borrow<py::object>(nanoseconds);
+    entry.parsed = py::reinterpret_borrow<py::object>(parsed);
     m.entries.push_back(std::move(entry));
 }
 

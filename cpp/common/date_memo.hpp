@@ -26,8 +26,9 @@ py::object find(py::handle column);
 // Whether a scope lives, so that remember() can keep something.
 bool remembering();
 
-// Remembers the parsed dates of `column` (as find() gives them) while a scope lives and the column
-// holds only values that cannot change (texts, numbers, None).
-void remember(py::handle column, py::handle nanoseconds);
+// Remembers the parsed dates of `column` (as find() gives them) while a
+// scope lives and the column holds only values that cannot change (texts,
+// numbers, None).
+void remember(py::handle column, py::handle parsed);
 
 }  // namespace zk::date_memo

@@ -164,16 +164,14 @@ def test_select_object_columns_as_numpy_indexes_them():
         assert [sys.getrefcount(o) for o in X.ravel()] == before
 
 
-def test_select_object_columns_reads_unset_cells_as_none(in_child):
+def test_select_object_columns_reads_unset_cells_as_none(unset_cells, in_child):
     """An object array's unset (null) cells are copied as None, as numpy's
     indexing gives them, not dereferenced."""
     in_child("""
-        import ctypes
-        X = np.empty((3, 2), dtype=object)
-        ctypes.memset(X.ctypes.data, 0, X.nbytes)
+        X = unset(np.empty((3, 2), dtype=object))
         result, flag = ak.numpy_select_columns(X, [1, 0])
         assert flag is True and result.tolist() == [[None, None]] * 3
-    """, np=np, ak=ak)
+    """, np=np, ak=ak, unset=unset_cells[0])
 
 
 def tables_with_unset_cells():

@@ -119,8 +119,8 @@ PyObject *cell(Output output, const DateColumn &column, Py_ssize_t r,
     switch (output.kind) {
     case Kind::datetime:
         if (column.zoned_datetimes) {
-            PyObject *timestamp = *reinterpret_cast<PyObject *const *>(
-                column.zoned_datetimes + r * column.zoned_stride);
+            PyObject *timestamp =
+                zk::kernels::object_at(column.zoned_datetimes + r * column.zoned_stride);
             Py_INCREF(timestamp);
             return timestamp;
         }
