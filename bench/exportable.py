@@ -80,10 +80,9 @@ def pipeline_steps(rows, repeats=3):
     wrapped = {"impute": "SimpleImputer", "encode": "OrdinalEncoder"}
     total = 0.0
 
-    def step(label, estimator, Z, copy=False):
+    def step(label, estimator, Z):
         nonlocal total
-        # CompressStrings writes into its input: each run gets a fresh copy.
-        run = lambda: clone(estimator).fit_transform(Z.copy() if copy else Z)
+        run = lambda: clone(estimator).fit_transform(Z)
         t = best_time(run, repeats)
         total += t
         print(f"{label:<48} {t * 1e3:9.2f}ms", flush=True)
@@ -98,7 +97,7 @@ def pipeline_steps(rows, repeats=3):
             label = f"{branch}: {type(estimator).__name__}"
             if name in wrapped:
                 label += f" (wraps {wrapped[name] if branch == 'categorical' else 'SimpleImputer'})"
-            W = step(label, estimator, W, copy=name == "compress")
+            W = step(label, estimator, W)
     print(f"{'sum of the steps':<48} {total * 1e3:9.2f}ms")
     t = best_time(lambda: build_pipeline(kinds, markers).fit_transform(X), repeats)
     print(f"{'whole pipeline (the steps and ColumnTransformer)':<48} {t * 1e3:9.2f}ms")

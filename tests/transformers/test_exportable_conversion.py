@@ -56,15 +56,27 @@ def texts():
                     dtype=object)
 
 
-def test_compress_strings_removes_whitespace_in_place(texts):
+def cells(a):
+    return [["nan" if v != v else v for v in row] for row in a.tolist()]
+
+
+def test_compress_strings_removes_whitespace(texts):
+    before = cells(texts)
     est = CompressStrings(dtypes_list=["char_str", "int_num"], misslist_list=[["?"], []])
     Y = est.fit(texts).transform(texts)
-    assert Y is not texts
-    expected = ["NewYork", "ab", "?", None, "abc", "1.5"]
-    for result in (Y, texts):  # the caller's X is rewritten as well
-        assert [None if v is not v else v for v in result[:, 0]][:3] == expected[:3]
-        assert math.isnan(result[3, 0]) and result[4:, 0].tolist() == expected[4:]
-        assert result[:, 1].tolist() == [1, 2, 3, 4, 5, 6]
+    assert [row[0] for row in cells(Y)] == ["NewYork", "ab", "?", "nan", "abc", "1.5"]
+    assert Y[:, 1].tolist() == [1, 2, 3, 4, 5, 6]
+    assert cells(texts) == before  # the caller's X keeps its texts
+
+
+@pytest.mark.parametrize("dtype", [object, str, bytes])
+def test_compress_strings_writes_a_new_array_only(dtype):
+    X = np.array([[" a b ", "c"], ["d e", "f g"]], dtype=dtype)
+    before = X.copy()
+    Y = CompressStrings(dtypes_list=["char_str", "char_str"], misslist_list=[[], []]).transform(X)
+    expected = np.array([["ab", "c"], ["de", "fg"]], dtype=dtype)
+    assert Y.dtype == X.dtype and Y.tolist() == expected.tolist()
+    np.testing.assert_array_equal(X, before)
 
 
 def test_compress_strings_hash_leaves_x_alone(texts):
@@ -89,6 +101,10 @@ def test_compress_strings_needs_an_entry_per_column(texts):
         CompressStrings().fit(texts).transform(texts)
     with pytest.raises(IndexError):
         CompressStrings(dtypes_list=["int_num", "int_num"], misslist_list=[[]]).transform(texts)
+    before = cells(texts)
+    with pytest.raises(IndexError):  # after compressing column 0
+        CompressStrings(dtypes_list=["char_str"], misslist_list=[[]]).transform(texts)
+    assert cells(texts) == before
 
 
 def test_compress_strings_switched_off(texts):

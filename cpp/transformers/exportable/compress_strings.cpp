@@ -1,5 +1,5 @@
 // CompressStrings: strips the whitespace from, or hashes, the values of the
-// free-text columns of an array.
+// free-text columns of an array, into a copy of it.
 #include "definitions.hpp"
 #include "frame.hpp"
 #include "skeleton.hpp"
@@ -44,15 +44,16 @@ void register_compress_strings(py::module_ &m) {
             py::str char_str("char_str");
             for (py::ssize_t j = 0; j < columns; ++j) {
                 py::int_ index(j);
-                // Both entries are read for every column. In "string" mode
-                // the compressed values are written into X's own column (a
-                // view) as well.
+                // Both entries are read for every column.
                 py::object dtype_str = dtypes_list[index];
                 py::object misslist = misslist_list[index];
-                if (zk::equals(dtype_str, char_str))
-                    exportable::set_column(Y, index,
-                               m.attr("compress_str_column")(exportable::take_columns(X, index),
-                                                             misslist, compress_type));
+                if (!zk::equals(dtype_str, char_str)) continue;
+                // The column handed over is Y's own (a view holding X's
+                // values): "string" mode writes into it, so X stays as it is.
+                py::object column = exportable::take_columns(Y, index);
+                py::object compressed =
+                    m.attr("compress_str_column")(column, misslist, compress_type);
+                if (!compressed.is(column)) exportable::set_column(Y, index, compressed);
             }
             return Y;
         });
