@@ -7,8 +7,12 @@ Every pair runs at 10^4 and 10^6 rows (--quick: 10^4 only), on ISO date-time
 texts and on month-first texts "%m/%d/%Y". Each text is read by itself, so
 the baselines parse with format="ISO8601" where every text is ISO and with
 format="mixed" (each text by itself, month first) otherwise, the same result
-as ours. Each line: best-of times and the ratio baseline / ours (above 1
-means zelkor_libs is faster); the last line gives the total run time.
+as ours. The last two lines time DateTransformer on ISO texts with UTC
+offsets (one, then two as daylight saving gives) against the same texts
+without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5 times the
+offset-free time, a ratio of at least 0.67. Each line: best-of times and the
+ratio baseline / ours (above 1 means zelkor_libs is faster); the last line
+gives the total run time.
 """
 import sys
 import time
@@ -133,6 +137,34 @@ def detect_pair(rows, kind, repeat):
     report(f"DateDatasetDetector.detect, {rows} x {X.shape[1]} {kind}", ours, baseline, repeat)
 
 
+def with_offsets(texts, offsets):
+    """ISO texts given UTC offsets in turn: one offset, or local time that
+    changes its offset (daylight saving)."""
+    return np.array([t + offsets[i % len(offsets)] for i, t in enumerate(texts)], dtype=object)
+
+
+def offset_pair(rows, offsets, repeat):
+    """DateTransformer on texts with UTC offsets against the same texts
+    without one: the goal is at most 1.5 times the offset-free time (ratio
+    at least 0.67)."""
+    texts = date_texts(rows, "ISO")
+    headers = ["when", "n"]
+
+    def table(column):
+        return np.column_stack([column, np.arange(rows)]).astype(object)
+
+    zoned, plain = table(with_offsets(texts, offsets)), table(texts)
+
+    def ours():
+        return DateTransformer(column_headers_list=list(headers)).fit_transform(zoned)
+
+    def offset_free():
+        return DateTransformer(column_headers_list=list(headers)).fit_transform(plain)
+
+    report(f"DateTransformer fit_transform, {rows} ISO {' '.join(offsets)} vs none",
+           ours, offset_free, repeat)
+
+
 def main():
     start = time.perf_counter()
     warnings.simplefilter("ignore")
@@ -143,6 +175,9 @@ def main():
             expand_pair(rows, kind, repeat)
             year_pair(rows, kind, repeat)
             detect_pair(rows, kind, repeat)
+    rows = 10 ** 4 if "--quick" in sys.argv else 10 ** 5
+    for offsets in (["+05:30"], ["-04:00", "-05:00"]):
+        offset_pair(rows, offsets, 3)
     print(f"total run time {time.perf_counter() - start:.1f}s")
 
 

@@ -9,30 +9,6 @@
 
 namespace zk::compat {
 
-// Dates of texts each read by itself (an ambiguous day and month month
-// first), so that a text means the same in every batch and row order:
-// pandas.to_datetime with format="ISO8601" where every text is ISO, else
-// with format="mixed". The result is at nanosecond resolution whatever unit
-// pandas infers; pandas' notices are silenced. Texts of one UTC offset keep
-// it; texts of several offsets are read as their UTC instants (utc=True);
-// dates with and without an offset in one column raise ValueError (the
-// instant of those without is unknown). Inside a date_memo::Scope a column
-// holding the same value objects as one parsed before is not parsed again.
-py::object to_datetime(py::handle values);
-
-// Whether parsed dates (an index or a Series) carry a time zone.
-bool has_time_zone(py::handle dates);
-
-// Parsed dates as dates without time zone at their UTC time, the dates
-// themselves when they carry none: what seconds and nanoseconds since 1970
-// measure. Nanoseconds of zoned dates are read through this, never through
-// `.values` of a zoned index (pandas 3 warns that a later pandas changes it).
-py::object utc_instants(py::handle dates);
-
-// Parsed dates as dates without time zone at their own wall-clock time, the
-// dates themselves when they carry none: what calendar fields read.
-py::object wall_clock(py::handle dates);
-
 // Series.dt.week (removed in pandas 2): the ISO week of a datetime accessor.
 py::object iso_week(py::handle dt_accessor);
 

@@ -1,6 +1,7 @@
 #include "distinct_report.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 #include "kernels/unique.hpp"
 
 namespace zk {
@@ -13,14 +14,16 @@ Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column) {
         const Py_ssize_t known = kernels::distinct_count(py::reinterpret_borrow<py::array>(column));
         if (known >= 0) return known;
     }
+    // numpy's object sort orders an unset cell apart from None.
+    py::object values = kernels::unset_as_none(column);
     try {
-        return py::len(m.attr("np").attr("unique")(column));
+        return py::len(m.attr("np").attr("unique")(values));
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         zk::print(py::str("exception ") + py::str(e.value()));
-        zk::print(py::type::of(column));
-        zk::print(column);
-        zk::print(m.attr("pd").attr("isnull")(column).attr("any")());
+        zk::print(py::type::of(values));
+        zk::print(values);
+        zk::print(m.attr("pd").attr("isnull")(values).attr("any")());
         throw;
     }
 }

@@ -1,7 +1,7 @@
 // Value tests: isint, isfloat, numpy_isintstr, the two monotonic date tests
 // and numpy_is_column_datetime.
 #include "array_kit.hpp"
-#include "compat.hpp"
+#include "dates.hpp"
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
@@ -63,10 +63,11 @@ void def_numpy_isintstr(py::module_ &m) {
 
 namespace {
 
-// The column's dates as the package reads them; nothing when it raises.
+// The column's dates as the package reads them (their instants); nothing
+// when it raises.
 py::object parsed_dates(py::handle column) {
     try {
-        return zk::compat::to_datetime(column);
+        return zk::dates::instants(column);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::object();

@@ -1,5 +1,6 @@
 // Predicates on a column's dtype, its name and the range of its values.
 #include "compat.hpp"
+#include "dates.hpp"
 #include "function.hpp"
 #include "host.hpp"
 #include "predicates.hpp"
@@ -66,7 +67,7 @@ void register_kind_predicates(py::module_ &m) {
     zk::def(m, "is_string_in_datetime_format", {arg("column")}, [](zk::Args &a) -> py::object {
         if (!zk::compat::is_text_column(a[0])) return py::bool_(false);
         try {
-            zk::compat::to_datetime(a[0]);
+            zk::dates::read(a[0]);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
             return py::bool_(false);

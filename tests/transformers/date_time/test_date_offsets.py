@@ -1,9 +1,9 @@
-"""Dates written with a UTC offset: calendar fields are those of the text's own
-wall clock (pandas' fields of the offset-aware values), seconds and
-nanoseconds since 1970 measure the instant (its UTC time), and "Datetime"
-keeps the offset-aware Timestamp. A column of several offsets is read as its
-UTC instants; dates with and without an offset in one column are refused.
-No notice of pandas reaches the caller."""
+"""Dates written with a UTC offset: calendar fields are those of each text's
+own wall clock (what pd.Timestamp(text) gives), seconds and nanoseconds since
+1970 measure the instant (its UTC time), and "Datetime" keeps each text's own
+offset-aware Timestamp, whatever offsets the other rows hold; dates with and
+without an offset in one column are refused. No notice of pandas reaches the
+caller."""
 import warnings
 
 import numpy as np
@@ -19,7 +19,9 @@ from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggreg
 # some offset, one missing date, a fraction of a second, a leap day
 WALL_CLOCK = ["2020-12-31T23:30:15", "2021-01-01T00:10:00.5", None, "1969-12-31T22:00:00",
               "2016-02-29T12:00:00"]
-OFFSETS = ["Z", "+05:30", "-08:00"]
+# the offsets given to the rows in turn: one for the column, or several (local
+# time with daylight saving, or mixed sources)
+OFFSETS = [["Z"], ["+05:30"], ["-08:00"], ["+01:00", "+02:00"], ["-05:00", "+05:45", "Z"]]
 
 FIELDS = {  # option name: extractor, pandas field of the offset-aware dates
     "Year": ("YearExtractTransformer", "year"),
@@ -34,28 +36,31 @@ FIELDS = {  # option name: extractor, pandas field of the offset-aware dates
 }
 
 
-def offset_column(offset):
-    return np.array([t if t is None else t + offset for t in WALL_CLOCK], dtype=object)
+def offset_column(offsets, wall_clock=WALL_CLOCK):
+    return np.array([t if t is None else t + offsets[i % len(offsets)]
+                     for i, t in enumerate(wall_clock)], dtype=object)
 
 
 def pandas_reading(x):
-    """What pandas reads: the offset-aware dates and their UTC nanoseconds."""
-    aware = pd.to_datetime(x, format="ISO8601").as_unit("ns")
-    return aware, aware.tz_convert(None).asi8
+    """What pandas reads of each text by itself: its offset-aware Timestamp
+    and its UTC nanoseconds."""
+    aware = [pd.NaT if t is None else pd.Timestamp(t) for t in x]
+    return aware, np.array([ts.value for ts in aware], dtype=np.int64)
 
 
 def field(aware, name):
-    values = aware.isocalendar()["week"] if name == "week" else getattr(aware, name)
-    return np.asarray(values, dtype=float)
+    if name == "week":
+        return np.array([np.nan if ts is pd.NaT else ts.isocalendar()[1] for ts in aware])
+    return np.array([np.nan if ts is pd.NaT else getattr(ts, name) for ts in aware])
 
 
 def expected_columns(x):
-    """Each option's column as pandas computes it: int64 nanoseconds (the
-    missing date the smallest int64), float seconds (NaN), fields (NaN)."""
+    """Each option's column as pandas computes it per text: int64 nanoseconds
+    (the missing date the smallest int64), float seconds (NaN), fields (NaN)."""
     aware, utc = pandas_reading(x)
     missing = utc == np.iinfo(np.int64).min
     seconds = np.where(missing, np.nan, utc / 1e9)
-    columns = {"Datetime": list(aware), "Timestamp": utc, "DateToTimestamp": utc,
+    columns = {"Datetime": aware, "Timestamp": utc, "DateToTimestamp": utc,
                "FloatTimestamp": utc.astype(float), "DateToFloatTimestamp": utc.astype(float),
                "Seconds": seconds, "FloatTimestamp32": seconds.astype(np.float32)}
     for option, (_, name) in FIELDS.items():
@@ -90,15 +95,17 @@ def test_each_extractor_reads_wall_clock_fields_and_utc_instants(offset, name, c
     x = offset_column(offset)
     values = getattr(clock_parts, name)(0).func(x)
     expected = expected_columns(x)[column]
-    if column == "Datetime":
-        assert values.dtype == pandas_reading(x)[0].dtype  # the offset kept
+    if column == "Datetime":  # one zone: its dtype; several: objects
+        zones = {str(ts.tz) for ts in expected if ts is not pd.NaT}
+        assert str(values.dtype) == (f"datetime64[ns, {zones.pop()}]" if len(zones) == 1
+                                     else "object")
     else:
         assert np.asarray(values).dtype == np.asarray(expected).dtype
     assert comparable(values) == comparable(expected)
 
 
 def test_instants_and_fields_of_one_offset():
-    x = offset_column("-08:00")[:1]  # 2020-12-31 23:30:15 at -08:00 is 2021-01-01 07:30:15 UTC
+    x = offset_column(["-08:00"])[:1]  # 2020-12-31 23:30:15 at -08:00 is 2021-01-01 07:30:15 UTC
     assert clock_parts.TimestampExtractTransformer(0).func(x).tolist() == [1609486215 * 10 ** 9]
     assert clock_parts.DateToSecondsTransformer(0).func(x).tolist() == [1609486215.0]
     assert clock_parts.YearExtractTransformer(0).func(x).tolist() == [2020]
@@ -134,23 +141,62 @@ def test_all_aggregations(offset):
         assert comparable(Y[:, 2 + j]) == comparable(expected[option]), option
 
 
-SEVERAL_OFFSETS = ["2020-01-10T00:30:00+01:00", "2020-07-10T10:00:00+02:00"]  # daylight saving
-ONE_OFFSET = ["2020-01-10T00:30:00+01:00", "2020-07-10T10:00:00+01:00"]
+SUMMER = "2020-07-10T10:00:00-04:00"  # New York in summer
+WINTER = "2020-01-10T10:00:00-05:00"
+OPTIONS = ["Hour", "DayOfMonth", "Timestamp", "Datetime"]
 
 
-@pytest.mark.parametrize("texts, hours, days, utc_hours", [
-    (SEVERAL_OFFSETS, [23, 8], [9, 10], [23, 8]),  # fields of the UTC time
-    (ONE_OFFSET, [0, 10], [10, 10], [23, 9]),      # fields of the own wall clock
+def summer_row(batch):
+    """SUMMER's features in a batch, from a DateTransformer fitted on
+    another batch."""
+    fit = np.array([[SUMMER, 0], ["2020-08-11T11:00:00-04:00", 1]], dtype=object)
+    t = DateTransformer(OPTIONS, column_headers_list=["when", "n"]).fit(fit)
+    X = np.array([[text, n] for n, text in enumerate(batch)], dtype=object)
+    first = t.transform(X)[0]
+    row = dict(zip(t.new_column_headers_list, first))
+    return [row[f"{option}(when)"] for option in OPTIONS]
+
+
+@pytest.mark.parametrize("batch", [
+    [SUMMER], [SUMMER, "2020-07-11T10:00:00-04:00"], [SUMMER, WINTER],
+    [SUMMER, "2020-01-10T15:00:00Z", "2020-01-10T20:30:00+05:30"],
 ])
-def test_a_column_of_several_offsets_is_read_as_utc_instants(texts, hours, days, utc_hours):
-    X = np.array([[t, n] for n, t in enumerate(texts)], dtype=object)
+def test_a_row_gets_the_same_features_in_every_batch(batch):
+    hour, day, nanoseconds, stamp = summer_row(batch)
+    assert (hour, day) == (10, 10)  # its own wall clock
+    assert nanoseconds == pd.Timestamp("2020-07-10T14:00:00").value  # its instant
+    assert stamp == pd.Timestamp(SUMMER) and str(stamp.tz) == "UTC-04:00"
+
+
+def test_several_offsets_are_detected_and_aggregated_alike():
+    x = offset_column(["+01:00", "+02:00"])
+    X = np.column_stack([x, np.arange(len(x))]).astype(object)
     detector = DateDatasetDetector(X, None)
     assert detector.detect() is True and detector.get_date_columns_indices() == [0]
-    Y = DateTransformer(["Hour", "DayOfMonth", "Timestamp"]).fit_transform(X)
-    instants = pd.to_datetime(texts, format="ISO8601", utc=True).as_unit("ns")
-    assert Y[:, 2].tolist() == instants.asi8.tolist()
-    assert instants.hour.tolist() == utc_hours
-    assert Y[:, 3].tolist() == days and Y[:, 4].tolist() == hours
+    Y, headers = apply_date_aggregations(X, [0], ["Hour", "Timestamp"],
+                                         column_headers_list=["when", "n"])
+    expected = expected_columns(x)
+    for option in ["Hour", "Timestamp"]:
+        values = Y[:, headers.index(f"{option}(when)")]
+        assert comparable(values) == comparable(expected[option]), option
+
+
+# ISO forms whose offset the package reads itself, and forms pandas reads
+@pytest.mark.parametrize("texts", [
+    ["2020-01-01T10:00:00+0530", "2020-01-01 10:00+05", "2020-06-01T00:00:00-00:00",
+     "2020-01-01T10:00:00.123456789 -08:00", "2020-03-01T10:00Z", None, float("nan")],
+    ["2020-01-01T10:00:00+05:30", "Jul 10 2020 00:30 +0200", "2020-01-01T10:00:00Z"],
+    ["2021-03-28T01:30:00+00:00", "2021-03-28T03:30:00+01:00"],  # the hour skipped
+])
+def test_offset_forms_read_as_each_text_alone(texts):
+    x = np.array(texts, dtype=object)
+    expected = expected_columns([t if isinstance(t, str) else None for t in texts])
+    for name, column in [("HourExtractTransformer", "Hour"), ("MinuteExtractTransformer", "Minute"),
+                         ("DayExtractTransformer", "DayOfMonth"),
+                         ("TimestampExtractTransformer", "Timestamp"),
+                         ("DatetimeExtractTransformer", "Datetime")]:
+        values = getattr(clock_parts, name)(0).func(x)
+        assert comparable(values) == comparable(expected[column]), name
 
 
 @pytest.mark.parametrize("texts", [

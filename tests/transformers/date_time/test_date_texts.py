@@ -56,7 +56,9 @@ def through_string_labeler(texts):
 
 
 def through_preprocess_df(texts):
-    return month_day(PreprocessDF().transform(pd.DataFrame({"when": column(texts)}))["when"])
+    # each date's own Timestamp: a column of several offsets holds objects
+    dates = PreprocessDF().transform(pd.DataFrame({"when": column(texts)}))["when"]
+    return [(d.month, d.day) for d in dates]
 
 
 def through_date_extract(texts):
@@ -97,9 +99,10 @@ def test_offsets_read_alike_everywhere(read):
     utc, wall_clock = [(1, 9), (7, 9)], [(1, 10), (7, 10)]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        assert read(several) == utc  # several offsets: the UTC instants
-        # one offset: fields of the own wall clock; epochs measure the instant
-        assert read(one) == (utc if read is through_string_labeler else wall_clock)
+        # fields of each text's own wall clock, one offset or several;
+        # epochs measure the instant
+        expected = utc if read is through_string_labeler else wall_clock
+        assert read(several) == read(one) == expected
     assert column_predicates.is_string_in_datetime_format(pd.Series(column(several))) is True
     assert array_kit.numpy_is_column_datetime(column(several)) is True
 
@@ -137,3 +140,20 @@ def test_a_fit_transform_lets_no_notice_out():
         warnings.simplefilter("error")
         Y = DateTransformer(column_headers_list=["a", "b", "c"]).fit_transform(X)
     assert Y.shape[0] == 2
+
+
+@pytest.mark.parametrize("texts", [
+    ["2020-01-01 00:00:00", "x", "2020-01-02T10:00:00 GMT+2"],  # read again as "mixed"
+    ["2020-01-01T00:00:00+01:00", "x", "2020-07-01T00:00:00+02:00"],  # offsets read apart
+    ["01/02/2020", "x", "2020-01-03"],
+])
+def test_an_unset_cell_reads_as_none_in_every_parse(texts, unset_cells, in_child):
+    """pandas gets None where the caller's array has an unset (null) cell."""
+    unset, portable = unset_cells
+    in_child("""
+        def read(x):
+            return portable([outcome(lambda: reader(x)) for reader in READERS])
+        with_none = column(texts)
+        with_none[1] = None
+        assert read(unset(column(texts), 1)) == read(with_none)
+    """, READERS=READERS, column=column, texts=texts, unset=unset, portable=portable)

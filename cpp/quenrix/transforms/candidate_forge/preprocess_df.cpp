@@ -4,6 +4,7 @@
 
 #include "class_builder.hpp"
 #include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 #include "transform_support.hpp"
 
@@ -28,7 +29,7 @@ void register_preprocess_df(py::module_ &m) {
                     if (!zk::compat::is_text_column(result[label])) continue;
                     try {
                         // isetitem: replaces the column of the copy only.
-                        result.attr("isetitem")(position, zk::compat::to_datetime(source[label]));
+                        result.attr("isetitem")(position, zk::dates::to_datetime(source[label]));
                     } catch (py::error_already_set &e) {
                         if (!e.matches(PyExc_ValueError)) throw;
                     }

@@ -4,6 +4,7 @@
 
 #include "class_builder.hpp"
 #include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
@@ -79,7 +80,7 @@ py::dict label_map_of(py::handle dfc) {
 // whatever pandas infers); those of a date with a UTC offset measure its
 // instant.
 py::object epochs_of(py::handle column) {
-    py::object parsed = zk::compat::utc_instants(zk::compat::to_datetime(column));
+    py::object parsed = zk::dates::instants(column);
     return parsed.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
 }
 

@@ -1,5 +1,6 @@
 // Date parts, pair hashes, planar distances, speed, cube and sigmoid.
 #include "compat.hpp"
+#include "dates.hpp"
 #include "formulas.hpp"
 #include "function.hpp"
 #include "host.hpp"
@@ -38,7 +39,12 @@ py::object absolute(py::handle a) {
 
 void register_formulas(py::module_ &m) {
     zk::def(m, "date_extract", {arg("epoch")}, [m](zk::Args &a) mutable -> py::object {
-        py::object dt = zk::compat::to_datetime(as_series(m, a[0])).attr("dt");
+        py::object series = as_series(m, a[0]);
+        // A single date has no .dt accessor to read the fields from.
+        if (m.attr("np").attr("ndim")(series).cast<int>() == 0)
+            zk::raise(PyExc_AttributeError, "'" + zk::class_name(series) +
+                                                "' object has no attribute 'dt'");
+        py::object dt = zk::dates::wall_clock(series).attr("dt");
         py::dict data;
         data["day"] = dt.attr("day");
         data["week"] = zk::compat::iso_week(dt);

@@ -1,7 +1,7 @@
 #include "one_pass.hpp"
 
 #include "civil_calendar.hpp"
-#include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
@@ -195,24 +195,17 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
     py::object epoch = zk::import_from("datetime", "datetime")(1970, 1, 1);
     py::module_ pd = zk::import("pandas");
     for (Py_ssize_t j : date_columns) {
-        py::object dates = zk::compat::to_datetime(X[py::make_tuple(py::slice(), j)]);
-        if (!py::isinstance(dates, pd.attr("DatetimeIndex"))) return py::object();
-        py::object instants = zk::compat::utc_instants(dates);
-        py::object wall_clock = zk::compat::wall_clock(dates);
-        if (!zk::equals(instants.attr("dtype"), py::str("datetime64[ns]")) ||
-            !zk::equals(wall_clock.attr("dtype"), py::str("datetime64[ns]")))
-            return py::object();
+        py::object values = X[py::make_tuple(py::slice(), j)];
+        const zk::dates::Reading dates = zk::dates::read(values);
         DateColumn column;
-        column.nanoseconds = py::array_t<int64_t, py::array::c_style | py::array::forcecast>(
-            instants.attr("asi8"));
-        column.wall_clock = py::array_t<int64_t, py::array::c_style | py::array::forcecast>(
-            wall_clock.attr("asi8"));
-        if (column.wall_clock.shape(0) != column.nanoseconds.shape(0)) return py::object();
+        column.nanoseconds = dates.instants;
+        column.wall_clock = dates.wall_clock;
         const int64_t *ns = column.nanoseconds.data();
         for (Py_ssize_t r = 0; r < column.nanoseconds.shape(0); ++r)
             if (ns[r] == nat) column.has_nat = true;
-        if (wants_datetimes && zk::compat::has_time_zone(dates)) {
-            py::array timestamps = np.attr("asarray")(dates, py::arg("dtype") = "O");
+        if (wants_datetimes && dates.zoned()) {
+            py::array timestamps =
+                np.attr("asarray")(zk::dates::to_datetime(values), py::arg("dtype") = "O");
             if (timestamps.ndim() != 1 || timestamps.shape(0) != column.nanoseconds.shape(0))
                 return py::object();
             column.zoned_datetimes = static_cast<const char *>(timestamps.data());
@@ -221,7 +214,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         }
         if (wants_seconds32) {
             auto seconds = py::array_t<float, py::array::c_style | py::array::forcecast>(
-                (instants - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
+                (zk::dates::instants(values) - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
                     np.attr("float32")));
             if (seconds.ndim() != 1 || seconds.shape(0) != column.nanoseconds.shape(0))
                 return py::object();

@@ -4,6 +4,7 @@
 
 #include "civil_calendar.hpp"
 #include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 
 #include <pybind11/numpy.h>
@@ -81,7 +82,7 @@ void register_calendar_fields(py::module_ &m) {
         clock_parts::register_extractor(
             m, row.class_name, [field, native](py::module_ &m, py::handle x) -> py::object {
                 // A date with a UTC offset: the field of its own wall clock.
-                py::object dates = zk::compat::wall_clock(parse_dates(x));
+                py::object dates = zk::dates::wall_clock(x);
                 if (py::object values = native_field(dates, native)) return values;
                 py::object values = field == "week" ? zk::compat::iso_week(dates)
                                                     : dates.attr(field.c_str());

@@ -1,7 +1,7 @@
 #include "extractor.hpp"
 
 #include "class_builder.hpp"
-#include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 
 #include <memory>
@@ -11,7 +11,7 @@ namespace clock_parts {
 
 using zk::arg;
 
-py::object parse_dates(py::handle x) { return zk::compat::to_datetime(x); }
+py::object parse_dates(py::handle x) { return zk::dates::to_datetime(x); }
 
 void register_extractor(py::module_ &m, const char *name, ColumnFunction column) {
     zk::ClassBuilder cls(m, name, py::make_tuple(m.attr("SmallDataColumnTransformer")));

@@ -4,7 +4,7 @@
 // the datetimes keep the offset.
 #include "extractor.hpp"
 
-#include "compat.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 
 namespace py = pybind11;
@@ -16,7 +16,7 @@ using clock_parts::parse_dates;
 py::object naive_epoch(py::module_ &m) { return m.attr("datetime")(1970, 1, 1); }
 
 // The parsed dates without time zone, at their UTC time.
-py::object instants(py::handle x) { return zk::compat::utc_instants(parse_dates(x)); }
+py::object instants(py::handle x) { return zk::dates::instants(x); }
 
 // Seconds from the epoch to each date, float64, NaN for a missing date.
 py::object seconds_since_epoch(py::module_ &m, py::handle x) {

@@ -1,0 +1,404 @@
+#include "dates.hpp"
+
+#include "compat.hpp"
+#include "date_memo.hpp"
+#include "host.hpp"
+#include "iso_offsets.hpp"
+#include "kernels/arrays.hpp"
+
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace zk::dates {
+
+namespace {
+
+constexpr int64_t nat = std::numeric_limits<int64_t>::min();
+
+// Silences pandas' notices while dates are parsed: which format it inferred
+// or could not infer, and pandas 2's notice that mixed time zones will
+// raise. The package's own rules fix what a text means, so none of them
+// concerns the caller.
+class QuietParsing {
+public:
+    QuietParsing() : context_(import("warnings").attr("catch_warnings")()) {
+        context_.attr("__enter__")();
+        import("warnings").attr("simplefilter")("ignore");
+    }
+    ~QuietParsing() {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);  // keep a pending error across __exit__
+        PyObject *r = PyObject_CallMethod(context_.ptr(), "__exit__", "OOO", Py_None, Py_None,
+                                          Py_None);
+        if (!r) PyErr_Clear();
+        Py_XDECREF(r);
+        PyErr_Restore(type, value, trace);
+    }
+
+private:
+    py::object context_;
+};
+
+// Whether pandas refused a parse for several time zones in one column
+// (texts, or datetimes that carry them).
+bool several_zones_refused(py::error_already_set &e) {
+    if (!e.matches(PyExc_ValueError)) return false;
+    const std::string text = py::str(e.value());
+    return text.rfind("Mixed timezones", 0) == 0 ||
+           text.rfind("Tz-aware datetime.datetime cannot be converted to datetime64 unless "
+                      "utc=True", 0) == 0;
+}
+
+// Whether pandas gave dates of several time zones back as objects (pandas 2).
+bool several_zones_kept(py::handle parsed) {
+    py::module_ pd = import("pandas");
+    return (py::isinstance(parsed, pd.attr("Index")) || py::isinstance(parsed, pd.attr("Series"))) &&
+           equals(parsed.attr("dtype"), py::str("object")) && !truthy(parsed.attr("empty"));
+}
+
+// Whether pandas' ISO8601 parse lends a text without offset the offset of
+// the other texts (pandas 2) rather than refusing the column (pandas 3).
+bool iso_parse_lends_offsets() {
+    static const bool lends = [] {
+        py::list texts;
+        texts.append("2020-01-01T00:00:00Z");
+        texts.append("2020-01-01 00:00");
+        try {
+            import("pandas").attr("to_datetime")(texts, py::arg("format") = "ISO8601");
+        } catch (py::error_already_set &) {
+            return false;
+        }
+        return true;
+    }();
+    return lends;
+}
+
+// pandas.to_datetime with format="ISO8601", else with format="mixed", as a
+// DatetimeIndex at nanosecond resolution; nothing where the values carry
+// several time zones. `by_iso` tells which format read them.
+py::object parse(py::handle values, bool cache, bool utc, bool &by_iso) {
+    py::module_ pd = import("pandas");
+    auto read = [&](const char *format) {
+        return pd.attr("to_datetime")(values, py::arg("format") = format,
+                                      py::arg("cache") = cache, py::arg("utc") = utc);
+    };
+    py::object parsed;
+    by_iso = true;
+    try {
+        parsed = read("ISO8601");
+    } catch (py::error_already_set &e) {
+        if (several_zones_refused(e)) return py::object();
+        if (!e.matches(PyExc_ValueError)) throw;
+    }
+    if (!parsed) try {
+            by_iso = false;
+            parsed = read("mixed");
+        } catch (py::error_already_set &e) {
+            if (several_zones_refused(e)) return py::object();
+            throw;
+        }
+    if (several_zones_kept(parsed)) return py::object();
+    if (!py::isinstance(parsed, pd.attr("DatetimeIndex")) &&
+        !py::isinstance(parsed, pd.attr("Series")))
+        raise(PyExc_TypeError, "dates of one column expected, not " + class_name(values));
+    parsed = pd.attr("DatetimeIndex")(parsed);
+    return parsed.attr("as_unit")("ns");  // pandas 3 infers coarser units from texts
+}
+
+// A timedelta in nanoseconds.
+int64_t nanoseconds_of(py::handle delta) {
+    const auto days = delta.attr("days").cast<int64_t>();
+    const auto seconds = delta.attr("seconds").cast<int64_t>();
+    const auto micro = delta.attr("microseconds").cast<int64_t>();
+    return ((days * 86400 + seconds) * 1000000 + micro) * 1000;
+}
+
+// The UTC offset of one value read as a date: a text's by Python's ISO
+// reader, else pandas' reader; a datetime's by its tzinfo; nothing for a
+// value without one.
+class OffsetReader {
+public:
+    std::optional<int64_t> offset_of(py::handle value) {
+        const bool text = PyUnicode_CheckExact(value.ptr());
+        if (text && known_.contains(value)) return cached(known_[value]);
+        py::object date = py::reinterpret_borrow<py::object>(value);
+        if (PyUnicode_Check(value.ptr())) {
+            try {
+                date = iso_reader_(value);
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_ValueError)) throw;
+                date = pandas_reader_(value);
+            }
+        }
+        py::object offset = py::hasattr(date, "utcoffset") ? date.attr("utcoffset")() : py::none();
+        if (text) known_[value] = offset.is_none() ? py::object(py::none()) : py::int_(nanoseconds_of(offset));
+        if (offset.is_none()) return std::nullopt;
+        return nanoseconds_of(offset);
+    }
+
+private:
+    static std::optional<int64_t> cached(py::handle known) {
+        if (known.is_none()) return std::nullopt;
+        return known.cast<int64_t>();
+    }
+    py::dict known_;  // per distinct text
+    py::object iso_reader_ = import_from("datetime", "datetime").attr("fromisoformat");
+    py::object pandas_reader_ = import("pandas").attr("Timestamp");
+};
+
+// The UTC offset of each value whose date is not missing; ValueError for
+// one without: its instant is unknown.
+std::vector<int64_t> offsets_of(py::handle values, const py::array_t<int64_t> &instants) {
+    py::list owned = builtin("list")(values);  // Python code runs below
+    const Py_ssize_t n = instants.shape(0);
+    if (static_cast<Py_ssize_t>(owned.size()) != n)
+        raise(PyExc_ValueError, "the dates do not match the values they were read from");
+    std::vector<int64_t> offsets(static_cast<size_t>(n), 0);
+    OffsetReader reader;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (instants.data()[i] == nat) continue;
+        std::optional<int64_t> offset = reader.offset_of(owned[i]);
+        if (!offset)
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} has no UTC offset while other dates of its column have "
+                               "one: its instant is unknown.")
+                           .attr("format")(owned[i]));
+        offsets[static_cast<size_t>(i)] = *offset;
+    }
+    return offsets;
+}
+
+// Nanoseconds of a DatetimeIndex without time zone, owned.
+py::array_t<int64_t> nanoseconds(py::handle naive) {
+    return py::array_t<int64_t>(
+        import("numpy").attr("array")(naive.attr("asi8"), py::arg("dtype") = "int64"));
+}
+
+// Each wall-clock time moved by its offset (a later time where `sign` is
+// +1); NaT stays. pandas' OutOfBoundsDatetime where a result leaves its range.
+py::array_t<int64_t> shifted(const py::array_t<int64_t> &times, const std::vector<int64_t> &offsets,
+                             int sign) {
+    const Py_ssize_t n = times.shape(0);
+    py::array_t<int64_t> out(n);
+    int64_t *o = out.mutable_data();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const int64_t t = times.data()[i];
+        int64_t moved;
+        if (t == nat) {
+            o[i] = nat;
+            continue;
+        }
+        const bool over = sign > 0 ? __builtin_add_overflow(t, offsets[i], &moved)
+                                   : __builtin_sub_overflow(t, offsets[i], &moved);
+        if (over || moved == nat)
+            raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),
+                  "a date moved by its UTC offset is out of bounds for nanoseconds");
+        o[i] = moved;
+    }
+    return out;
+}
+
+// datetime.timezone of a fixed offset (UTC itself for 0, as pandas gives it).
+py::object fixed_zone(int64_t offset_ns) {
+    py::object delta = import_from("datetime", "timedelta")(
+        py::arg("microseconds") = offset_ns / 1000);
+    return import_from("datetime", "timezone")(delta);
+}
+
+// The one offset of the dates that are not missing, if they share one.
+std::optional<int64_t> common_offset(const py::array_t<int64_t> &instants,
+                                     const std::vector<int64_t> &offsets) {
+    std::optional<int64_t> common;
+    for (Py_ssize_t i = 0; i < instants.shape(0); ++i) {
+        if (instants.data()[i] == nat) continue;
+        if (common && *common != offsets[i]) return std::nullopt;
+        common = offsets[i];
+    }
+    return common;
+}
+
+// Texts of the ISO form with an offset: pandas reads them without it.
+Reading read_split(const iso_offsets::Column &column) {
+    bool by_iso = false;
+    py::object parsed = parse(column.local_texts, true, false, by_iso);
+    if (!parsed || !py::getattr(parsed, "tz", py::none()).is_none())
+        raise(PyExc_ValueError, "texts without offset read with a time zone");
+    Reading r;
+    r.wall_clock = nanoseconds(parsed);
+    r.instants = shifted(r.wall_clock, column.offsets_ns, -1);
+    if (std::optional<int64_t> offset = common_offset(r.instants, column.offsets_ns))
+        r.zone = fixed_zone(*offset);
+    else {
+        r.zone = py::none();
+        r.several_zones = true;
+    }
+    return r;
+}
+
+// Whether an object array holds a text that UTF-8 cannot encode (a lone
+// surrogate). pandas' cache of distinct texts keeps a pointer into a
+// temporary text for it and reads it after it is freed, so such a column is
+// parsed without that cache (its result is the same).
+bool holds_unencodable_text(py::handle values) {
+    if (!py::isinstance<py::array>(values)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    const char *data = static_cast<const char *>(a.data());
+    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (!PyUnicode_Check(v)) continue;
+        if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
+            PyErr_Clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Any values, through pandas; each value's offset read by itself where
+// pandas sees several time zones.
+Reading read_general(py::handle values) {
+    const bool cache = !holds_unencodable_text(values);
+    bool by_iso = false;
+    Reading r;
+    r.zone = py::none();
+    if (py::object parsed = parse(values, cache, false, by_iso)) {
+        if (py::getattr(parsed, "tz", py::none()).is_none()) {
+            r.wall_clock = r.instants = nanoseconds(parsed);
+            return r;
+        }
+        r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
+        // pandas 2's ISO8601 parse lends a text without offset the others' one.
+        if (by_iso && iso_parse_lends_offsets()) offsets_of(values, r.instants);
+        r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
+        r.zone = parsed.attr("tz");
+        return r;
+    }
+    py::object parsed = parse(values, cache, true, by_iso);
+    if (!parsed)
+        raise(PyExc_ValueError,
+              "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
+              "DatetimeIndex to convert to a common timezone.");
+    r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
+    r.wall_clock = shifted(r.instants, offsets_of(values, r.instants), +1);
+    r.several_zones = true;
+    return r;
+}
+
+// The values to parse, owned, with None in unset cells: a copy of an object
+// array that views another one's buffer (Python code that runs while pandas
+// parses, such as a value's __str__, may free that buffer before a second
+// parse reads it), and an object array of a text Series' values (None where
+// missing); anything else as given.
+py::object owned_values(py::handle values) {
+    if (py::isinstance(values, import("pandas").attr("Series")) &&
+        compat::is_text_column(values))
+        return values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+    py::object dtype = py::getattr(values, "dtype", py::none());
+    if (!equals(dtype, py::str("object"))) return py::reinterpret_borrow<py::object>(values);
+    py::object owned = py::reinterpret_borrow<py::object>(values);
+    if (py::isinstance<py::array>(values) &&
+        !py::reinterpret_borrow<py::array>(values).owndata())
+        owned = values.attr("copy")();
+    return zk::kernels::unset_as_none(owned);
+}
+
+// What the memo keeps of a reading, and the reading back.
+py::object memo_entry(const Reading &r) {
+    return py::make_tuple(r.wall_clock, r.instants, r.zone, py::bool_(r.several_zones));
+}
+
+Reading remembered(py::handle entry) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(entry);
+    Reading r;
+    r.wall_clock = t[0].cast<py::array_t<int64_t>>();
+    r.instants = t[1].cast<py::array_t<int64_t>>();
+    r.zone = t[2];
+    r.several_zones = truthy(t[3]);
+    return r;
+}
+
+// Dates of the values of `column` as a Series with the column's index and
+// name when the column is a Series.
+py::object like_column(py::handle column, py::object dates) {
+    py::module_ pd = import("pandas");
+    if (!py::isinstance(column, pd.attr("Series"))) return dates;
+    return pd.attr("Series")(dates, py::arg("index") = column.attr("index"),
+                             py::arg("name") = column.attr("name"));
+}
+
+// A DatetimeIndex without time zone of a copy of the nanoseconds (the memo
+// keeps the originals).
+py::object naive_index(const py::array_t<int64_t> &ns) {
+    py::object copy = import("numpy").attr("array")(ns, py::arg("dtype") = "int64");
+    return import("pandas").attr("DatetimeIndex")(copy.attr("view")("datetime64[ns]"));
+}
+
+// Each date's own offset-aware Timestamp (NaT where missing), as objects.
+py::object own_timestamps(const Reading &r) {
+    py::module_ np = import("numpy");
+    const Py_ssize_t n = r.instants.shape(0);
+    py::array out = np.attr("full")(n, import("pandas").attr("NaT"), py::arg("dtype") = "O");
+    std::vector<int64_t> offsets;
+    std::vector<std::vector<Py_ssize_t>> rows;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (r.instants.data()[i] == nat) continue;
+        const int64_t offset = r.wall_clock.data()[i] - r.instants.data()[i];
+        size_t k = 0;
+        while (k < offsets.size() && offsets[k] != offset) ++k;
+        if (k == offsets.size()) {
+            offsets.push_back(offset);
+            rows.emplace_back();
+        }
+        rows[k].push_back(i);
+    }
+    py::object take = np.attr("asarray")(r.instants).attr("take");
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        py::array_t<Py_ssize_t> positions(static_cast<Py_ssize_t>(rows[k].size()), rows[k].data());
+        py::object zoned = naive_index(take(positions).cast<py::array_t<int64_t>>())
+                               .attr("tz_localize")("UTC")
+                               .attr("tz_convert")(fixed_zone(offsets[k]));
+        out.attr("__setitem__")(positions, zoned.attr("astype")("O"));
+    }
+    return import("pandas").attr("Index")(out, py::arg("dtype") = "O");
+}
+
+}  // namespace
+
+Reading read(py::handle values) {
+    py::object source = owned_values(values);
+    if (py::object entry = date_memo::find(source)) return remembered(entry);
+    QuietParsing quiet;
+    Reading r;
+    bool read_fast = false;
+    iso_offsets::Column split;
+    if (iso_offsets::split_column(source, split)) try {
+            r = read_split(split);
+            read_fast = true;
+        } catch (py::error_already_set &e) {
+            // pandas' own error then names the text as given.
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+    if (!read_fast) r = read_general(source);
+    if (date_memo::remembering()) date_memo::remember(source, memo_entry(r));
+    return r;
+}
+
+py::object to_datetime(py::handle values) {
+    const Reading r = read(values);
+    py::object dates;
+    if (r.several_zones)
+        dates = own_timestamps(r);
+    else if (r.zone.is_none())
+        dates = naive_index(r.instants);
+    else
+        dates = naive_index(r.instants).attr("tz_localize")("UTC").attr("tz_convert")(r.zone);
+    return like_column(values, dates);
+}
+
+py::object wall_clock(py::handle values) { return like_column(values, naive_index(read(values).wall_clock)); }
+
+py::object instants(py::handle values) { return like_column(values, naive_index(read(values).instants)); }
+
+}  // namespace zk::dates

@@ -1,0 +1,49 @@
+// The package's one reading of date columns. Each text is read by itself
+// (an ambiguous day and month month first), so that a text means the same
+// in every batch and row order: pandas.to_datetime with format="ISO8601"
+// where every text is ISO, else with format="mixed", at nanosecond
+// resolution, pandas' notices silenced. A date with a UTC offset has two
+// times: its own wall clock (what pd.Timestamp(text) shows, whatever the
+// other rows hold), which calendar fields read, and its instant (its UTC
+// time), which seconds and nanoseconds since 1970 measure. Dates with and
+// without an offset in one column raise ValueError (the instant of those
+// without is unknown). Inside a date_memo::Scope a column holding the same
+// value objects as one read before is not read again.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+namespace zk::dates {
+namespace py = pybind11;
+
+// The dates of a one-dimensional column, nanoseconds since 1970 with
+// NaT (the smallest int64) for a missing date.
+struct Reading {
+    py::array_t<int64_t> wall_clock;  // each date's own wall-clock time
+    py::array_t<int64_t> instants;    // its UTC time (the wall clock without offset)
+    py::object zone;                  // the time zone of every date, else None
+    bool several_zones = false;       // the dates carry different time zones
+    bool zoned() const { return several_zones || !zone.is_none(); }
+};
+
+// The column's dates (an array, a list or a Series).
+Reading read(py::handle values);
+
+// The dates as pandas shows them: a DatetimeIndex without time zone, or of
+// the one time zone of every date, else an object Index of each date's own
+// offset-aware Timestamp; a Series with the column's index and name for a
+// Series.
+py::object to_datetime(py::handle values);
+
+// Each date's own wall-clock time, as a DatetimeIndex (or Series) without
+// time zone: what calendar fields read.
+py::object wall_clock(py::handle values);
+
+// Each date's UTC time, as a DatetimeIndex (or Series) without time zone:
+// what seconds and nanoseconds since 1970 measure.
+py::object instants(py::handle values);
+
+}  // namespace zk::dates

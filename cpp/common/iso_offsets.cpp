@@ -1,0 +1,181 @@
+#include "iso_offsets.hpp"
+
+#include "kernels/arrays.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace zk::iso_offsets {
+
+namespace {
+
+bool digits(std::string_view s, size_t at, size_t count) {
+    if (at + count > s.size()) return false;
+    for (size_t i = at; i < at + count; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+int number(std::string_view s, size_t at, size_t count) {
+    int n = 0;
+    for (size_t i = at; i < at + count; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+}
+
+// Length of "YYYY-MM-DD[T ]HH:MM[:SS[.fraction]]" at the start of s.
+size_t local_part(std::string_view s) {
+    if (!digits(s, 0, 4) || s.size() < 16 || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' ||
+        !digits(s, 8, 2) || (s[10] != 'T' && s[10] != ' ') || !digits(s, 11, 2) || s[13] != ':' ||
+        !digits(s, 14, 2))
+        return 0;
+    size_t n = 16;
+    if (n < s.size() && s[n] == ':') {
+        if (!digits(s, n + 1, 2)) return 0;
+        n += 3;
+        if (n < s.size() && s[n] == '.') {
+            size_t f = n + 1;
+            while (f < s.size() && f - n <= 9 && s[f] >= '0' && s[f] <= '9') ++f;
+            if (f == n + 1) return 0;
+            n = f;
+        }
+    }
+    return n;
+}
+
+// The offset in seconds of the whole of s ("Z", "+HH", "+HHMM", "+HH:MM").
+bool offset_part(std::string_view s, int32_t &seconds) {
+    if (s == "Z") {
+        seconds = 0;
+        return true;
+    }
+    if (s.empty() || (s[0] != '+' && s[0] != '-') || !digits(s, 1, 2)) return false;
+    int minutes = 0;
+    if (s.size() == 5 && digits(s, 3, 2))
+        minutes = number(s, 3, 2);
+    else if (s.size() == 6 && s[3] == ':' && digits(s, 4, 2))
+        minutes = number(s, 4, 2);
+    else if (s.size() != 3)
+        return false;
+    const int hours = number(s, 1, 2);
+    if (hours > 23 || minutes > 59) return false;
+    seconds = (hours * 3600 + minutes * 60) * (s[0] == '-' ? -1 : 1);
+    return true;
+}
+
+bool missing(PyObject *v) {
+    return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
+}
+
+// The split of each distinct text, found by the text's own (cached) hash
+// and its characters: open addressing over a table that doubles at half
+// full. The texts are borrowed from a column that outlives the table, and
+// no Python code runs while it is used.
+class DistinctTexts {
+public:
+    struct Entry {
+        PyObject *text;
+        Py_hash_t hash;
+        py::object local_text;
+        int64_t offset_ns;
+    };
+
+    // The entry of an ASCII text, or null where it has not been seen.
+    Entry *find(PyObject *text, Py_hash_t hash) {
+        for (size_t slot = static_cast<size_t>(hash) & mask();; slot = (slot + 1) & mask()) {
+            const int64_t at = slots_[slot];
+            if (at < 0) return nullptr;
+            Entry &e = entries_[static_cast<size_t>(at)];
+            if (e.text == text || (e.hash == hash && same_characters(e.text, text))) return &e;
+        }
+    }
+
+    void reserve(size_t n) { entries_.reserve(n); }
+
+    Entry &add(Entry entry) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        entries_.push_back(std::move(entry));
+        place(entries_.size() - 1);
+        return entries_.back();
+    }
+
+private:
+    size_t mask() const { return slots_.size() - 1; }
+
+    static bool same_characters(PyObject *a, PyObject *b) {
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+        return n == PyUnicode_GET_LENGTH(b) &&
+               std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n)) == 0;
+    }
+
+    void place(size_t index) {
+        size_t slot = static_cast<size_t>(entries_[index].hash) & mask();
+        while (slots_[slot] >= 0) slot = (slot + 1) & mask();
+        slots_[slot] = static_cast<int64_t>(index);
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, -1);
+        for (size_t i = 0; i < entries_.size(); ++i) place(i);
+    }
+
+    std::vector<int64_t> slots_ = std::vector<int64_t>(1024, -1);
+    std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+bool split(std::string_view text, Split &out) {
+    const size_t local = local_part(text);
+    if (local == 0) return false;
+    std::string_view rest = text.substr(local);
+    if (rest.size() > 1 && rest[0] == ' ' && rest[1] != 'Z') rest.remove_prefix(1);
+    if (!offset_part(rest, out.offset_seconds)) return false;
+    out.local_length = local;
+    return true;
+}
+
+bool split_column(py::handle values, Column &out) {
+    if (!py::isinstance<py::array>(values)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    const Py_ssize_t n = a.shape(0);
+    const char *data = static_cast<const char *>(a.data());
+    py::array local = zk::kernels::new_object_array({n});
+    char *cells = static_cast<char *>(local.mutable_data());
+    out.offsets_ns.assign(static_cast<size_t>(n), 0);
+    DistinctTexts seen;
+    seen.reserve(static_cast<size_t>(n));
+    bool any_text = false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (missing(v)) {
+            zk::kernels::store_object(cells + i * sizeof(PyObject *), v);
+            continue;
+        }
+        // The hash of an exact str runs no Python code (and is cached).
+        if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return false;
+        const Py_hash_t hash = PyObject_Hash(v);
+        if (hash == -1) throw py::error_already_set();
+        DistinctTexts::Entry *found = seen.find(v, hash);
+        if (!found) {
+            const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
+                                        static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+            Split parts;
+            if (!split(text, parts)) return false;
+            PyObject *s = PyUnicode_FromStringAndSize(text.data(),
+                                                      static_cast<Py_ssize_t>(parts.local_length));
+            if (!s) throw py::error_already_set();
+            found = &seen.add({v, hash, py::reinterpret_steal<py::object>(s),
+                               int64_t{parts.offset_seconds} * 1000000000});
+        }
+        zk::kernels::store_object(cells + i * sizeof(PyObject *), found->local_text.ptr());
+        out.offsets_ns[static_cast<size_t>(i)] = found->offset_ns;
+        any_text = true;
+    }
+    if (!any_text) return false;
+    out.local_texts = std::move(local);
+    return true;
+}
+
+}  // namespace zk::iso_offsets
