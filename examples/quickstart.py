@@ -102,19 +102,79 @@ def to_object_array(table):
     return np.array(table, dtype=object)
 
 
+# The recipes encode no text column of at least MIN_VALUES_JUDGED
+# non-missing values of which at least DISTINCT_SHARE are distinct.
+DISTINCT_SHARE = 0.9
+MIN_VALUES_JUDGED = 20
+
+
+def headers_of(table):
+    """The column names of a DataFrame, or the positions of an array's columns, as texts."""
+    return [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
+
+
+def blank_markers(table):
+    """A new object array of the table with its markers as NaN."""
+    return NumpyReplaceMissingValues(list(MARKERS)).fit_transform(to_object_array(table))
+
+
+def nearly_distinct_text_columns(table):
+    """The positions of the text columns ("char_str") of a raw table whose
+    values are nearly all distinct: at least 90% of at least 20 non-missing
+    values (a timestamp, a person's name, an identifier). A new row shares no
+    label with them: encoded, every held-out row would get the one imputed
+    code and the training rows a row index that the model learns. Fewer
+    values say too little (five rows may well name five cities), so such a
+    column is kept."""
+    table = to_object_array(table)
+    blanked = blank_markers(table)
+    found = []
+    for j, kind in enumerate(column_kinds(table, MARKERS)):
+        values = pd.Series(blanked[:, j]).dropna()
+        if (kind == "char_str" and len(values) >= MIN_VALUES_JUDGED
+                and values.nunique() >= DISTINCT_SHARE * len(values)):
+            found.append(j)
+    return found
+
+
+def table_columns(table, taken=()):
+    """The positions of the columns that the table recipe encodes: all but
+    those in `taken` and the text columns of nearly all distinct values."""
+    left_out = set(taken) | set(nearly_distinct_text_columns(table))
+    return [j for j in range(np.shape(table)[1]) if j not in left_out]
+
+
+def no_column_error(recipe, table, advice):
+    """The ValueError of a recipe left with no column, naming the text
+    columns that it left out."""
+    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table)]
+    return ValueError(f"{recipe}: no column to prepare; the text columns {left_out} are left out, "
+                      f"their values being nearly all distinct{advice}")
+
+
 def raw_table_pipeline(table):
     """An unfitted pipeline turning a raw table, a DataFrame (read_csv with
     dtype=str, keep_default_na=False, or a plain read_csv) or its object array,
     into a numeric matrix; labels a fold has not seen become NaN and are
     imputed, so it works under cross-validation. The column kinds are read
-    from the table given here."""
-    return Pipeline([("as_array", FunctionTransformer(to_object_array)),
-                     ("recipe", table_recipe(table))])
+    from the table given here.
+
+    A text column of nearly all distinct values on that table (see
+    nearly_distinct_text_columns) is left out: give a date column to
+    date_and_text_pipeline, which expands it into calendar features, and free
+    text to its text branch. A table of such columns alone raises ValueError
+    naming them."""
+    columns = table_columns(table)
+    if not columns:
+        raise no_column_error("raw_table_pipeline", table, ". Give date columns to "
+                              "date_and_text_pipeline and free text to its text branch.")
+    recipe = ColumnTransformer([("table", table_recipe(table, columns), columns)])
+    return Pipeline([("as_array", FunctionTransformer(to_object_array)), ("recipe", recipe)])
 
 
-def table_recipe(table):
-    """The recipe for the kinds of the table's columns, on its object array."""
-    return build_pipeline(column_kinds(to_object_array(table), MARKERS), MARKERS)
+def table_recipe(table, columns):
+    """The recipe for the kinds of these columns of the table, on their object array."""
+    return build_pipeline(column_kinds(to_object_array(table)[:, columns], MARKERS), MARKERS)
 
 
 def float_columns_from(table, start):
@@ -136,8 +196,7 @@ def date_columns(table):
     """The positions of the date columns of a raw table. Markers are blanked
     to NaN first: the detection skips a column holding any text that is not
     a date."""
-    blanked = NumpyReplaceMissingValues(list(MARKERS)).fit_transform(to_object_array(table))
-    detector = DateDatasetDetector(blanked, None, missing_values_reference_list=list(MARKERS))
+    detector = DateDatasetDetector(blank_markers(table), None, missing_values_reference_list=list(MARKERS))
     detector.detect()
     return [int(j) for j in detector.get_date_columns_indices()]
 
@@ -156,12 +215,18 @@ def date_and_text_pipeline(table):
     Word2Vec features of the free-text columns beside it. The date and text
     columns are found on the table given here, as the column kinds are; each
     branch takes its own columns of the raw table, a branch without columns
-    is left out, and a date column is not taken as text. The date and text
-    estimators append their features, of which only the new columns are kept."""
-    headers = [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
+    is left out, and a date column is not taken as text. The table recipe
+    takes the columns that neither took, less the text columns of nearly all
+    distinct values (see nearly_distinct_text_columns): a name or an
+    identifier that is neither date nor free text goes to no branch. A table
+    with no column for any branch raises ValueError naming those left out.
+    The date and text estimators append their features, of which only the
+    new columns are kept."""
+    headers = headers_of(table)
     dates = date_columns(table)
     texts = free_text_columns(table, dates)
-    branches = [("table", table_recipe(table), list(range(len(headers))))]
+    columns = table_columns(table, dates + texts)
+    branches = [("table", table_recipe(table, columns), columns)] if columns else []
     if dates:
         names = [headers[j] for j in dates]
         branches.append(("dates", Pipeline([
@@ -178,6 +243,8 @@ def date_and_text_pipeline(table):
         text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=names,
                                text_columns=list(range(len(names))))
         branches.append(("text", appended_features(text, len(names)), texts))
+    if not branches:
+        raise no_column_error("date_and_text_pipeline", table, ", and none holds dates or free text.")
     return Pipeline([("as_array", FunctionTransformer(to_object_array)),
                      ("features", ColumnTransformer(branches))])
 

@@ -1,7 +1,8 @@
 """The quick start runs on the shipped tables and prints what the README
 shows; its raw-table recipe, alone and with date and text features, works
 under cross-validation on a DataFrame and on its object array, on tables
-with or without dates and text."""
+with or without dates and text, and encodes no text column of nearly all
+distinct values (timestamps, names)."""
 import io
 import re
 import runpy
@@ -10,6 +11,8 @@ from pathlib import Path
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.ensemble import RandomForestRegressor
+from sklearn.metrics import r2_score
 from sklearn.model_selection import KFold, cross_val_score
 from sklearn.pipeline import Pipeline
 from sklearn.tree import DecisionTreeClassifier
@@ -115,9 +118,10 @@ def test_date_and_text_pipeline_adds_both_features():
     assert "Year(when)" in date_names and "Hour(when)" not in date_names
 
     matrix = pipeline.transform(frame.to_numpy(dtype=object))
-    assert matrix.shape == (60, 4 + len(date_names) + 5)
+    # the table recipe encodes size and kind: the date and the text have their own branches
+    assert matrix.shape == (60, 2 + len(date_names) + 5)
     assert matrix.dtype == np.float64 and not np.isnan(matrix).any()
-    years = matrix[:, 4 + date_names.index("Year(when)")]
+    years = matrix[:, 2 + date_names.index("Year(when)")]
     assert years[0] == int(frame.loc[0, "when"][:4])
     assert years[3] == pytest.approx(np.delete(years, 3).mean())  # the "?" row, imputed
     pd.testing.assert_frame_equal(frame, before)
@@ -177,3 +181,103 @@ def test_date_and_text_pipeline_with_a_date_that_gives_no_feature(when):
                       ("tree", DecisionTreeClassifier(random_state=0))])
     scores = cross_val_score(model, X, y, cv=KFold(5), error_score="raise")
     assert np.isfinite(scores).all()
+
+
+def hourly_temperatures(days=60):
+    """Hourly temperatures that follow a daily cycle and warm through the
+    season, two degrees up on clear hours and down on cloudy ones, with a
+    little noise; the time is an ISO text, distinct on every row. Returns the
+    table, the temperatures and the part of them that each column explains."""
+    rng = np.random.default_rng(0)
+    when = pd.date_range("2021-03-01", periods=24 * days, freq="h")
+    calendar = (5 + 8 * np.arange(len(when)) / len(when)
+                + 6 * np.sin(2 * np.pi * (when.hour.to_numpy() - 9) / 24))
+    sky = rng.choice(["clear", "cloudy"], len(when))
+    explained = {"when": calendar, "sky": np.where(sky == "clear", 2.0, -2.0)}
+    temperature = calendar + explained["sky"] + rng.normal(0, 0.5, len(when))
+    frame = pd.DataFrame({"when": when.strftime("%Y-%m-%d %H:%M"), "sky": sky})
+    return frame, pd.Series(temperature), explained
+
+
+def forest_r2(prepare, X, y):
+    model = Pipeline([("prepare", prepare),
+                      ("forest", RandomForestRegressor(n_estimators=30, random_state=0))])
+    folds = KFold(5, shuffle=True, random_state=0)
+    return cross_val_score(model, X, y, cv=folds, error_score="raise").mean()
+
+
+@pytest.mark.parametrize("columns", [["when", "sky"], ["when"]], ids=["time and sky", "time alone"])
+def test_date_and_text_pipeline_learns_a_timestamp_as_well_as_its_calendar_allows(columns):
+    frame, y, explained = hourly_temperatures()
+    X = read_csv_of(frame[columns])
+    np.random.seed(0)
+    # the R² of the temperatures without their noise (and the sky's part, where it is no column)
+    best = r2_score(y, sum(explained[name] for name in columns))
+    assert forest_r2(RECIPES["date_and_text_pipeline"](X), X, y) > best - 0.05
+
+
+def test_raw_table_pipeline_leaves_a_timestamp_out():
+    raw_table_pipeline = RECIPES["raw_table_pipeline"]
+    frame, y, _ = hourly_temperatures()
+    X = read_csv_of(frame)
+    sky = X[["sky"]]
+    assert forest_r2(raw_table_pipeline(X), X, y) >= forest_r2(raw_table_pipeline(sky), sky, y) - 0.01
+    with pytest.raises(ValueError, match=r"\['when'\].*date_and_text_pipeline"):
+        raw_table_pipeline(X[["when"]])
+
+
+def passengers(rows=300):
+    """Passengers whose survival follows their sex and class, one in ten the
+    other way, each with a distinct name that starts with its title."""
+    rng = np.random.default_rng(0)
+    first = {"female": "Anna Mary Linda Susan Karen Nancy Laura Helen Alice Emma".split(),
+             "male": "John James Robert Michael William David Thomas Peter George Henry".split()}
+    last = ("Smith Brown Jones Miller Davis Wilson Moore Taylor Clark Lewis "
+            "Walker Young King Wright Hill Green Baker Adams Nelson Carter").split()
+    title = {"female": "Mrs.", "male": "Mr."}
+    names = {s: iter(rng.permutation([f"{title[s]} {given} {family}"
+                                      for given in first[s] for family in last]))
+             for s in first}
+    sex = rng.choice(["female", "male"], rows)
+    travel = rng.choice(["first", "second", "third"], rows)
+    survived = ((sex == "female") | (travel == "first")) ^ (rng.random(rows) < 0.1)
+    frame = pd.DataFrame({"name": [next(names[s]) for s in sex], "class": travel, "sex": sex,
+                          "age": rng.integers(1, 80, rows)})
+    return frame, pd.Series(survived)
+
+
+@pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
+def test_recipes_learn_no_row_index_from_distinct_names(recipe):
+    frame, y = passengers()
+    X = read_csv_of(frame)
+    others = X.drop(columns="name")
+
+    def accuracy(table):
+        np.random.seed(0)
+        model = Pipeline([("prepare", RECIPES[recipe](table)),
+                          ("tree", DecisionTreeClassifier(random_state=0))])
+        return cross_val_score(model, table, y, cv=KFold(5, shuffle=True, random_state=0),
+                               error_score="raise").mean()
+
+    # the names' codes are a row index that no held-out row shares
+    assert accuracy(X) >= accuracy(others) - 0.03
+
+
+@pytest.mark.parametrize("labels, encoded", [
+    ([f"id-{i}" for i in range(20)], False),  # all distinct
+    ([f"id-{i}" for i in range(18)] + ["id-0", "id-1"], False),  # 90% distinct
+    ([f"id-{i}" for i in range(17)] + ["id-0", "id-1", "id-2"], True),  # 85% distinct
+    ([f"id-{i}" for i in range(19)] + ["NA"], True),  # 19 values: too few to judge
+    ([f"id-{i}" for i in range(20)] + ["?"] * 20, False),  # markers are not values
+], ids=["distinct", "90%", "85%", "19 values", "with markers"])
+def test_raw_table_pipeline_encodes_a_text_column_unless_nearly_distinct(labels, encoded):
+    X = read_csv_of(pd.DataFrame({"label": labels, "n": range(len(labels))}))
+    assert RECIPES["raw_table_pipeline"](X).fit_transform(X).shape[1] == 1 + encoded
+
+
+def test_date_and_text_pipeline_with_no_column_to_prepare_names_those_left_out():
+    frame, _ = passengers()
+    two_words = read_csv_of(frame[["name"]].assign(name=frame["name"].str.split(n=1).str[1]))
+    np.random.seed(0)
+    with pytest.raises(ValueError, match=r"\['name'\]"):
+        RECIPES["date_and_text_pipeline"](two_words)
