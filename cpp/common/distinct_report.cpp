@@ -14,7 +14,7 @@ Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column) {
         if (known >= 0) return known;
     }
     try {
-        return py::len(m.attr("np").attr("unique")(column));
+        return py::len(m.attr("np").attr("unique")(kernels::unset_as_none(column)));
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         zk::print(py::str("exception ") + py::str(e.value()));
