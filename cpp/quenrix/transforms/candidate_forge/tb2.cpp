@@ -62,8 +62,7 @@ py::object as_frame(py::handle output) {
 
 py::object tansform(py::module_ &m, zk::Args &a) {
     py::object self = a["self"];
-    py::object pd = zk::import("pandas"), np = zk::import("numpy");
-    py::object input = pd.attr("DataFrame")(a["X"]);
+    py::object input = frame_of(m, a["X"]);
     py::object work = input.attr("copy")(py::arg("deep") = false);
     py::str name(self.attr("name"));
     py::object estimators = self.attr("tobjects_");
@@ -100,7 +99,7 @@ void register_tb2_fit(zk::ClassBuilder &cls, py::module_ m) {
         py::object self = a["self"];
         for (const char *key : {"datatypes1", "datatypes2"})
             self.attr(key) = m.attr("resolve_basic_datatypes")(self.attr(key));
-        py::object df = m.attr("pd").attr("DataFrame")(a["X"]);
+        py::object df = frame_of(m, a["X"]);
         self.attr("col_id_pairs_") = self.attr("get_candidates")(df);
         py::object tgraph = self.attr("tgraph");
         if (!tgraph.is_none() && !tgraph.attr("max_feature_generate_one_node").is_none())
