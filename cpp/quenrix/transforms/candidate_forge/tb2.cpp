@@ -6,6 +6,7 @@
 #include "fitted_output.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace candidate_forge {
 
@@ -52,12 +53,13 @@ void register_tb2_construction(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-// The estimator's output as a frame, by the exact name of its type.
+// The estimator's output as a frame, by the exact name of its type; an
+// array's unset cells reach pandas as None.
 py::object as_frame(py::handle output) {
     py::object pd = zk::import("pandas");
     if (class_named(output, "Series")) return pd.attr("DataFrame")(output.attr("to_numpy")());
     if (class_named(output, "csr_matrix")) return pd.attr("DataFrame")(output.attr("toarray")());
-    return pd.attr("DataFrame")(output);
+    return pd.attr("DataFrame")(zk::kernels::unset_as_none(output));
 }
 
 py::object tansform(py::module_ &m, zk::Args &a) {
