@@ -36,14 +36,15 @@ py::object column_count(py::handle X) {
     return X.attr("shape")[py::int_(1)];
 }
 
-// The column as the one column of a frame. An object column stays one
-// (pandas 3 would turn texts into its str dtype), as the date check asks.
+// The column (a copy the detection owns) as the one column of a frame,
+// wrapped without another copy. An object column stays one (pandas 3 would
+// turn texts into its str dtype), as the date check asks.
 py::object as_series(const py::module_ &m, py::handle x_col) {
     py::object frame = m.attr("pd").attr("DataFrame");
     py::object dtype = x_col.attr("dtype");
     if (zk::equals(dtype, py::str("object")))
-        return frame(x_col, py::arg("dtype") = dtype)[py::int_(0)];
-    return frame(x_col)[py::int_(0)];
+        return frame(x_col, py::arg("dtype") = dtype, py::arg("copy") = false)[py::int_(0)];
+    return frame(x_col, py::arg("copy") = false)[py::int_(0)];
 }
 
 }  // namespace
