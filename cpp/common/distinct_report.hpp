@@ -7,9 +7,10 @@ namespace zk {
 namespace py = pybind11;
 
 // The number of distinct values of a column (numpy's unique, through the
-// module's `np`); when numpy cannot compute them, prints what the column holds
-// (the error, its type, the column, whether any value is null, through the
-// module's `pd`) and raises the original error again.
+// module's `np`, of the column with None in its unset cells); when numpy
+// cannot compute them, prints what the column holds (the error, its type,
+// the column, whether any value is null, through the module's `pd`) and
+// raises the original error again.
 Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column);
 
 }  // namespace zk

@@ -87,6 +87,23 @@ def test_custom_unique_matches_numpy_and_counts_nan_apart():
         pf.custom_unique(objects("a", 1, "b"))
 
 
+@pytest.mark.parametrize("values", [objects("b", "a", "x", "a"), objects("x", "x"),
+                                    objects(2.5, "x", 1.5, 2.5)],
+                         ids=["texts", "unset only", "numbers"])
+def test_custom_unique_reads_unset_cells_as_none(values, unset_cells, in_child):
+    """An unset cell is sorted as the None numpy reads in it: the same counts
+    or the same TypeError, and the array left as with None."""
+    in_child("""
+        def counted(how):
+            column = values.copy()
+            column[column == "x"] = None
+            if how == "unset":
+                unset(column, column == None)
+            return portable(outcome(lambda: pf.custom_unique(column))), column.tolist()
+        assert counted("unset") == counted("none")
+    """, pf=pf, values=values, unset=unset_cells[0], portable=unset_cells[1])
+
+
 def test_replace_nan_short_column_is_a_new_text_array():
     column = objects(np.nan, "nan", "NaN", None, " nan ", "café", 2.5)
     result = pf.replace_nan(column)

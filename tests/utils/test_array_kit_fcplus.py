@@ -407,6 +407,19 @@ def test_is_column_categorical_mult_cats(column, expected):
     assert FCplus.is_column_categorical_mult_cats(column) is expected
 
 
+def test_mult_cats_counts_unset_cells_as_none(unset_cells, in_child):
+    """numpy's unique gets None in an unset cell: the TypeError None gives."""
+    in_child("""
+        def answer(how):
+            column = np.array(["1", "2", "3"] * 10, dtype=object)
+            column[::7] = None
+            if how == "unset":
+                unset(column, np.s_[::7])
+            return portable(outcome(lambda: FCplus.is_column_categorical_mult_cats(column)))
+        assert answer("unset") == answer("none")
+    """, np=np, FCplus=FCplus, unset=unset_cells[0], portable=unset_cells[1])
+
+
 def test_column_scans():
     X = np.empty((40, 3), dtype=object)
     X[:, 0] = [str(i % 4) for i in range(40)]

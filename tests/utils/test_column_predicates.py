@@ -175,3 +175,23 @@ def test_coordinate_errors():
             cp.is_latitude(pd.Series([1.0, odd], dtype=object, name="lat"))
     with pytest.raises(IndexError):
         cp.is_latitude(pd.Series([], dtype=float, name="lat"))
+
+
+@pytest.mark.parametrize("predicate", [cp.is_categorical, cp.is_not_categorical,
+                                       cp.is_categorical_mult_cats, cp.is_lt80pc_unique_int,
+                                       cp.is_constant])
+@pytest.mark.parametrize("values, where", [(["a", "b", "a"] * 10, np.s_[::4]),
+                                           ([5] * 6, np.s_[:])], ids=["texts", "all unset"])
+def test_unset_cells_count_as_none(predicate, values, where, unset_cells, in_child):
+    """numpy's unique gets None in an unset cell, as every other read gives it:
+    the same answer or the same TypeError as with None."""
+    in_child("""
+        def answer(how):
+            column = np.array(values, dtype=object)
+            column[where] = None
+            if how == "unset":
+                unset(column, where)
+            return portable(outcome(lambda: predicate(column)))
+        assert answer("unset") == answer("none")
+    """, np=np, predicate=predicate, values=values, where=where, unset=unset_cells[0],
+             portable=unset_cells[1])

@@ -143,6 +143,35 @@ CASES = {
         result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X, ["?"], True))
         assert isinstance(result, (list, Exception)), result
     """,
+    "cell's __hash__ frees the table the constant-column check reads": """
+        class Shrinking:
+            armed = True
+            def __hash__(self):
+                if Shrinking.armed:
+                    Shrinking.armed = False
+                    X.resize(1, refcheck=False)  # frees the buffer a column view reads
+                return 1
+        n = 20000  # a buffer large enough to be given back to the system
+        X = np.empty((n, 2), dtype=object)
+        X[:, 0], X[:, 1] = [[Shrinking(), "a", 1][i % 3] for i in range(n)], "b"
+        result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X, ["?"]))
+        assert isinstance(result, (list, Exception)), result
+    """,
+    "cell's __lt__ frees the table the constant-column check sorts": """
+        class Shrinking:
+            armed = True
+            def __lt__(self, other):
+                if Shrinking.armed:
+                    Shrinking.armed = False
+                    X.resize(1, refcheck=False)
+                return NotImplemented
+            __gt__ = __lt__
+        n = 20000
+        X = np.empty((n, 2), dtype=object)
+        X[:, 0], X[:, 1] = [[Shrinking(), "a", 1][i % 3] for i in range(n)], "b"
+        result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X))
+        assert isinstance(result, (list, Exception)), result
+    """,
     "log handler rewrites the table between the columns of the constant-column check": """
         class Rewrite(logging.Handler):
             def emit(self, record):

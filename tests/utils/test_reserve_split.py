@@ -479,3 +479,20 @@ def test_surrogate_texts_in_errors(in_child):
         assert isinstance(caught, ValueError) and str(caught).endswith(
             "y type: <class '\\udc80.Odd'>"), repr(caught)
     """, rs=rs, np=np, train_test_split=train_test_split, make_holdout_split=make_holdout_split)
+
+
+@pytest.mark.parametrize("where", [np.s_[::4], np.s_[:]], ids=["some", "all"])
+def test_unset_labels_stratify_as_none(where, unset_cells, in_child):
+    """The labels are sorted with None in their unset cells: the TypeError
+    that None gives, or the split that it gives."""
+    in_child("""
+        def holdout(how):
+            y = np.array(["a", "b"] * 10, dtype=object)
+            y[where] = None
+            if how == "unset":
+                unset(y, where)
+            return portable(outcome(lambda: make_holdout_split(
+                x=np.arange(20), y=y, learning_type="classification", test_size=0.3)))
+        assert holdout("unset") == holdout("none")
+    """, np=np, make_holdout_split=rs.make_holdout_split, where=where, unset=unset_cells[0],
+             portable=unset_cells[1])

@@ -220,3 +220,21 @@ def test_surrogate_texts(in_child, data):
         X_s, y_s, positions = sample(X, y, 0.25)
         assert len(positions) == 5
     """, X=data[0], y=data[1], sample=sample, rsub=rsub, train_test_split=train_test_split)
+
+
+@pytest.mark.parametrize("call", [lambda y: sample(np.arange(20), y, 0.5),
+                                  lambda y: numpy_sample_rows(np.arange(20)[:, None], y, 0.5,
+                                                              "classification")],
+                         ids=["sample", "numpy_sample_rows"])
+def test_unset_labels_stratify_as_none(call, unset_cells, in_child):
+    """The stratification sorts the labels with None in their unset cells:
+    the rows that None gives."""
+    in_child("""
+        def sampled(how):
+            y = np.array(["a", "b"] * 10, dtype=object)
+            y[::4] = None
+            if how == "unset":
+                unset(y, np.s_[::4])
+            return portable(outcome(lambda: call(y)))
+        assert sampled("unset") == sampled("none")
+    """, np=np, call=call, unset=unset_cells[0], portable=unset_cells[1])

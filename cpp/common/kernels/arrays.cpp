@@ -58,18 +58,33 @@ py::object owned_item(const py::array &a, py::ssize_t i) {
     return py::reinterpret_borrow<py::object>(object_at(p));
 }
 
-py::object unset_as_none(py::handle a) {
-    py::object same = py::reinterpret_borrow<py::object>(a);
-    if (!py::isinstance<py::array>(a)) return same;
-    py::array arr = py::reinterpret_borrow<py::array>(a);
-    if (arr.dtype().kind() != 'O') return same;
-    bool unset = false;
-    for_each_element(arr, [&](const char *p) { unset = unset || !stored_object(p); });
-    if (!unset) return same;
-    py::array copy(arr.attr("copy")());  // a new buffer: its unset cells stay unset
-    for_each_element(copy, [](const char *p) {
+void fill_unset(const py::array &a) {
+    for_each_element(a, [](const char *p) {
         if (!stored_object(p)) store_object(const_cast<char *>(p), Py_None);
     });
+}
+
+namespace {
+
+bool has_unset(const py::array &a) {
+    bool unset = false;
+    for_each_element(a, [&](const char *p) { unset = unset || !stored_object(p); });
+    return unset;
+}
+
+}  // namespace
+
+py::object unset_as_none(py::handle a) {
+    if (!py::isinstance<py::array>(a)) return py::reinterpret_borrow<py::object>(a);
+    py::array arr = py::reinterpret_borrow<py::array>(a);
+    if (arr.dtype().kind() != 'O' || !has_unset(arr)) return std::move(arr);
+    return owned_copy(arr);
+}
+
+py::object owned_copy(py::handle a) {
+    if (!py::isinstance<py::array>(a)) return py::reinterpret_borrow<py::object>(a);
+    py::array copy(a.attr("copy")());  // a new buffer: its unset cells stay unset
+    if (copy.dtype().kind() == 'O') fill_unset(copy);
     return std::move(copy);
 }
 

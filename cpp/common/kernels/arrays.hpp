@@ -69,10 +69,22 @@ inline PyObject *object_at(const char *p) {
     return o;
 }
 
+// Writes None into the unset cells of a (an object array), in place; the
+// values numpy reads from it stay the same.
+void fill_unset(const py::array &a);
+
 // a itself, or, for an object ndarray with an unset cell, a copy holding
-// None there: numpy's object sort (np.unique) orders an unset cell apart
+// None there: what the package hands to pandas or numpy in place of the
+// caller's array. pandas dereferences an unset cell (a crash where it
+// infers a dtype), and numpy's object sort (np.unique) orders one apart
 // from None, where every other read of it gives None.
 py::object unset_as_none(py::handle a);
+
+// An owned copy of the ndarray a, unset cells holding None; anything else
+// as it is. What a walk that runs Python code (a cell's __hash__ or
+// __str__) reads in place of a view of the caller's array: that code may
+// resize the view's base, freeing its buffer while the view's shape stays.
+py::object owned_copy(py::handle a);
 
 template <typename T> T value_at(const char *p) {
     T v;

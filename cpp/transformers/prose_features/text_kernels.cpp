@@ -141,6 +141,13 @@ py::ssize_t end_index(py::ssize_t n, py::ssize_t index, py::ssize_t batches,
 
 py::object custom_unique(py::handle aux) {
     py::object np = numpy();
+    // The values are sorted in place: numpy's object sort orders an unset
+    // cell apart from None, so None is written into them first (numpy reads
+    // them as None already).
+    if (py::isinstance<py::array>(aux)) {
+        py::array values = py::reinterpret_borrow<py::array>(aux);
+        if (values.dtype().kind() == 'O' && values.writeable()) zk::kernels::fill_unset(values);
+    }
     aux.attr("sort")(py::arg("kind") = "stable");
     py::object mask = np.attr("empty")(aux.attr("shape"), py::arg("dtype") = np.attr("bool_"));
     mask.attr("__setitem__")(py::slice(std::nullopt, 1, std::nullopt), true);

@@ -5,6 +5,7 @@
 
 #include "distinct_report.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace fcplus {
 namespace {
@@ -107,7 +108,8 @@ Method is_column_categorical_mult_cats(py::module_ m) {
             [m](zk::Args &a) -> py::object {
                 py::object answer = categorical(m, "is_column_categorical", a[0], a[1]);
                 if (!zk::truthy(answer)) return answer;
-                return py::bool_(py::len(m.attr("np").attr("unique")(a[0])) > 2);
+                return py::bool_(
+                    py::len(m.attr("np").attr("unique")(zk::kernels::unset_as_none(a[0]))) > 2);
             }};
 }
 

@@ -377,10 +377,16 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
             py::object all = py::slice(py::none(), py::none(), py::none());
             for (py::ssize_t j = 0; j < columns; ++j) {
                 py::object column = columns == 1 ? X : py::object(X[py::make_tuple(all, j)]);
+                // Answered without running Python code, from the view itself.
                 if (std::optional<bool> single = single_unmarked_value(mod, column, markers)) {
                     if (*single) constant.append(j);
                     continue;
                 }
+                // The general path runs Python code on the cells (a marker's
+                // __eq__, a cell's __hash__, the sort's comparisons, __str__),
+                // which may resize X and free what a view of it reads: it
+                // walks a copy.
+                column = k::owned_copy(column);
                 py::object unique = through(
                     mod, "get_unique_values",
                     [&] {

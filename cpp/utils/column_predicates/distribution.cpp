@@ -47,8 +47,8 @@ void register_distribution_predicates(py::module_ &m) {
         return py::bool_(distinct_ratio(distinct, a[0]) < 0.8);
     });
     zk::def(m, "is_constant", {arg("dfc")}, [m](zk::Args &a) -> py::object {
-        return py::bool_(
-            py::len(m.attr("np").attr("unique")(zk::kernels::unset_as_none(a[0]))) == 1);
+        py::object values = zk::kernels::unset_as_none(a[0]);
+        return py::bool_(py::len(m.attr("np").attr("unique")(values)) == 1);
     });
     zk::def(m, "is_categorical_mult_cats", {arg("dfc")},
             [m, call](zk::Args &a) -> py::object {

@@ -173,7 +173,10 @@ void def_make_holdout_split(py::module_ &m) {
             }
             py::object rows = zk::builtin("range")(n);
             py::object positions = mod.attr("np").attr("arange")(n);
-            Problem p{a["x"], a["y"], rows, positions, a["random_state"], a["fairness_info"]};
+            // The labels are sorted (stratification, the count of distinct
+            // labels): an unset cell is given as the None numpy reads in it.
+            py::object labels = zk::kernels::unset_as_none(a["y"]);
+            Problem p{a["x"], labels, rows, positions, a["random_state"], a["fairness_info"]};
             const Split split = classification ? classification_split(mod, p, test_size)
                                                : plain_split(mod, p, test_size, py::handle());
             const std::vector<py::object> &parts = split.parts;

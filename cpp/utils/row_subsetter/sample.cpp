@@ -6,6 +6,7 @@
 #include "compat.hpp"
 #include "function.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <string>
 
@@ -100,7 +101,9 @@ void def_sample(py::module_ &m) {
                 indices = parts[5];
             };
             try {
-                sampled(stratify ? py::handle(y) : py::handle(py::none()));
+                // Sorted by the stratification: an unset cell is given as
+                // the None numpy reads in it.
+                sampled(stratify ? zk::kernels::unset_as_none(y) : py::none());
                 return result();
             } catch (py::error_already_set &e) {
                 // Rows of X and y that do not line up are never given back.

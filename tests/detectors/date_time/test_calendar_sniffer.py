@@ -8,6 +8,7 @@ import pytest
 from zelkor_libs.detectors.date_time import calendar_sniffer
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
 from zelkor_libs.detectors.lean_probe import SmallDataDetector
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.utils import array_kit
 
 DATES = ["2020-01-31", "2021-06-30", "2019-12-01"]
@@ -93,6 +94,43 @@ def test_unset_cells_read_as_none(mixed, where, unset_cells, in_child):
         assert detected(unset(mixed.copy(), where)) == detected(with_none)
     """, DateDatasetDetector=DateDatasetDetector, mixed=mixed, where=where,
              unset=unset_cells[0])
+
+
+@pytest.mark.parametrize("hook", ["__hash__", "__str__"])
+@pytest.mark.parametrize("call", [lambda X: DateDatasetDetector(X, None).detect(),
+                                  lambda X: DateTransformer(["Month"]).fit(X) and True],
+                         ids=["detect", "DateTransformer.fit"])
+def test_a_cell_that_frees_the_table_ends_in_python(call, hook, in_child):
+    """A cell's hook shrinks the caller's table (resize without a reference
+    check), freeing the buffer a view of its column would read: the
+    detection walks and parses a copy of the column it owns."""
+    in_child("""
+        class Shrinking(str):
+            armed = True
+            def __new__(cls, text):
+                cell = str.__new__(cls, text)
+                cell.text = text
+                return cell
+            def shrink(self, name):
+                if Shrinking.armed and name == hook:
+                    Shrinking.armed = False
+                    X.resize(1, refcheck=False)
+            def __hash__(self):
+                self.shrink("__hash__")
+                return hash(self.text)
+            def __eq__(self, other):
+                return isinstance(other, Shrinking) and other.text == self.text
+            def __str__(self):
+                self.shrink("__str__")
+                return self.text
+            __repr__ = __str__  # whichever text the typing asks for
+        n = 20000  # a buffer large enough to be given back to the system
+        X = np.empty((n, 3), dtype=object)
+        X[:, 0] = [Shrinking("2020-01-%02d" % (i % 28 + 1)) for i in range(n)]
+        X[:, 1], X[:, 2] = ["w%d" % i for i in range(n)], X[:, 0]
+        result = outcome(lambda: call(X))
+        assert isinstance(result, IndexError), result  # X is one-dimensional now
+    """, np=np, call=call, hook=hook)
 
 
 @pytest.mark.parametrize("X", [np.array([[1.0], [2.0]]), np.arange(6).reshape(3, 2)])

@@ -4,6 +4,7 @@ that are not orders, texts that are not UTF-8 and shapes that are not
 integers end in a Python result or a Python exception, never in a crash.
 Each case runs in a forked child process, so that a crash fails that case
 alone; a fuzz run drives the public functions and estimators the same way."""
+import datetime as dt
 import subprocess
 import sys
 import textwrap
@@ -367,3 +368,66 @@ print("fuzzed calls:", calls)
 
 def test_fuzz_public_functions_and_estimators(in_child):
     in_child(FUZZ, cf=cf, np=np, pd=pd, seed=20261213, seconds=3.0, minimum=500)
+
+
+class Texts:
+    """A TB2 estimator: the first column's values as texts."""
+
+    def fit(self, first, second):
+        return self
+
+    def transform(self, first, second):
+        return first.iloc[:, 0].astype(str).to_numpy()
+
+
+class UnsetOutput:
+    """A TB2 estimator whose output, as C code may leave it, has an unset cell."""
+
+    unset = None
+
+    def fit(self, first, second):
+        return self
+
+    def transform(self, first, second):
+        out = np.array([None] + [dt.timedelta(days=1)] * (len(first) - 1), dtype=object)
+        return UnsetOutput.unset(out, 0) if UnsetOutput.unset else out
+
+
+def epoch_named(column):
+    return column.name == "when"
+
+
+epoch_named.__name__ = "is_epoch"  # handed a named Series, as is_epoch is
+
+UNSET_CALLS = {
+    "MakeDFReady.fit": lambda X: cf.MakeDFReady().fit(X, None).numeric_colids_,
+    "PreprocessDF.transform": lambda X: [str(d) for d in cf.PreprocessDF().transform(X).dtypes],
+    "DropTransform.transform": lambda X: cf.DropTransform(1).transform(X).to_numpy(),
+    "TB2 fit and transform": lambda X: cf.TB2(Texts, "t", ["object"], None, ["object"], None)
+    .fit(X, None).transform(X).to_numpy(),
+    "TB2 output": lambda X: (lambda texts: cf.TB2(UnsetOutput, "u", ["object"], None, ["object"],
+                                                 None).fit(texts, None).transform(texts))(
+        X[:, [1, 1]]).to_numpy(),  # the texts alone: only the output has an unset cell
+    "a predicate of a named column": lambda X: cf.TGen(lambda a: a, "f", 1, [["object"]],
+                                                       [[epoch_named]])
+    .fit(X, None, ["when", "b"], [X.dtype] * 2).transform(X, return_new_cols_only=True),
+}
+
+
+@pytest.mark.parametrize("call", UNSET_CALLS.values(), ids=UNSET_CALLS.keys())
+def test_arrays_reach_pandas_with_none_in_unset_cells(call, unset_cells, in_child):
+    """pandas' dtype inference dereferences an unset cell: the frames and
+    Series made of the caller's array hold None there, as with None."""
+    in_child("""
+        import datetime as dt
+        def result(how):
+            X = np.empty((4, 2), dtype=object)
+            X[:, 0] = [dt.timedelta(days=1), None, dt.timedelta(days=2), dt.timedelta(days=1)]
+            X[:, 1] = ["a", "b", "a", "b"]
+            UnsetOutput.unset = unset if how == "unset" else None
+            if how == "unset":
+                unset(X, (1, 0))
+            return portable(outcome(lambda: call(X)))
+        assert result("unset") == result("none")
+    """, np=np, call=call, UnsetOutput=UnsetOutput, unset=unset_cells[0],
+             portable=unset_cells[1])

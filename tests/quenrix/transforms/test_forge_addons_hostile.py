@@ -1,6 +1,8 @@
 """forge_addons under hostile objects and random input: every call ends in a
 result or a Python exception, never in a crash or an internal error. Each
 hostile case runs in a forked child, so that a crash fails that case alone."""
+import datetime as dt
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -93,6 +95,37 @@ CASES = {
 @pytest.mark.parametrize("body", CASES.values(), ids=CASES.keys())
 def test_hostile_case_ends_in_python(body, in_child):
     in_child(body, np=np, pd=pd, fa=fa)
+
+
+# Keys whose column pandas infers a dtype for (timedelta, period): its
+# inference dereferences an unset cell.
+UNSET_KEYS = {"timedelta": [dt.timedelta(days=1), dt.timedelta(days=2)],
+              "period": [pd.Period("2020-01"), pd.Period("2021-03")]}
+
+
+@pytest.mark.parametrize("keys", UNSET_KEYS.values(), ids=UNSET_KEYS.keys())
+@pytest.mark.parametrize("name", ["Frequency", "GroupByMean", "GroupByMax"])
+def test_unset_key_cells_read_as_none(name, keys, unset_cells, in_child):
+    """An unset key cell reaches pandas as None: no group at fit, the KeyError
+    of an unseen key at transform and in the label lookup."""
+    in_child("""
+        def table(how):
+            X = np.empty((6, 2), dtype=object)
+            X[:, 0], X[:, 1] = [keys[i % 2] for i in range(6)], np.arange(6.0)
+            X[2, 0] = None
+            return unset(X, (2, 0)) if how == "unset" else X
+        def results(how):
+            est = getattr(fa, name)()
+            learnt = outcome(lambda: getattr(est.fit(table(how)), table_name).to_dict())
+            est.fit(table("none")[[0, 1, 3]])
+            return [portable(learnt), portable(outcome(lambda: est.transform(table(how)))),
+                    portable(outcome(lambda: lookup(est)(table(how)[:, 0])))]
+        table_name = "hsh_" if name == "Frequency" else "aggs"
+        lookup = lambda est: est.get_hsh if name == "Frequency" else est.get_val
+        with_none = results("none")
+        assert with_none[1].startswith("KeyError"), with_none
+        assert results("unset") == with_none
+    """, np=np, fa=fa, name=name, keys=keys, unset=unset_cells[0], portable=unset_cells[1])
 
 
 class Hostile:

@@ -62,3 +62,19 @@ def test_only_one_dimensional_arrays_are_taken_as_series():
         fb.hash_pair(block, block)
     with pytest.raises(TypeError):
         fb.date_extract(block)
+
+
+@pytest.mark.parametrize("call", [fb.date_extract, lambda a: fb.hash_pair(a, a)],
+                         ids=["date_extract", "hash_pair"])
+def test_arrays_reach_pandas_with_none_in_unset_cells(call, unset_cells, in_child):
+    """pandas' dtype inference dereferences an unset cell: the array's Series
+    holds None there, and the result is None's."""
+    in_child("""
+        import datetime as dt
+        def result(how):
+            values = np.array([dt.timedelta(days=1), None, dt.timedelta(days=2)], dtype=object)
+            if how == "unset":
+                unset(values, 1)
+            return portable(outcome(lambda: call(values)))
+        assert result("unset") == result("none")
+    """, np=np, call=call, unset=unset_cells[0], portable=unset_cells[1])

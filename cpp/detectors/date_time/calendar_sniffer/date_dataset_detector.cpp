@@ -5,6 +5,7 @@
 #include "annotations.hpp"
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <string>
 
@@ -35,14 +36,15 @@ py::object column_count(py::handle X) {
     return X.attr("shape")[py::int_(1)];
 }
 
-// The column as the one column of a frame. An object column stays one
-// (pandas 3 would turn texts into its str dtype), as the date check asks.
+// The column (a copy the detection owns) as the one column of a frame,
+// wrapped without another copy. An object column stays one (pandas 3 would
+// turn texts into its str dtype), as the date check asks.
 py::object as_series(const py::module_ &m, py::handle x_col) {
     py::object frame = m.attr("pd").attr("DataFrame");
     py::object dtype = x_col.attr("dtype");
     if (zk::equals(dtype, py::str("object")))
-        return frame(x_col, py::arg("dtype") = dtype)[py::int_(0)];
-    return frame(x_col)[py::int_(0)];
+        return frame(x_col, py::arg("dtype") = dtype, py::arg("copy") = false)[py::int_(0)];
+    return frame(x_col, py::arg("copy") = false)[py::int_(0)];
 }
 
 }  // namespace
@@ -117,9 +119,13 @@ void register_date_dataset_detector(py::module_ &m) {
             py::object is_date_text = m.attr("FCplus").attr("is_column_string_in_datetime_format");
             for (py::handle j : zk::builtin("range")(count)) {
                 py::object X = self.attr("X");
-                py::object x_col = zk::equals(count, py::int_(1))
-                                       ? X
-                                       : py::object(X[py::make_tuple(py::slice(), j)]);
+                // An owned copy: the cells' __hash__ or __str__, run by the
+                // typing and the parse, may resize X and free what a view
+                // of it reads.
+                py::object x_col = zk::kernels::owned_copy(
+                    zk::equals(count, py::int_(1))
+                        ? X
+                        : py::object(X[py::make_tuple(py::slice(), j)]));
                 // (markers found, value category); only a text column can
                 // be a date column, so no other is parsed.
                 py::object category = zk::unpack(m.attr("numpy_whatis")(

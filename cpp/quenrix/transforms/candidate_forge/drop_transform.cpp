@@ -19,7 +19,7 @@ void register_drop_transform(py::module_ &m) {
     });
     cls.def("transform", {arg("self"), arg("df"), arg("n_jobs", py::int_(1))},
             [m](zk::Args &a) -> py::object {
-                py::object frame = m.attr("pd").attr("DataFrame")(a["df"]);
+                py::object frame = frame_of(m, a["df"]);
                 py::list labels(frame.attr("columns"));
                 labels.attr("remove")(a["self"].attr("columnStrCommaSep"));
                 return frame.attr("loc")[py::make_tuple(all_rows(), labels)];

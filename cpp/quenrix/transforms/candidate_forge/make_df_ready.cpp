@@ -40,7 +40,7 @@ void register_make_df_ready(py::module_ &m) {
     cls.def("fit", {arg("self"), arg("X"), arg("y")}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"];
         self.attr("run_") = py::bool_(true);
-        py::object df = m.attr("pd").attr("DataFrame")(a["X"]);
+        py::object df = frame_of(m, a["X"]);
         py::list labels(df.attr("columns"));
         py::list numeric;
         self.attr("numeric_colids_") = numeric;

@@ -21,7 +21,7 @@ void register_preprocess_df(py::module_ &m) {
     });
     cls.def("transform", {arg("self"), arg("df"), arg("n_jobs", py::int_(1))},
             [m](zk::Args &a) -> py::object {
-                py::object source = m.attr("pd").attr("DataFrame")(a["df"]);
+                py::object source = frame_of(m, a["df"]);
                 py::object result = source.attr("copy")(py::arg("deep") = false);
                 Py_ssize_t position = -1;
                 for (py::handle label : source.attr("columns")) {

@@ -6,6 +6,7 @@
 #include "fitted_output.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace candidate_forge {
 
@@ -52,18 +53,18 @@ void register_tb2_construction(zk::ClassBuilder &cls, py::module_ m) {
             });
 }
 
-// The estimator's output as a frame, by the exact name of its type.
+// The estimator's output as a frame, by the exact name of its type; an
+// array's unset cells reach pandas as None.
 py::object as_frame(py::handle output) {
     py::object pd = zk::import("pandas");
     if (class_named(output, "Series")) return pd.attr("DataFrame")(output.attr("to_numpy")());
     if (class_named(output, "csr_matrix")) return pd.attr("DataFrame")(output.attr("toarray")());
-    return pd.attr("DataFrame")(output);
+    return pd.attr("DataFrame")(zk::kernels::unset_as_none(output));
 }
 
 py::object tansform(py::module_ &m, zk::Args &a) {
     py::object self = a["self"];
-    py::object pd = zk::import("pandas"), np = zk::import("numpy");
-    py::object input = pd.attr("DataFrame")(a["X"]);
+    py::object input = frame_of(m, a["X"]);
     py::object work = input.attr("copy")(py::arg("deep") = false);
     py::str name(self.attr("name"));
     py::object estimators = self.attr("tobjects_");
@@ -100,7 +101,7 @@ void register_tb2_fit(zk::ClassBuilder &cls, py::module_ m) {
         py::object self = a["self"];
         for (const char *key : {"datatypes1", "datatypes2"})
             self.attr(key) = m.attr("resolve_basic_datatypes")(self.attr(key));
-        py::object df = m.attr("pd").attr("DataFrame")(a["X"]);
+        py::object df = frame_of(m, a["X"]);
         self.attr("col_id_pairs_") = self.attr("get_candidates")(df);
         py::object tgraph = self.attr("tgraph");
         if (!tgraph.is_none() && !tgraph.attr("max_feature_generate_one_node").is_none())

@@ -2,6 +2,7 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -32,6 +33,10 @@ py::slice all_rows() { return py::slice(py::none(), py::none(), py::none()); }
 
 py::object column_of(py::handle X, py::handle index) {
     return X[py::make_tuple(all_rows(), index)];
+}
+
+py::object frame_of(const py::module_ &m, py::handle X) {
+    return m.attr("pd").attr("DataFrame")(zk::kernels::unset_as_none(X));
 }
 
 py::tuple transformer_bases(py::module_ &m) { return py::make_tuple(m.attr("QuenrixTransformer")); }
@@ -186,7 +191,8 @@ bool constraints_satisfied(py::module_ &m, py::handle self, py::handle constrain
             answer = self.attr("tgraph").attr("does_col_satisfy_fc")(name, column_name);
         } else {
             if (reads_column_name(name))
-                answer = predicate(m.attr("pd").attr("Series")(column, py::arg("name") = column_name));
+                answer = predicate(m.attr("pd").attr("Series")(zk::kernels::unset_as_none(column),
+                                                               py::arg("name") = column_name));
             else
                 answer = predicate(column);
             graph = self.attr("tgraph");

@@ -20,6 +20,10 @@ py::tuple transformer_bases(py::module_ &m);
 py::slice all_rows();
 py::object column_of(py::handle X, py::handle index);
 
+// pd.DataFrame(X), pandas' constructor read from the module, an array
+// handed to it with None in its unset cells (pandas dereferences them).
+py::object frame_of(const py::module_ &m, py::handle X);
+
 // prefix + str(name) + "_" + str(uuid.uuid4()).
 py::str make_uid(py::module_ &m, const char *prefix, py::handle name);
 

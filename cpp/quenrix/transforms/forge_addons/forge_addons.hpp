@@ -19,7 +19,7 @@ py::object with_column_axis(py::handle values);
 // pd.DataFrame(X), pandas' constructor read from the module: the frame whose
 // group-by gives the reference results. An array holding objects is copied
 // (pandas 2 wraps it), since their __hash__ or __eq__ may resize or rewrite
-// the caller's array while pandas reads the frame.
+// the caller's array while pandas reads the frame; its unset cells hold None.
 py::object frame_of(const py::module_ &m, py::handle X);
 
 // frame_of(X) for reading labels and counts: a plain numeric array in native

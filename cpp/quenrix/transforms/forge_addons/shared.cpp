@@ -23,7 +23,7 @@ py::object frame_of(const py::module_ &m, py::handle X) {
     py::object DataFrame = m.attr("pd").attr("DataFrame");
     if (py::isinstance<py::array>(X) &&
         zk::truthy(py::reinterpret_borrow<py::array>(X).dtype().attr("hasobject")))
-        return DataFrame(X, py::arg("copy") = true);
+        return DataFrame(zk::kernels::unset_as_none(X), py::arg("copy") = true);
     return DataFrame(X);
 }
 
@@ -52,12 +52,14 @@ bool plain_series(py::handle series, py::handle series_type) {
 
 }  // namespace
 
-py::object lookup(py::handle series, py::handle keys) {
+py::object lookup(py::handle series, py::handle given_keys) {
     // A Series of keys (not a boolean one, which .loc reads as a mask): the
     // values of all keys in one pass over a numeric index, or their
     // positions in a unique index and one take; the result equals
     // series.loc[keys]. Anything else, and any key not found, goes through
-    // .loc itself (and its KeyError).
+    // .loc itself (and its KeyError). An array of keys reaches pandas with
+    // None in its unset cells.
+    py::object keys = zk::kernels::unset_as_none(given_keys);
     py::object series_type = zk::import("pandas").attr("Series");
     if (py::isinstance(keys, series_type) &&
         !zk::equals(keys.attr("dtype").attr("kind"), py::str("b"))) {

@@ -4,18 +4,20 @@
 #include "formulas.hpp"
 #include "function.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace py = pybind11;
 using zk::arg;
 
 namespace {
 
-// The registry hands one-dimensional arrays; the pandas accessors need a Series.
+// The registry hands one-dimensional arrays; the pandas accessors need a
+// Series (of the values with None in their unset cells).
 py::object as_series(py::module_ &m, py::handle values) {
     py::object series_type = m.attr("pd").attr("Series");
     if (py::isinstance(values, m.attr("np").attr("ndarray")) &&
         values.attr("ndim").cast<int>() == 1)
-        return series_type(values);
+        return series_type(zk::kernels::unset_as_none(values));
     return py::reinterpret_borrow<py::object>(values);
 }
 
