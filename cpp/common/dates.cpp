@@ -74,23 +74,23 @@ bool iso_parse_lends_offsets() {
     return lends;
 }
 
-// pandas.to_datetime with format="ISO8601", else with format="mixed", as a
-// DatetimeIndex at nanosecond resolution; nothing where the values carry
-// several time zones. `by_iso` tells which format read them.
-py::object parse(py::handle values, bool cache, bool utc, bool &by_iso) {
+// pandas.to_datetime with format="ISO8601" (where `try_iso`), else with
+// format="mixed", as a DatetimeIndex at nanosecond resolution; nothing where
+// the values carry several time zones. `by_iso` tells which format read them.
+py::object parse(py::handle values, bool cache, bool utc, bool &by_iso, bool try_iso = true) {
     py::module_ pd = import("pandas");
     auto read = [&](const char *format) {
         return pd.attr("to_datetime")(values, py::arg("format") = format,
                                       py::arg("cache") = cache, py::arg("utc") = utc);
     };
     py::object parsed;
-    by_iso = true;
-    try {
-        parsed = read("ISO8601");
-    } catch (py::error_already_set &e) {
-        if (several_zones_refused(e)) return py::object();
-        if (!e.matches(PyExc_ValueError)) throw;
-    }
+    by_iso = try_iso;
+    if (try_iso) try {
+            parsed = read("ISO8601");
+        } catch (py::error_already_set &e) {
+            if (several_zones_refused(e)) return py::object();
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
     if (!parsed) try {
             by_iso = false;
             parsed = read("mixed");
@@ -106,6 +106,38 @@ py::object parse(py::handle values, bool cache, bool utc, bool &by_iso) {
     return parsed.attr("as_unit")("ns");  // pandas 3 infers coarser units from texts
 }
 
+// A text as a plain str: a subclass's characters copied (no Python code
+// runs), a str itself.
+py::object exact_text(py::handle text) {
+    PyObject *plain = PyUnicode_FromObject(text.ptr());
+    if (!plain) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(plain);
+}
+
+// A one-dimensional object array with plain str in place of str subclasses
+// (np.str_ among them), a copy where it holds one; the array itself else.
+py::object with_exact_texts(py::object values) {
+    if (!py::isinstance<py::array>(values)) return values;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return values;
+    auto subclassed = [](PyObject *v) { return PyUnicode_Check(v) && !PyUnicode_CheckExact(v); };
+    const char *data = static_cast<const char *>(a.data());
+    Py_ssize_t first = 0;
+    while (first < a.shape(0) && !subclassed(zk::kernels::object_at(data + first * a.strides(0))))
+        ++first;
+    if (first == a.shape(0)) return values;
+    // A copy of its own: nothing else reaches it while its cells change.
+    py::array out = zk::kernels::owned_copy(a).cast<py::array>();
+    char *cells = static_cast<char *>(out.mutable_data());
+    for (Py_ssize_t i = first; i < out.shape(0); ++i) {
+        PyObject *v = zk::kernels::object_at(cells + i * out.strides(0));
+        if (!subclassed(v)) continue;
+        py::object plain = exact_text(v);
+        zk::kernels::store_object(cells + i * out.strides(0), plain.ptr());
+    }
+    return std::move(out);
+}
+
 // A timedelta in nanoseconds.
 int64_t nanoseconds_of(py::handle delta) {
     const auto days = delta.attr("days").cast<int64_t>();
@@ -119,11 +151,13 @@ int64_t nanoseconds_of(py::handle delta) {
 // value without one.
 class OffsetReader {
 public:
-    std::optional<int64_t> offset_of(py::handle value) {
-        const bool text = PyUnicode_CheckExact(value.ptr());
+    std::optional<int64_t> offset_of(py::handle item) {
+        const bool text = PyUnicode_Check(item.ptr());
+        // A text as a plain str (pandas 2 reads no str subclass such as np.str_).
+        py::object value = text ? exact_text(item) : py::reinterpret_borrow<py::object>(item);
         if (text && known_.contains(value)) return cached(known_[value]);
-        py::object date = py::reinterpret_borrow<py::object>(value);
-        if (PyUnicode_Check(value.ptr())) {
+        py::object date = value;
+        if (text) {
             try {
                 date = iso_reader_(value);
             } catch (py::error_already_set &e) {
@@ -175,6 +209,8 @@ py::array_t<int64_t> nanoseconds(py::handle naive) {
         import("numpy").attr("array")(naive.attr("asi8"), py::arg("dtype") = "int64"));
 }
 
+py::object out_of_bounds() { return import("pandas").attr("errors").attr("OutOfBoundsDatetime"); }
+
 // Each wall-clock time moved by its offset (a later time where `sign` is
 // +1); NaT stays. pandas' OutOfBoundsDatetime where a result leaves its range.
 py::array_t<int64_t> shifted(const py::array_t<int64_t> &times, const std::vector<int64_t> &offsets,
@@ -192,8 +228,9 @@ py::array_t<int64_t> shifted(const py::array_t<int64_t> &times, const std::vecto
         const bool over = sign > 0 ? __builtin_add_overflow(t, offsets[i], &moved)
                                    : __builtin_sub_overflow(t, offsets[i], &moved);
         if (over || moved == nat)
-            raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),
-                  "a date moved by its UTC offset is out of bounds for nanoseconds");
+            raise(out_of_bounds().ptr(),
+                  "Out of bounds nanosecond timestamp: the date at position " +
+                      std::to_string(i) + " moved by its UTC offset");
         o[i] = moved;
     }
     return out;
@@ -275,7 +312,8 @@ Reading read_general(py::handle values) {
         r.zone = parsed.attr("tz");
         return r;
     }
-    py::object parsed = parse(values, cache, true, by_iso);
+    // ISO8601 again only where it, not format="mixed", met the time zones.
+    py::object parsed = parse(values, cache, true, by_iso, by_iso);
     if (!parsed)
         raise(PyExc_ValueError,
               "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
@@ -286,22 +324,27 @@ Reading read_general(py::handle values) {
     return r;
 }
 
-// The values to parse, owned, with None in unset cells: a copy of an object
-// array that views another one's buffer (Python code that runs while pandas
-// parses, such as a value's __str__, may free that buffer before a second
-// parse reads it), and an object array of a text Series' values (None where
-// missing); anything else as given.
+// The values to parse, owned, with None in unset cells and plain str for
+// texts: a copy of an object array that views another one's buffer (Python
+// code that runs while pandas parses, such as a value's __str__, may free
+// that buffer before a second parse reads it), an object array of a text
+// Series' values (None where missing) and of a numpy text array; anything
+// else as given.
 py::object owned_values(py::handle values) {
     if (py::isinstance(values, import("pandas").attr("Series")) &&
         compat::is_text_column(values))
-        return values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+        return with_exact_texts(values.attr("to_numpy")(py::arg("dtype") = "O",
+                                                        py::arg("na_value") = py::none()));
+    if (py::isinstance<py::array>(values) &&
+        py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
+        return values.attr("astype")("O");  // plain str, as pandas 2 reads them
     py::object dtype = py::getattr(values, "dtype", py::none());
     if (!equals(dtype, py::str("object"))) return py::reinterpret_borrow<py::object>(values);
     py::object owned = py::reinterpret_borrow<py::object>(values);
     if (py::isinstance<py::array>(values) &&
         !py::reinterpret_borrow<py::array>(values).owndata())
         owned = values.attr("copy")();
-    return zk::kernels::unset_as_none(owned);
+    return with_exact_texts(zk::kernels::unset_as_none(owned));
 }
 
 // What the memo keeps of a reading, and the reading back.
@@ -328,13 +371,6 @@ py::object like_column(py::handle column, py::object dates) {
                              py::arg("name") = column.attr("name"));
 }
 
-// A DatetimeIndex without time zone of a copy of the nanoseconds (the memo
-// keeps the originals).
-py::object naive_index(const py::array_t<int64_t> &ns) {
-    py::object copy = import("numpy").attr("array")(ns, py::arg("dtype") = "int64");
-    return import("pandas").attr("DatetimeIndex")(copy.attr("view")("datetime64[ns]"));
-}
-
 // Each date's own offset-aware Timestamp (NaT where missing), as objects.
 py::object own_timestamps(const Reading &r) {
     py::module_ np = import("numpy");
@@ -356,7 +392,7 @@ py::object own_timestamps(const Reading &r) {
     py::object take = np.attr("asarray")(r.instants).attr("take");
     for (size_t k = 0; k < offsets.size(); ++k) {
         py::array_t<Py_ssize_t> positions(static_cast<Py_ssize_t>(rows[k].size()), rows[k].data());
-        py::object zoned = naive_index(take(positions).cast<py::array_t<int64_t>>())
+        py::object zoned = naive_dates(take(positions).cast<py::array_t<int64_t>>())
                                .attr("tz_localize")("UTC")
                                .attr("tz_convert")(fixed_zone(offsets[k]));
         out.attr("__setitem__")(positions, zoned.attr("astype")("O"));
@@ -377,28 +413,36 @@ Reading read(py::handle values) {
             r = read_split(split);
             read_fast = true;
         } catch (py::error_already_set &e) {
-            // pandas' own error then names the text as given.
-            if (!e.matches(PyExc_ValueError)) throw;
+            // Other errors are raised by pandas' reading of the texts as
+            // given, which names them; a date out of nanosecond bounds is
+            // out of them there too (where pandas 2 would give a wrong one).
+            if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
         }
     if (!read_fast) r = read_general(source);
     if (date_memo::remembering()) date_memo::remember(source, memo_entry(r));
     return r;
 }
 
-py::object to_datetime(py::handle values) {
-    const Reading r = read(values);
-    py::object dates;
-    if (r.several_zones)
-        dates = own_timestamps(r);
-    else if (r.zone.is_none())
-        dates = naive_index(r.instants);
-    else
-        dates = naive_index(r.instants).attr("tz_localize")("UTC").attr("tz_convert")(r.zone);
-    return like_column(values, dates);
+py::object naive_dates(const py::array_t<int64_t> &nanoseconds) {
+    // A copy: the memo keeps the originals.
+    py::object copy = import("numpy").attr("array")(nanoseconds, py::arg("dtype") = "int64");
+    return import("pandas").attr("DatetimeIndex")(copy.attr("view")("datetime64[ns]"));
 }
 
-py::object wall_clock(py::handle values) { return like_column(values, naive_index(read(values).wall_clock)); }
+py::object datetimes(const Reading &dates) {
+    if (dates.several_zones) return own_timestamps(dates);
+    if (dates.zone.is_none()) return naive_dates(dates.instants);
+    return naive_dates(dates.instants).attr("tz_localize")("UTC").attr("tz_convert")(dates.zone);
+}
 
-py::object instants(py::handle values) { return like_column(values, naive_index(read(values).instants)); }
+py::object to_datetime(py::handle values) { return like_column(values, datetimes(read(values))); }
+
+py::object wall_clock(py::handle values) {
+    return like_column(values, naive_dates(read(values).wall_clock));
+}
+
+py::object instants(py::handle values) {
+    return like_column(values, naive_dates(read(values).instants));
+}
 
 }  // namespace zk::dates

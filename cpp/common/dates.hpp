@@ -34,7 +34,14 @@ Reading read(py::handle values);
 
 // The dates as pandas shows them: a DatetimeIndex without time zone, or of
 // the one time zone of every date, else an object Index of each date's own
-// offset-aware Timestamp; a Series with the column's index and name for a
+// offset-aware Timestamp.
+py::object datetimes(const Reading &dates);
+
+// Nanoseconds (a Reading's wall clock or instants) as a DatetimeIndex
+// without time zone.
+py::object naive_dates(const py::array_t<int64_t> &nanoseconds);
+
+// datetimes(read(values)); a Series with the column's index and name for a
 // Series.
 py::object to_datetime(py::handle values);
 

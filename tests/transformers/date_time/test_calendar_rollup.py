@@ -190,6 +190,19 @@ HOSTILE = {
         result = outcome(lambda: apply_date_aggregations(X, [1, 3], ["all"]))
         assert isinstance(result, (tuple, Exception)), result
     """,
+    "a zone's utcoffset, run by the parse, shrinks X before the Datetime": """
+        import datetime as dt
+        class Shrinking(dt.tzinfo):
+            def utcoffset(self, d):
+                X.resize((1, 1), refcheck=False)
+                return dt.timedelta(hours=2)
+            def dst(self, d):
+                return dt.timedelta(0)
+        X[:, 1] = [dt.datetime(2020, 1, 1 + i, tzinfo=Shrinking()) for i in range(len(X))]
+        for options in (["Datetime"], ["all"]):
+            result = outcome(lambda: apply_date_aggregations(X, [1], options))
+            assert isinstance(result, (tuple, Exception)), result
+    """,
     "a header's __eq__ shrinks X after the aggregation": """
         headers = [hostile_text(h, lambda: X.resize((1, 2), refcheck=False)) for h in "abcde"]
         Y, headers = apply_date_aggregations(X, [1, 3], ["Year"], True, headers)

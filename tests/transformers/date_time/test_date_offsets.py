@@ -210,3 +210,34 @@ def test_dates_with_and_without_an_offset_are_no_date_column(texts):
     assert DateTransformer().fit(X).transform(X) is X
     with pytest.raises(ValueError, match="has no UTC offset"):
         apply_date_aggregations(X, [0], ["Hour"])
+
+
+@pytest.mark.parametrize("text", [
+    "2262-04-12T00:30:00+02:00",  # a wall clock past the last nanosecond
+    "1677-09-21T00:30:00+01:00",  # an instant before the first one
+    "2262-04-11T23:47:16.854775807-01:00",  # an instant past the last one
+])
+def test_dates_out_of_nanosecond_bounds_raise(text):
+    for name in ("YearExtractTransformer", "TimestampExtractTransformer"):
+        with pytest.raises(pd.errors.OutOfBoundsDatetime):
+            getattr(clock_parts, name)(0).func(np.array([text, "2020-01-01T00:00:00Z"],
+                                                        dtype=object))
+
+
+NUMPY_TEXTS = [["2020-01-01 10:00+02:00", "Jul 10 2020 00:30 +0300"],
+               ["2020-01-01T10:00:00-05:00", "2020-07-01T10:00:00-04:00"],
+               ["2020-01-01 10:00", "01/02/2020"]]
+
+
+@pytest.mark.parametrize("texts", NUMPY_TEXTS)
+@pytest.mark.parametrize("as_given", [np.array, lambda t: np.array([np.str_(x) for x in t],
+                                                                     dtype=object)],
+                         ids=["unicode array", "numpy str cells"])
+def test_numpy_texts_read_as_their_str(texts, as_given):
+    X = as_given(texts).reshape(-1, 1)
+    plain = np.array(texts, dtype=object).reshape(-1, 1)
+    detector = DateDatasetDetector(X, None)
+    assert detector.detect() is True and detector.get_date_columns_indices() == [0]
+    for name in ("HourExtractTransformer", "TimestampExtractTransformer"):
+        extractor = getattr(clock_parts, name)(0)
+        assert extractor.func(X[:, 0]).tolist() == extractor.func(plain[:, 0]).tolist()

@@ -190,13 +190,14 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         date_columns.push_back(j);
     }
 
-    // Parse each date column once (this runs Python code).
+    // Parse each date column once (this runs Python code, which may resize
+    // X: the reading owns its copy of the column, and nothing below reads
+    // the column view again).
     std::vector<DateColumn> parsed;
     py::object epoch = zk::import_from("datetime", "datetime")(1970, 1, 1);
     py::module_ pd = zk::import("pandas");
     for (Py_ssize_t j : date_columns) {
-        py::object values = X[py::make_tuple(py::slice(), j)];
-        const zk::dates::Reading dates = zk::dates::read(values);
+        const zk::dates::Reading dates = zk::dates::read(X[py::make_tuple(py::slice(), j)]);
         DateColumn column;
         column.nanoseconds = dates.instants;
         column.wall_clock = dates.wall_clock;
@@ -205,7 +206,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             if (ns[r] == nat) column.has_nat = true;
         if (wants_datetimes && dates.zoned()) {
             py::array timestamps =
-                np.attr("asarray")(zk::dates::to_datetime(values), py::arg("dtype") = "O");
+                np.attr("asarray")(zk::dates::datetimes(dates), py::arg("dtype") = "O");
             if (timestamps.ndim() != 1 || timestamps.shape(0) != column.nanoseconds.shape(0))
                 return py::object();
             column.zoned_datetimes = static_cast<const char *>(timestamps.data());
@@ -214,8 +215,10 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         }
         if (wants_seconds32) {
             auto seconds = py::array_t<float, py::array::c_style | py::array::forcecast>(
-                (zk::dates::instants(values) - epoch).attr("total_seconds")().attr("to_numpy")().attr("astype")(
-                    np.attr("float32")));
+                (zk::dates::naive_dates(dates.instants) - epoch)
+                    .attr("total_seconds")()
+                    .attr("to_numpy")()
+                    .attr("astype")(np.attr("float32")));
             if (seconds.ndim() != 1 || seconds.shape(0) != column.nanoseconds.shape(0))
                 return py::object();
             column.seconds32 = seconds.data();
