@@ -118,18 +118,18 @@ def blank_markers(table):
     return NumpyReplaceMissingValues(list(MARKERS)).fit_transform(to_object_array(table))
 
 
-def nearly_distinct_text_columns(table):
+def nearly_distinct_text_columns(table, kinds=None):
     """The positions of the text columns ("char_str") of a raw table whose
     values are nearly all distinct: at least 90% of at least 20 non-missing
     values (a timestamp, a person's name, an identifier). A new row shares no
     label with them: encoded, every held-out row would get the one imputed
     code and the training rows a row index that the model learns. Fewer
     values say too little (five rows may well name five cities), so such a
-    column is kept."""
+    column is kept. `kinds`: the table's column kinds, where known."""
     table = to_object_array(table)
     blanked = blank_markers(table)
     found = []
-    for j, kind in enumerate(column_kinds(table, MARKERS)):
+    for j, kind in enumerate(column_kinds(table, MARKERS) if kinds is None else kinds):
         values = pd.Series(blanked[:, j]).dropna()
         if (kind == "char_str" and len(values) >= MIN_VALUES_JUDGED
                 and values.nunique() >= DISTINCT_SHARE * len(values)):
@@ -137,17 +137,17 @@ def nearly_distinct_text_columns(table):
     return found
 
 
-def table_columns(table, taken=()):
+def table_columns(table, kinds, taken=()):
     """The positions of the columns that the table recipe encodes: all but
     those in `taken` and the text columns of nearly all distinct values."""
-    left_out = set(taken) | set(nearly_distinct_text_columns(table))
-    return [j for j in range(np.shape(table)[1]) if j not in left_out]
+    left_out = set(taken) | set(nearly_distinct_text_columns(table, kinds))
+    return [j for j in range(len(kinds)) if j not in left_out]
 
 
-def no_column_error(recipe, table, advice):
+def no_column_error(recipe, table, kinds, advice):
     """The ValueError of a recipe left with no column, naming the text
     columns that it left out."""
-    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table)]
+    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table, kinds)]
     return ValueError(f"{recipe}: no column to prepare; the text columns {left_out} are left out, "
                       f"their values being nearly all distinct{advice}")
 
@@ -164,17 +164,19 @@ def raw_table_pipeline(table):
     date_and_text_pipeline, which expands it into calendar features, and free
     text to its text branch. A table of such columns alone raises ValueError
     naming them."""
-    columns = table_columns(table)
+    kinds = column_kinds(to_object_array(table), MARKERS)
+    columns = table_columns(table, kinds)
     if not columns:
-        raise no_column_error("raw_table_pipeline", table, ". Give date columns to "
+        raise no_column_error("raw_table_pipeline", table, kinds, ". Give date columns to "
                               "date_and_text_pipeline and free text to its text branch.")
-    recipe = ColumnTransformer([("table", table_recipe(table, columns), columns)])
+    recipe = ColumnTransformer([("table", table_recipe(kinds, columns), columns)])
     return Pipeline([("as_array", FunctionTransformer(to_object_array)), ("recipe", recipe)])
 
 
-def table_recipe(table, columns):
-    """The recipe for the kinds of these columns of the table, on their object array."""
-    return build_pipeline(column_kinds(to_object_array(table)[:, columns], MARKERS), MARKERS)
+def table_recipe(kinds, columns):
+    """The recipe for these columns of a table of the given column kinds, on
+    their object array."""
+    return build_pipeline([kinds[j] for j in columns], MARKERS)
 
 
 def float_columns_from(table, start):
@@ -225,8 +227,9 @@ def date_and_text_pipeline(table):
     headers = headers_of(table)
     dates = date_columns(table)
     texts = free_text_columns(table, dates)
-    columns = table_columns(table, dates + texts)
-    branches = [("table", table_recipe(table, columns), columns)] if columns else []
+    kinds = column_kinds(to_object_array(table), MARKERS)
+    columns = table_columns(table, kinds, dates + texts)
+    branches = [("table", table_recipe(kinds, columns), columns)] if columns else []
     if dates:
         names = [headers[j] for j in dates]
         branches.append(("dates", Pipeline([
@@ -244,7 +247,8 @@ def date_and_text_pipeline(table):
                                text_columns=list(range(len(names))))
         branches.append(("text", appended_features(text, len(names)), texts))
     if not branches:
-        raise no_column_error("date_and_text_pipeline", table, ", and none holds dates or free text.")
+        raise no_column_error("date_and_text_pipeline", table, kinds,
+                              ", and none holds dates or free text.")
     return Pipeline([("as_array", FunctionTransformer(to_object_array)),
                      ("features", ColumnTransformer(branches))])
 

@@ -216,6 +216,8 @@ py::object out_of_bounds() { return import("pandas").attr("errors").attr("OutOfB
 py::array_t<int64_t> shifted(const py::array_t<int64_t> &times, const std::vector<int64_t> &offsets,
                              int sign) {
     const Py_ssize_t n = times.shape(0);
+    if (static_cast<size_t>(n) != offsets.size())
+        raise(PyExc_ValueError, "the dates do not match their offsets");
     py::array_t<int64_t> out(n);
     int64_t *o = out.mutable_data();
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -331,18 +333,15 @@ Reading read_general(py::handle values) {
 // Series' values (None where missing) and of a numpy text array; anything
 // else as given.
 py::object owned_values(py::handle values) {
-    if (py::isinstance(values, import("pandas").attr("Series")) &&
-        compat::is_text_column(values))
-        return with_exact_texts(values.attr("to_numpy")(py::arg("dtype") = "O",
-                                                        py::arg("na_value") = py::none()));
-    if (py::isinstance<py::array>(values) &&
-        py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
-        return values.attr("astype")("O");  // plain str, as pandas 2 reads them
-    py::object dtype = py::getattr(values, "dtype", py::none());
-    if (!equals(dtype, py::str("object"))) return py::reinterpret_borrow<py::object>(values);
     py::object owned = py::reinterpret_borrow<py::object>(values);
-    if (py::isinstance<py::array>(values) &&
-        !py::reinterpret_borrow<py::array>(values).owndata())
+    const bool array = py::isinstance<py::array>(values);
+    if (py::isinstance(values, import("pandas").attr("Series")) && compat::is_text_column(values))
+        owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+    else if (array && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
+        owned = values.attr("astype")("O");
+    else if (!equals(py::getattr(values, "dtype", py::none()), py::str("object")))
+        return owned;
+    else if (array && !py::reinterpret_borrow<py::array>(values).owndata())
         owned = values.attr("copy")();
     return with_exact_texts(zk::kernels::unset_as_none(owned));
 }

@@ -14,18 +14,21 @@ Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column) {
         const Py_ssize_t known = kernels::distinct_count(py::reinterpret_borrow<py::array>(column));
         if (known >= 0) return known;
     }
-    // numpy's object sort orders an unset cell apart from None.
-    py::object values = kernels::unset_as_none(column);
     try {
-        return py::len(m.attr("np").attr("unique")(values));
+        return py::len(unique_values(m, column));
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
+        py::object values = kernels::unset_as_none(column);
         zk::print(py::str("exception ") + py::str(e.value()));
         zk::print(py::type::of(values));
         zk::print(values);
         zk::print(m.attr("pd").attr("isnull")(values).attr("any")());
         throw;
     }
+}
+
+py::object unique_values(const py::module_ &m, py::handle column) {
+    return m.attr("np").attr("unique")(kernels::unset_as_none(column));
 }
 
 }  // namespace zk

@@ -13,4 +13,8 @@ namespace py = pybind11;
 // raises the original error again.
 Py_ssize_t distinct_count_reporting(const py::module_ &m, py::handle column);
 
+// numpy's unique (through the module's `np`) of the column with None in its
+// unset cells (numpy's object sort orders an unset cell apart from None).
+py::object unique_values(const py::module_ &m, py::handle column);
+
 }  // namespace zk

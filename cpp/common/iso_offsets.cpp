@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace zk::iso_offsets {
@@ -90,8 +91,6 @@ public:
         }
     }
 
-    void reserve(size_t n) { entries_.reserve(n); }
-
     Entry &add(Entry entry) {
         if (2 * (entries_.size() + 1) > slots_.size()) grow();
         entries_.push_back(std::move(entry));
@@ -123,8 +122,14 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace
+// An ISO date-time text with an offset: the length of its date-time part
+// and its offset in seconds east of UTC.
+struct Split {
+    size_t local_length;
+    int32_t offset_seconds;
+};
 
+// The split of one text; false where the text is not of that form.
 bool split(std::string_view text, Split &out) {
     const size_t local = local_part(text);
     if (local == 0) return false;
@@ -134,6 +139,8 @@ bool split(std::string_view text, Split &out) {
     out.local_length = local;
     return true;
 }
+
+}  // namespace
 
 bool split_column(py::handle values, Column &out) {
     if (!py::isinstance<py::array>(values)) return false;
@@ -145,7 +152,6 @@ bool split_column(py::handle values, Column &out) {
     char *cells = static_cast<char *>(local.mutable_data());
     out.offsets_ns.assign(static_cast<size_t>(n), 0);
     DistinctTexts seen;
-    seen.reserve(static_cast<size_t>(n));
     bool any_text = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *v = zk::kernels::object_at(data + i * a.strides(0));

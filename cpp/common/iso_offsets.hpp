@@ -7,24 +7,15 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <string_view>
+#include <vector>
 
 namespace zk::iso_offsets {
 namespace py = pybind11;
 
-// An ISO date-time text "YYYY-MM-DD[T ]HH:MM[:SS[.fraction]]" followed by
-// "Z" or, after an optional space, "+HH", "+HHMM" or "+HH:MM" (or "-"):
-// the length of its date-time part and its offset in seconds east of UTC.
-struct Split {
-    size_t local_length;
-    int32_t offset_seconds;
-};
-
-// The split of one text; false where the text is not of that form.
-bool split(std::string_view text, Split &out);
-
-// A one-dimensional object column read through split(): every cell a text
-// of that form, None or a float NaN (a missing date), at least one text.
+// A one-dimensional object column of ISO date-time texts
+// "YYYY-MM-DD[T ]HH:MM[:SS[.fraction]]" each followed by "Z" or, after an
+// optional space, "+HH", "+HHMM" or "+HH:MM" (or "-"), and of missing dates
+// (None or a float NaN), with at least one text.
 struct Column {
     py::array local_texts;           // the texts without their offset; missing cells as given
     std::vector<int64_t> offsets_ns;  // each row's offset (0 for a missing cell)
