@@ -1,10 +1,13 @@
 #include "dates.hpp"
 
 #include "compat.hpp"
+#include "date_forms.hpp"
 #include "date_memo.hpp"
 #include "host.hpp"
 #include "iso_offsets.hpp"
 #include "kernels/arrays.hpp"
+
+#include <datetime.h>
 
 #include <limits>
 #include <optional>
@@ -138,12 +141,29 @@ py::object with_exact_texts(py::object values) {
     return std::move(out);
 }
 
-// A timedelta in nanoseconds.
-int64_t nanoseconds_of(py::handle delta) {
-    const auto days = delta.attr("days").cast<int64_t>();
-    const auto seconds = delta.attr("seconds").cast<int64_t>();
-    const auto micro = delta.attr("microseconds").cast<int64_t>();
-    return ((days * 86400 + seconds) * 1000000 + micro) * 1000;
+// The UTC offset `offset` that `value` gave, in nanoseconds: TypeError
+// where it is no timedelta, ValueError where it is not strictly within a
+// day (what datetime itself requires of an offset). Its fields are read
+// from the object, running no Python code.
+int64_t offset_nanoseconds(py::handle value, py::handle offset) {
+    if (!PyDateTimeAPI) PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw py::error_already_set();
+    if (!PyDelta_Check(offset.ptr()))
+        raise_with(PyExc_TypeError,
+                   py::str("{!r} gives a UTC offset of type {}, not a timedelta")
+                       .attr("format")(value, class_name(offset)));
+    const int64_t days = PyDateTime_DELTA_GET_DAYS(offset.ptr());
+    // Within a day, days is -1 or 0; so nothing below can overflow.
+    const bool within = days == -1 || days == 0;
+    const int64_t micro =
+        within ? (days * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.ptr())) * 1000000 +
+                     PyDateTime_DELTA_GET_MICROSECONDS(offset.ptr())
+               : 0;
+    if (!within || micro <= -86400LL * 1000000 || micro >= 86400LL * 1000000)
+        raise_with(PyExc_ValueError,
+                   py::str("{!r} gives the UTC offset {!r}, which is not within a day")
+                       .attr("format")(value, offset));
+    return micro * 1000;
 }
 
 // The UTC offset of one value read as a date: a text's by Python's ISO
@@ -166,9 +186,13 @@ public:
             }
         }
         py::object offset = py::hasattr(date, "utcoffset") ? date.attr("utcoffset")() : py::none();
-        if (text) known_[value] = offset.is_none() ? py::object(py::none()) : py::int_(nanoseconds_of(offset));
-        if (offset.is_none()) return std::nullopt;
-        return nanoseconds_of(offset);
+        if (offset.is_none()) {
+            if (text) known_[value] = py::none();
+            return std::nullopt;
+        }
+        const int64_t ns = offset_nanoseconds(item, offset);
+        if (text) known_[value] = py::int_(ns);
+        return ns;
     }
 
 private:
@@ -295,9 +319,38 @@ bool holds_unencodable_text(py::handle values) {
     return false;
 }
 
-// Any values, through pandas; each value's offset read by itself where
-// pandas sees several time zones.
-Reading read_general(py::handle values) {
+// pandas 2 wraps an instant just past the nanosecond range round int64 (a
+// date of 1677 read as one of 2262). Where a zoned date lies within two
+// days of either end of the range, its value (of `written`, the column as
+// given) is read again by itself, which raises OutOfBoundsDatetime for a
+// date out of range, as pandas 3 does.
+void check_range_ends(py::handle written, const Reading &r) {
+    constexpr int64_t margin = 2 * 86400LL * 1000000000LL;
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min() + 1;
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    auto near_an_end = [&](int64_t t) {
+        return t != nat && (t < lowest + margin || t > highest - margin);
+    };
+    std::vector<Py_ssize_t> rows;
+    for (Py_ssize_t i = 0; i < r.instants.shape(0); ++i)
+        if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]))
+            rows.push_back(i);
+    if (rows.empty()) return;
+    py::list owned = builtin("list")(written);  // Python code runs below
+    if (static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
+        raise(PyExc_ValueError, "the dates do not match the values they were read from");
+    py::object timestamp = import("pandas").attr("Timestamp");
+    for (Py_ssize_t i : rows) {
+        py::object alone = timestamp(owned[i]).attr("as_unit")("ns");
+        if (alone.attr("value").cast<int64_t>() != r.instants.data()[i])
+            raise_with(out_of_bounds().ptr(),
+                       py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
+    }
+}
+
+// Any values, through pandas; each value's offset read by itself (from
+// `written`, the column as given) where pandas sees several time zones.
+Reading read_general(py::handle values, py::handle written) {
     const bool cache = !holds_unencodable_text(values);
     bool by_iso = false;
     Reading r;
@@ -309,9 +362,10 @@ Reading read_general(py::handle values) {
         }
         r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
         // pandas 2's ISO8601 parse lends a text without offset the others' one.
-        if (by_iso && iso_parse_lends_offsets()) offsets_of(values, r.instants);
+        if (by_iso && iso_parse_lends_offsets()) offsets_of(written, r.instants);
         r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
         r.zone = parsed.attr("tz");
+        check_range_ends(written, r);
         return r;
     }
     // ISO8601 again only where it, not format="mixed", met the time zones.
@@ -321,8 +375,9 @@ Reading read_general(py::handle values) {
               "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
               "DatetimeIndex to convert to a common timezone.");
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
-    r.wall_clock = shifted(r.instants, offsets_of(values, r.instants), +1);
+    r.wall_clock = shifted(r.instants, offsets_of(written, r.instants), +1);
     r.several_zones = true;
+    check_range_ends(written, r);
     return r;
 }
 
@@ -405,10 +460,12 @@ Reading read(py::handle values) {
     py::object source = owned_values(values);
     if (py::object entry = date_memo::find(source)) return remembered(entry);
     QuietParsing quiet;
+    // Times of day on 1970-01-01, "now" refused, commas as points.
+    const date_forms::Forms forms = date_forms::normalize(source);
     Reading r;
     bool read_fast = false;
     iso_offsets::Column split;
-    if (iso_offsets::split_column(source, split)) try {
+    if (iso_offsets::split_column(forms.texts, split)) try {
             r = read_split(split);
             read_fast = true;
         } catch (py::error_already_set &e) {
@@ -417,7 +474,9 @@ Reading read(py::handle values) {
             // out of them there too (where pandas 2 would give a wrong one).
             if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
         }
-    if (!read_fast) r = read_general(source);
+    if (!read_fast) r = read_general(forms.texts, source);
+    date_forms::read_on_1970(source, forms.clock_rows, r.wall_clock.mutable_data(),
+                             r.instants.mutable_data());
     if (date_memo::remembering()) date_memo::remember(source, memo_entry(r));
     return r;
 }

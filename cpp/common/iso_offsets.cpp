@@ -1,9 +1,9 @@
 #include "iso_offsets.hpp"
 
 #include "kernels/arrays.hpp"
+#include "kernels/distinct_texts.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +36,7 @@ size_t local_part(std::string_view s) {
         n += 3;
         if (n < s.size() && s[n] == '.') {
             size_t f = n + 1;
-            while (f < s.size() && f - n <= 9 && s[f] >= '0' && s[f] <= '9') ++f;
+            while (f < s.size() && s[f] >= '0' && s[f] <= '9') ++f;
             if (f == n + 1) return 0;
             n = f;
         }
@@ -68,60 +68,6 @@ bool missing(PyObject *v) {
     return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
 }
 
-// The split of each distinct text, found by the text's own (cached) hash
-// and its characters: open addressing over a table that doubles at half
-// full. The texts are borrowed from a column that outlives the table, and
-// no Python code runs while it is used.
-class DistinctTexts {
-public:
-    struct Entry {
-        PyObject *text;
-        Py_hash_t hash;
-        py::object local_text;
-        int64_t offset_ns;
-    };
-
-    // The entry of an ASCII text, or null where it has not been seen.
-    Entry *find(PyObject *text, Py_hash_t hash) {
-        for (size_t slot = static_cast<size_t>(hash) & mask();; slot = (slot + 1) & mask()) {
-            const int64_t at = slots_[slot];
-            if (at < 0) return nullptr;
-            Entry &e = entries_[static_cast<size_t>(at)];
-            if (e.text == text || (e.hash == hash && same_characters(e.text, text))) return &e;
-        }
-    }
-
-    Entry &add(Entry entry) {
-        if (2 * (entries_.size() + 1) > slots_.size()) grow();
-        entries_.push_back(std::move(entry));
-        place(entries_.size() - 1);
-        return entries_.back();
-    }
-
-private:
-    size_t mask() const { return slots_.size() - 1; }
-
-    static bool same_characters(PyObject *a, PyObject *b) {
-        const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-        return n == PyUnicode_GET_LENGTH(b) &&
-               std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), static_cast<size_t>(n)) == 0;
-    }
-
-    void place(size_t index) {
-        size_t slot = static_cast<size_t>(entries_[index].hash) & mask();
-        while (slots_[slot] >= 0) slot = (slot + 1) & mask();
-        slots_[slot] = static_cast<int64_t>(index);
-    }
-
-    void grow() {
-        slots_.assign(slots_.size() * 2, -1);
-        for (size_t i = 0; i < entries_.size(); ++i) place(i);
-    }
-
-    std::vector<int64_t> slots_ = std::vector<int64_t>(1024, -1);
-    std::vector<Entry> entries_;
-};
-
 // An ISO date-time text with an offset: the length of its date-time part
 // and its offset in seconds east of UTC.
 struct Split {
@@ -151,7 +97,8 @@ bool split_column(py::handle values, Column &out) {
     py::array local = zk::kernels::new_object_array({n});
     char *cells = static_cast<char *>(local.mutable_data());
     out.offsets_ns.assign(static_cast<size_t>(n), 0);
-    DistinctTexts seen;
+    // Per distinct text: the text without its offset, and the offset.
+    zk::kernels::DistinctTexts<std::pair<py::object, int64_t>> seen;
     bool any_text = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
@@ -163,7 +110,7 @@ bool split_column(py::handle values, Column &out) {
         if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return false;
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
-        DistinctTexts::Entry *found = seen.find(v, hash);
+        auto *found = seen.find(v, hash);
         if (!found) {
             const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
                                         static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
@@ -172,11 +119,11 @@ bool split_column(py::handle values, Column &out) {
             PyObject *s = PyUnicode_FromStringAndSize(text.data(),
                                                       static_cast<Py_ssize_t>(parts.local_length));
             if (!s) throw py::error_already_set();
-            found = &seen.add({v, hash, py::reinterpret_steal<py::object>(s),
-                               int64_t{parts.offset_seconds} * 1000000000});
+            found = &seen.add(v, hash, {py::reinterpret_steal<py::object>(s),
+                                        int64_t{parts.offset_seconds} * 1000000000});
         }
-        zk::kernels::store_object(cells + i * sizeof(PyObject *), found->local_text.ptr());
-        out.offsets_ns[static_cast<size_t>(i)] = found->offset_ns;
+        zk::kernels::store_object(cells + i * sizeof(PyObject *), found->payload.first.ptr());
+        out.offsets_ns[static_cast<size_t>(i)] = found->payload.second;
         any_text = true;
     }
     if (!any_text) return false;

@@ -1,0 +1,231 @@
+#include "date_forms.hpp"
+
+#include "host.hpp"
+#include "kernels/arrays.hpp"
+#include "kernels/distinct_texts.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace zk::date_forms {
+
+namespace {
+
+constexpr int64_t day_ns = 86400LL * 1000000000LL;
+
+bool digit_at(std::string_view s, size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; }
+
+bool digits(std::string_view s, size_t at, size_t count) {
+    for (size_t i = at; i < at + count; ++i)
+        if (!digit_at(s, i)) return false;
+    return true;
+}
+
+int number(std::string_view s, size_t at, size_t count) {
+    int n = 0;
+    for (size_t i = at; i < at + count; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+}
+
+std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+
+enum class Kind { Other, PlainTime, ClockTime, IsoComma };
+
+// The hour and minute of pandas' time-of-day pattern at the start of s
+// ("H:MM" or "HH:MM", hour to 23): the length read, 0 where s does not
+// start with one.
+size_t clock_prefix(std::string_view s, int &hour, int &minute) {
+    size_t at;
+    if (digit_at(s, 0) && s.size() > 1 && s[1] == ':')
+        at = 1;
+    else if (digits(s, 0, 2) && s.size() > 2 && s[2] == ':' && number(s, 0, 2) <= 23)
+        at = 2;
+    else
+        return 0;
+    if (!digits(s, at + 1, 2) || number(s, at + 1, 2) > 59) return 0;
+    hour = number(s, 0, at);
+    minute = number(s, at + 1, 2);
+    return at + 3;
+}
+
+// "Z", "+HH", "+HHMM" or "+HH:MM" (or "-") as the whole of s, written
+// "Z" or "+HH:MM"; false for anything else.
+bool offset_form(std::string_view s, std::string &out) {
+    if (s == "Z") {
+        out = "Z";
+        return true;
+    }
+    if (s.empty() || (s[0] != '+' && s[0] != '-') || !digits(s, 1, 2)) return false;
+    std::string minutes = "00";
+    if (s.size() == 5 && digits(s, 3, 2))
+        minutes = std::string(s.substr(3, 2));
+    else if (s.size() == 6 && s[3] == ':' && digits(s, 4, 2))
+        minutes = std::string(s.substr(4, 2));
+    else if (s.size() != 3)
+        return false;
+    if (number(s, 1, 2) > 23 || std::stoi(minutes) > 59) return false;
+    out = std::string(1, s[0]) + std::string(s.substr(1, 2)) + ":" + minutes;
+    return true;
+}
+
+// A text that starts with a time of day: PlainTime, with its ISO form on
+// 1970-01-01 in `iso`, when it is "H:MM[:SS[(.|,)f]][ ][AM|PM][ ][offset]";
+// ClockTime for any other text after the time. Other where s does not
+// start with a time of day.
+Kind time_of_day(std::string_view s, std::string &iso) {
+    int hour, minute;
+    size_t at = clock_prefix(s, hour, minute);
+    if (at == 0) return Kind::Other;
+    int second = 0;
+    std::string fraction;
+    if (at < s.size() && s[at] == ':') {
+        if (!digits(s, at + 1, 2) || number(s, at + 1, 2) > 59) return Kind::ClockTime;
+        second = number(s, at + 1, 2);
+        at += 3;
+        if (at < s.size() && (s[at] == '.' || s[at] == ',') && digit_at(s, at + 1)) {
+            size_t end = at + 1;
+            while (digit_at(s, end)) ++end;
+            fraction = "." + std::string(s.substr(at + 1, end - at - 1));
+            at = end;
+        }
+    }
+    auto skip_space = [&] {
+        if (at < s.size() && s[at] == ' ') ++at;
+    };
+    skip_space();
+    const size_t after = at + 2;  // past "AM" or "PM"
+    if (after <= s.size() && ((s[at] | 0x20) == 'a' || (s[at] | 0x20) == 'p') &&
+        (s[at + 1] | 0x20) == 'm' &&
+        (after == s.size() || s[after] == ' ' || s[after] == '+' || s[after] == '-' ||
+         s[after] == 'Z')) {
+        if (hour < 1 || hour > 12) return Kind::ClockTime;
+        hour = hour % 12 + ((s[at] | 0x20) == 'p' ? 12 : 0);
+        at = after;
+        skip_space();
+    }
+    std::string offset;
+    if (at < s.size() && !offset_form(s.substr(at), offset)) return Kind::ClockTime;
+    iso = "1970-01-01T" + two_digits(hour) + ":" + two_digits(minute) + ":" + two_digits(second) +
+          fraction + offset;
+    return Kind::PlainTime;
+}
+
+// "YYYY-MM-DD[T ]HH:MM:SS,f...": an ISO date-time with a comma before its
+// fraction, which pandas 2 drops; `iso` gets the text with a point.
+bool iso_comma(std::string_view s, std::string &iso) {
+    if (!(digits(s, 0, 4) && s.size() > 20 && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' &&
+          digits(s, 8, 2) && (s[10] == 'T' || s[10] == ' ') && digits(s, 11, 2) && s[13] == ':' &&
+          digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2) && s[19] == ',' && digit_at(s, 20)))
+        return false;
+    iso = std::string(s);
+    iso[19] = '.';
+    return true;
+}
+
+Kind kind_of(std::string_view s, std::string &iso) {
+    if (s.empty() || s[0] < '0' || s[0] > '9') return Kind::Other;
+    const Kind time = time_of_day(s, iso);
+    if (time != Kind::Other) return time;
+    return iso_comma(s, iso) ? Kind::IsoComma : Kind::Other;
+}
+
+bool names_the_clock(std::string_view s) { return s == "now" || s == "today"; }
+
+}  // namespace
+
+Forms normalize(py::handle values) {
+    Forms forms{py::reinterpret_borrow<py::object>(values), {}};
+    if (!py::isinstance<py::array>(values)) return forms;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return forms;
+    const Py_ssize_t n = a.shape(0);
+    const char *data = static_cast<const char *>(a.data());
+    // Per distinct text: its new form.
+    zk::kernels::DistinctTexts<py::object> seen;
+    py::object copy;  // made at the first text that changes
+    char *cells = nullptr;
+    std::string iso;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) continue;
+        const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
+                                    static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+        if (names_the_clock(text))
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} names the moment the code runs, not a date: its features "
+                               "would change with the day.")
+                           .attr("format")(py::handle(v)));
+        const Kind kind = kind_of(text, iso);
+        if (kind == Kind::Other) continue;
+        if (kind == Kind::ClockTime) {
+            forms.clock_rows.push_back(i);
+            continue;
+        }
+        // One new text per distinct text.
+        const Py_hash_t hash = PyObject_Hash(v);
+        if (hash == -1) throw py::error_already_set();
+        auto *found = seen.find(v, hash);
+        if (!found) found = &seen.add(v, hash, py::str(iso));
+        PyObject *form = found->payload.ptr();
+        if (!copy) {
+            copy = zk::kernels::owned_copy(a);
+            cells = static_cast<char *>(copy.cast<py::array>().mutable_data());
+        }
+        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
+    }
+    if (copy) forms.texts = std::move(copy);
+    return forms;
+}
+
+void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
+                  int64_t *wall_clock, int64_t *instants) {
+    if (clock_rows.empty()) return;
+    // The texts, owned before any Python code runs.
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    std::vector<std::pair<Py_ssize_t, py::object>> rows;
+    for (Py_ssize_t row : clock_rows) {
+        if (row >= a.shape(0)) raise(PyExc_ValueError, "the dates do not match their texts");
+        rows.emplace_back(row, py::reinterpret_borrow<py::object>(zk::kernels::object_at(
+                                   static_cast<const char *>(a.data()) + row * a.strides(0))));
+    }
+    py::object parse = import("dateutil.parser").attr("parse");
+    py::object day_one = import_from("datetime", "datetime")(1970, 1, 1);
+    const int64_t ordinal_1970 = day_one.attr("toordinal")().cast<int64_t>();
+    py::dict days_of;  // per distinct text: days from 1970-01-01 to the day it names
+    for (auto &[row, text] : rows) {
+        const int64_t wall = wall_clock[row];
+        if (wall == std::numeric_limits<int64_t>::min()) continue;
+        int64_t days = 0;
+        if (days_of.contains(text)) {
+            days = days_of[text].cast<int64_t>();
+        } else {
+            try {
+                py::object date = parse(text, py::arg("default") = day_one,
+                                        py::arg("ignoretz") = true);
+                days = date.attr("toordinal")().cast<int64_t>() - ordinal_1970;
+            } catch (py::error_already_set &e) {
+                // pandas read the text; where the date reader does not, it names no day.
+                if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            }
+            days_of[text] = py::int_(days);
+        }
+        const int64_t offset = wall - instants[row];  // both dates of one text: within a day
+        int64_t time = wall % day_ns;
+        if (time < 0) time += day_ns;
+        int64_t moved, instant;
+        if (__builtin_mul_overflow(days, day_ns, &moved) ||
+            __builtin_add_overflow(moved, time, &moved) ||
+            __builtin_sub_overflow(moved, offset, &instant) ||
+            moved == std::numeric_limits<int64_t>::min() ||
+            instant == std::numeric_limits<int64_t>::min())
+            raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),
+                  "Out of bounds nanosecond timestamp: " + py::repr(text).cast<std::string>());
+        wall_clock[row] = moved;
+        instants[row] = instant;
+    }
+}
+
+}  // namespace zk::date_forms

@@ -1,0 +1,67 @@
+// A table of the distinct exact str objects of a column, each with a
+// payload, found by the text's own (cached) hash and its characters: open
+// addressing over slots that double at half full. The texts are borrowed
+// from a column that outlives the table; no Python code runs while it is
+// used (the hash of an exact str runs none).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace zk::kernels {
+
+template <typename Payload> class DistinctTexts {
+public:
+    struct Entry {
+        PyObject *text;
+        Py_hash_t hash;
+        Payload payload;
+    };
+
+    // The entry of an exact str, or null where it has not been seen.
+    Entry *find(PyObject *text, Py_hash_t hash) {
+        for (size_t slot = static_cast<size_t>(hash) & mask();; slot = (slot + 1) & mask()) {
+            const int64_t at = slots_[slot];
+            if (at < 0) return nullptr;
+            Entry &e = entries_[static_cast<size_t>(at)];
+            if (e.text == text || (e.hash == hash && same_characters(e.text, text))) return &e;
+        }
+    }
+
+    Entry &add(PyObject *text, Py_hash_t hash, Payload payload) {
+        if (2 * (entries_.size() + 1) > slots_.size()) grow();
+        entries_.push_back({text, hash, std::move(payload)});
+        place(entries_.size() - 1);
+        return entries_.back();
+    }
+
+private:
+    size_t mask() const { return slots_.size() - 1; }
+
+    static bool same_characters(PyObject *a, PyObject *b) {
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+        return n == PyUnicode_GET_LENGTH(b) && PyUnicode_KIND(a) == PyUnicode_KIND(b) &&
+               std::memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b),
+                           static_cast<size_t>(n) * PyUnicode_KIND(a)) == 0;
+    }
+
+    void place(size_t index) {
+        size_t slot = static_cast<size_t>(entries_[index].hash) & mask();
+        while (slots_[slot] >= 0) slot = (slot + 1) & mask();
+        slots_[slot] = static_cast<int64_t>(index);
+    }
+
+    void grow() {
+        slots_.assign(slots_.size() * 2, -1);
+        for (size_t i = 0; i < entries_.size(); ++i) place(i);
+    }
+
+    std::vector<int64_t> slots_ = std::vector<int64_t>(1024, -1);
+    std::vector<Entry> entries_;
+};
+
+}  // namespace zk::kernels
