@@ -390,11 +390,15 @@ Reading read_general(py::handle values, py::handle written) {
 py::object owned_values(py::handle values) {
     py::object owned = py::reinterpret_borrow<py::object>(values);
     const bool array = py::isinstance<py::array>(values);
+    const bool object_dtype = equals(py::getattr(values, "dtype", py::none()), py::str("object"));
     if (py::isinstance(values, import("pandas").attr("Series")) && compat::is_text_column(values))
-        owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+        // pandas' missing values of an object Series parse as missing already.
+        owned = object_dtype ? values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("copy") = true)
+                             : values.attr("to_numpy")(py::arg("dtype") = "O",
+                                                       py::arg("na_value") = py::none());
     else if (array && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
         owned = values.attr("astype")("O");
-    else if (!equals(py::getattr(values, "dtype", py::none()), py::str("object")))
+    else if (!object_dtype)
         return owned;
     else if (array && !py::reinterpret_borrow<py::array>(values).owndata())
         owned = values.attr("copy")();

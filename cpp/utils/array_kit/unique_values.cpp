@@ -229,57 +229,116 @@ bool exact_number(PyObject *o, k::Tag tag, long double &value) {
 // The markers match by value, so a cell equal to the first kept one is kept
 // too, and once a second value has come, a cell of the first one's kind
 // changes nothing: past that only the cells' types are read.
+template <typename Marked> class SingleValue {
+public:
+    explicit SingleValue(const Marked &marked) : marked_(&marked) {}
+
+    // Takes the next cell; false once only the generic path can tell.
+    bool feed(PyObject *o) {
+        const k::Tag tag = k::tag_of(o);
+        if (tag == k::Tag::Other) return false;
+        const bool text = tag == k::Tag::Str;
+        if (!single_ && tag != k::Tag::None && text == first_text_ &&
+            (tag != k::Tag::Float || !std::isnan(PyFloat_AS_DOUBLE(o))))
+            return true;
+        long double number = 0;
+        if (tag != k::Tag::None && !text && !exact_number(o, tag, number)) return false;
+        const bool nan = !text && number != number;
+        if (first_ && tag != k::Tag::None && !nan && text == first_text_) {
+            if (!single_ || o == first_) return true;
+            if (text ? k::same_text(k::text_of(o), k::text_of(first_)) : number == first_number_)
+                return true;
+        }
+        if ((*marked_)(o)) return true;
+        if (tag == k::Tag::None || nan) return false;
+        if (!first_) {
+            first_ = o;
+            first_text_ = text;
+            first_number_ = number;
+            return true;
+        }
+        if (text != first_text_) return false;
+        single_ = false;
+        return true;
+    }
+
+    bool single() const { return first_ && single_; }
+
+private:
+    const Marked *marked_;
+    PyObject *first_ = nullptr;
+    bool first_text_ = false, single_ = true;
+    long double first_number_ = 0;
+};
+
 template <typename Marked>
 std::optional<bool> single_value(const py::array &a, const Marked &marked) {
     const char *p = static_cast<const char *>(a.data());
     const py::ssize_t n = a.shape(0), step = a.strides(0);
-    PyObject *first = nullptr;
-    bool first_text = false, single = true;
-    long double first_number = 0;
+    SingleValue<Marked> value(marked);
     for (py::ssize_t i = 0; i < n; ++i) {
         if (i + 16 < n) __builtin_prefetch(k::object_at(p + (i + 16) * step));
-        PyObject *o = k::object_at(p + i * step);
-        const k::Tag tag = k::tag_of(o);
-        if (tag == k::Tag::Other) return std::nullopt;
-        const bool text = tag == k::Tag::Str;
-        if (!single && tag != k::Tag::None && text == first_text &&
-            (tag != k::Tag::Float || !std::isnan(PyFloat_AS_DOUBLE(o))))
-            continue;
-        long double number = 0;
-        if (tag != k::Tag::None && !text && !exact_number(o, tag, number)) return std::nullopt;
-        const bool nan = !text && number != number;
-        if (first && tag != k::Tag::None && !nan && text == first_text) {
-            if (!single || o == first) continue;
-            if (text ? k::same_text(k::text_of(o), k::text_of(first)) : number == first_number)
-                continue;
-        }
-        if (marked(o)) continue;
-        if (tag == k::Tag::None || nan) return std::nullopt;
-        if (!first) {
-            first = o;
-            first_text = text;
-            first_number = number;
-            continue;
-        }
-        if (text != first_text) return std::nullopt;
-        single = false;
+        if (!value.feed(k::object_at(p + i * step))) return std::nullopt;
     }
-    return first && single;
+    return value.single();
+}
+
+// single_value of every column of a two-dimensional object array, read row
+// by row (a C-ordered array's cells in memory order).
+template <typename Marked>
+std::vector<std::optional<bool>> single_values(const py::array &a, const Marked &marked) {
+    const char *p = static_cast<const char *>(a.data());
+    const py::ssize_t rows = a.shape(0), columns = a.shape(1);
+    const py::ssize_t row_step = a.strides(0), column_step = a.strides(1);
+    std::vector<SingleValue<Marked>> values(static_cast<size_t>(columns), SingleValue<Marked>(marked));
+    std::vector<char> open(static_cast<size_t>(columns), 1);
+    for (py::ssize_t i = 0; i < rows; ++i) {
+        const char *row = p + i * row_step;
+        for (py::ssize_t j = 0; j < columns; ++j)
+            if (open[j] && !values[j].feed(k::object_at(row + j * column_step))) open[j] = 0;
+    }
+    std::vector<std::optional<bool>> out;
+    for (py::ssize_t j = 0; j < columns; ++j)
+        out.push_back(open[j] ? std::optional<bool>(values[j].single()) : std::nullopt);
+    return out;
 }
 
 // single_value for get_unique_values(y, exclusion_list=refs) while
 // get_unique_values is the module's own; a false refs sets nothing aside.
-std::optional<bool> single_unmarked_value(py::module_ &m, py::handle y, py::handle refs) {
+// What `answer(marked)` gives for the test of refs that get_unique_values
+// applies, while it is the module's own; nothing where only the generic
+// path tells. A false refs sets nothing aside.
+template <typename Answer>
+auto with_marked_test(py::module_ &m, py::handle refs, Answer &&answer)
+    -> std::optional<decltype(answer(std::declval<const MarkedTest &>()))> {
     if (!is_own(m.attr("get_unique_values"), "get_unique_values")) return std::nullopt;
-    std::optional<py::array> a = object_column(y);
-    if (!a || a->shape(0) == 0) return std::nullopt;  // numpy_isin fails on no cell
     auto nothing_marked = [](PyObject *) { return false; };
-    if (refs.is_none()) return single_value(*a, nothing_marked);
+    if (refs.is_none()) return answer(nothing_marked);
     if (!plain_markers(refs)) return std::nullopt;
-    if (py::len(refs) == 0) return single_value(*a, nothing_marked);
+    if (py::len(refs) == 0) return answer(nothing_marked);
     std::unique_ptr<MarkedTest> marked = MarkedTest::of(m, refs);
     if (!marked) return std::nullopt;
-    return single_value(*a, *marked);
+    return answer(*marked);
+}
+
+std::optional<bool> single_unmarked_value(py::module_ &m, py::handle y, py::handle refs) {
+    std::optional<py::array> a = object_column(y);
+    if (!a || a->shape(0) == 0) return std::nullopt;  // numpy_isin fails on no cell
+    std::optional<std::optional<bool>> single =
+        with_marked_test(m, refs, [&](const auto &marked) { return single_value(*a, marked); });
+    return single ? *single : std::nullopt;
+}
+
+// single_unmarked_value of each column of a two-dimensional object array X,
+// in one walk over its rows; nothing for any other X.
+std::vector<std::optional<bool>> single_unmarked_values(py::module_ &m, py::handle X,
+                                                        py::handle refs) {
+    if (!k::is_plain_ndarray(X)) return {};
+    py::array a = py::reinterpret_borrow<py::array>(X);
+    if (a.ndim() != 2 || a.dtype().kind() != 'O' || a.shape(0) == 0) return {};
+    auto singles =
+        with_marked_test(m, refs, [&](const auto &marked) { return single_values(a, marked); });
+    return singles ? *singles : std::vector<std::optional<bool>>{};
 }
 
 }  // namespace
@@ -375,13 +434,27 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
                                             ? 1
                                             : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
             py::object all = py::slice(py::none(), py::none(), py::none());
+            // Every column's answer at once, without running Python code;
+            // valid until the general path has run some.
+            std::vector<std::optional<bool>> singles =
+                columns > 1 ? single_unmarked_values(mod, X, markers)
+                            : std::vector<std::optional<bool>>{};
+            bool python_ran = false;
             for (py::ssize_t j = 0; j < columns; ++j) {
+                const bool walked = !python_ran && static_cast<size_t>(j) < singles.size();
+                if (walked && singles[j]) {
+                    if (*singles[j]) constant.append(j);
+                    continue;
+                }
                 py::object column = columns == 1 ? X : py::object(X[py::make_tuple(all, j)]);
                 // Answered without running Python code, from the view itself.
-                if (std::optional<bool> single = single_unmarked_value(mod, column, markers)) {
+                std::optional<bool> single =
+                    walked ? std::nullopt : single_unmarked_value(mod, column, markers);
+                if (single) {
                     if (*single) constant.append(j);
                     continue;
                 }
+                python_ran = true;
                 // The general path runs Python code on the cells (a marker's
                 // __eq__, a cell's __hash__, the sort's comparisons, __str__),
                 // which may resize X and free what a view of it reads: it

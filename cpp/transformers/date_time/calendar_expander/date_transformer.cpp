@@ -51,40 +51,58 @@ const char *const aggregation_settings[] = {"date_column_indices", "options",
                                             "delete_source_columns", "column_headers_list",
                                             "float32_processing_flag"};
 
-// The objects held by X (a numpy array's cells) and by the list settings,
-// in order, as a list: a later list of the same objects, compared by
-// identity, shows that nothing changed.
-py::object contents_of(py::handle X, const std::vector<py::object> &settings) {
-    py::list contents;
-    py::module_ np = zk::import("numpy");
-    if (!py::isinstance(X, np.attr("ndarray")) ||
-        !zk::equals(X.attr("dtype"), py::str("object")))
-        return py::none();  // only arrays of objects are compared cell by cell
-    contents.append(X.attr("ravel")().attr("tolist")());
-    for (const py::object &setting : settings)
-        if (PyList_Check(setting.ptr())) {  // a copy: the list itself may change
-            PyObject *copy = PyList_GetSlice(setting.ptr(), 0, PyList_GET_SIZE(setting.ptr()));
-            if (!copy) throw py::error_already_set();
-            contents.append(py::reinterpret_steal<py::list>(copy));
-        }
-    return contents;
-}
-
-// Whether two results of contents_of hold the same objects in the same order.
-bool same_objects(py::handle a, py::handle b) {
-    if (a.is_none() || b.is_none()) return false;
-    py::list x = py::reinterpret_borrow<py::list>(a), y = py::reinterpret_borrow<py::list>(b);
-    if (x.size() != y.size()) return false;
-    // Identities only: nothing here runs Python code.
-    for (size_t i = 0; i < x.size(); ++i) {
-        PyObject *p = PyList_GET_ITEM(x.ptr(), i), *q = PyList_GET_ITEM(y.ptr(), i);
-        const Py_ssize_t n = PyList_GET_SIZE(p);
-        if (n != PyList_GET_SIZE(q)) return false;
-        for (Py_ssize_t k = 0; k < n; ++k)
-            if (PyList_GET_ITEM(p, k) != PyList_GET_ITEM(q, k)) return false;
+// The objects held by X (a numpy array of objects) and by the list
+// settings, in order, each referenced: X and the settings holding the same
+// objects later, compared by identity, shows that nothing changed.
+class Contents {
+public:
+    static Contents of(py::handle X, const std::vector<py::object> &settings) {
+        Contents c;
+        std::vector<py::object> &objects = c.objects_;
+        c.known_ = walk(X, settings, [&](PyObject *o) {
+            objects.push_back(py::reinterpret_borrow<py::object>(o));
+            return true;
+        });
+        return c;
     }
-    return true;
-}
+
+    // Whether X and the settings hold these very objects (no Python code runs).
+    bool held_by(py::handle X, const std::vector<py::object> &settings) const {
+        if (!known_) return false;
+        size_t at = 0;
+        return walk(X, settings,
+                    [&](PyObject *o) {
+                        return at < objects_.size() && objects_[at++].ptr() == o;
+                    }) &&
+               at == objects_.size();
+    }
+
+private:
+    // Calls visit(object) for X's cells, a marker, then each list setting's
+    // entries and a marker; false where X is no array of objects or visit
+    // says stop.
+    template <typename Visit>
+    static bool walk(py::handle X, const std::vector<py::object> &settings, Visit &&visit) {
+        if (!py::isinstance<py::array>(X)) return false;
+        py::array a = py::reinterpret_borrow<py::array>(X);
+        if (a.dtype().kind() != 'O') return false;
+        bool going = true;
+        zk::kernels::for_each_element(a, [&](const char *p) {
+            going = going && visit(zk::kernels::object_at(p));
+        });
+        going = going && visit(nullptr);  // where X ends and the lists begin
+        for (const py::object &setting : settings) {
+            if (!going || !PyList_Check(setting.ptr())) continue;
+            for (Py_ssize_t k = 0; going && k < PyList_GET_SIZE(setting.ptr()); ++k)
+                going = visit(PyList_GET_ITEM(setting.ptr(), k));
+            going = going && visit(nullptr);
+        }
+        return going;
+    }
+
+    bool known_ = false;  // X is an array of objects
+    std::vector<py::object> objects_;  // null where a part ends
+};
 
 // One aggregation: its array, its settings (the very objects) and its result
 // (expanded array, headers), so that the transform of a fit_transform can
@@ -93,13 +111,13 @@ struct Aggregation {
     py::object X;
     std::vector<py::object> settings;
     std::vector<py::object> result;
-    py::object contents;  // what X and the list settings held: Python code may change them
+    Contents contents;  // what X and the list settings held: Python code may change them
 
     bool same_call(py::handle other_X, const std::vector<py::object> &other) const {
         if (!X || X.ptr() != other_X.ptr()) return false;
         for (size_t i = 0; i < settings.size(); ++i)
             if (settings[i].ptr() != other[i].ptr()) return false;
-        return same_objects(contents, contents_of(X, settings));
+        return contents.held_by(X, settings);
     }
 };
 
@@ -124,8 +142,24 @@ std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X,
         zk::unpack(m.attr("apply_date_aggregations")(**keywords), 2);
     if (record)
         *record = {py::reinterpret_borrow<py::object>(X), settings, result,
-                   contents_of(X, settings)};
+                   Contents::of(X, settings)};
     return result;
+}
+
+// The columns of Y at `positions`: a view where they follow each other (the
+// appended columns, as a rule), else a copy.
+py::object new_columns(py::handle Y, const py::list &positions) {
+    const Py_ssize_t count = static_cast<Py_ssize_t>(positions.size());
+    bool adjacent = count > 0 && py::isinstance<py::array>(Y);
+    const Py_ssize_t first = adjacent ? positions[0].cast<Py_ssize_t>() : 0;
+    for (Py_ssize_t k = 1; adjacent && k < count; ++k)
+        adjacent = positions[k].cast<Py_ssize_t>() == first + k;
+    // Past the last column, the copy raises numpy's IndexError.
+    adjacent = adjacent && first >= 0 && py::reinterpret_borrow<py::array>(Y).ndim() == 2 &&
+               first + count <= py::reinterpret_borrow<py::array>(Y).shape(1);
+    if (!adjacent) return zk::kernels::object_columns(Y, positions);
+    return Y[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                            py::slice(first, first + count, 1))];
 }
 
 // The positions of Y to keep: every position below the input's column count,
@@ -141,7 +175,7 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
         ++position;
     }
     py::object varying = m.attr("get_constant_column_indices_missingvalues")(
-        py::arg("X") = zk::kernels::object_columns(Y, new_index_list),
+        py::arg("X") = new_columns(Y, new_index_list),
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
         py::arg("reverse_flag") = true);
     py::set mapped;
