@@ -161,7 +161,8 @@ py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py:
 // date_column_indices (inside a date_memo::Scope, where detection read them).
 py::list offset_flags(py::handle X, py::handle indices) {
     py::list flags;
-    for (py::handle j : indices) flags.append(py::bool_(zk::dates::read(date_column(X, j)).zoned()));
+    for (py::handle j : indices)
+        flags.append(py::bool_(zk::dates::read(date_column(X, j)).zoned()));
     return flags;
 }
 
