@@ -3,6 +3,7 @@
 #include "dates.hpp"
 #include "function.hpp"
 #include "host.hpp"
+#include "offset_mix.hpp"
 #include "predicates.hpp"
 
 #include <string>
@@ -70,6 +71,7 @@ void register_kind_predicates(py::module_ &m) {
             zk::dates::read(a[0]);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
+            zk::offset_mix::report(e);  // a mix of dates with and without offset
             return py::bool_(false);
         }
         return py::bool_(true);

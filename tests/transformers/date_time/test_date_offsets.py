@@ -2,8 +2,11 @@
 own wall clock (what pd.Timestamp(text) gives), seconds and nanoseconds since
 1970 measure the instant (its UTC time), and "Datetime" keeps each text's own
 offset-aware Timestamp, whatever offsets the other rows hold; dates with and
-without an offset in one column are refused. No notice of pandas reaches the
-caller."""
+without an offset in one column are refused: detection names such a column
+in a warning, and a fitted transform refuses a date of the other kind than
+its column had at fit in any batch. No notice of pandas reaches the caller."""
+import logging
+import pickle
 import warnings
 
 import numpy as np
@@ -241,3 +244,90 @@ def test_numpy_texts_read_as_their_str(texts, as_given):
     for name in ("HourExtractTransformer", "TimestampExtractTransformer"):
         extractor = getattr(clock_parts, name)(0)
         assert extractor.func(X[:, 0]).tolist() == extractor.func(plain[:, 0]).tolist()
+
+
+def hourly(rows, offset="+02:00", without=(), missing=()):
+    """Hourly ISO texts with `offset`, none at the rows `without`, None at
+    the rows `missing`."""
+    times = pd.date_range("2021-06-01", periods=rows, freq="h").strftime("%Y-%m-%dT%H:%M:%S")
+    return np.array([None if i in missing else t if i in without else t + offset
+                     for i, t in enumerate(times)], dtype=object)
+
+
+def table(column):
+    return np.column_stack([column, np.arange(len(column))]).astype(object)
+
+
+def date_warnings(caplog):
+    return [r for r in caplog.records if r.levelno >= logging.WARNING]
+
+
+@pytest.mark.parametrize("detect", [
+    lambda X: DateDatasetDetector(X, None, column_headers_list=["time", "n"]).detect(),
+    lambda X: DateTransformer(column_headers_list=["time", "n"]).fit(X).date_column_indices == [0],
+], ids=["detector", "transformer"])
+def test_a_column_missing_some_offsets_is_named_in_a_warning(detect, caplog):
+    # 1% of the dates lack their offset; a missing date counts for neither kind
+    X = table(hourly(200, without={50, 150}, missing={10}))
+    with caplog.at_level(logging.WARNING):
+        assert detect(X) is False
+    [record] = date_warnings(caplog)
+    assert record.name == "root" and record.levelno == logging.WARNING
+    assert "column 'time' is no date column: 2 of its 199 dates lack a UTC offset" in record.message
+    assert repr(X[50, 0]) in record.message and repr(X[0, 0]) in record.message
+
+
+@pytest.mark.parametrize("column", [
+    hourly(50),  # every date with an offset
+    hourly(50, without=range(50)),  # none with one
+    np.array(["rain", "sun", "fog"] * 10, dtype=object),
+    np.array(["rain", "sun", "2021-06-01T10:00:00+02:00"] * 10, dtype=object),
+    np.array(["rain", "2021-06-01T11:00:00", "2021-06-01T10:00:00+02:00"] * 10, dtype=object),
+], ids=["offsets", "no offsets", "words", "words and offset dates", "words and both kinds"])
+def test_no_warning_for_a_column_that_is_plainly_dates_or_not(column, caplog):
+    X = table(column)
+    with caplog.at_level(logging.WARNING):
+        DateDatasetDetector(X, None).detect()
+    assert date_warnings(caplog) == []
+
+
+MISSING_OFFSET = ("'{}' has no UTC offset while other dates of its column have one: its instant "
+                  "is unknown.")
+UNEXPECTED_OFFSET = ("'{}' has a UTC offset while the dates of its column had none at fit: their "
+                     "instants are unknown.")
+
+
+def fitted_by_fit_transform(t, X):
+    t.fit_transform(X)
+    return t
+
+
+@pytest.mark.parametrize("fit_offset, batch, named, message", [
+    ("+02:00", ["2021-07-01T10:00:00"], 0, MISSING_OFFSET),
+    ("+02:00", [None, "2021-07-01T10:00:00", "2021-07-01T11:00:00"], 1, MISSING_OFFSET),
+    ("+02:00", ["2021-07-01T09:00:00+02:00", "2021-07-01T10:00:00"], 1, MISSING_OFFSET),
+    ("", ["2021-07-01T10:00:00+02:00"], 0, UNEXPECTED_OFFSET),
+    ("", [None, "2021-07-01T10:00:00Z", "2021-07-01T11:00:00Z"], 1, UNEXPECTED_OFFSET),
+], ids=["lone text without", "batch without", "batch of both", "lone text with",
+        "batch with"])
+@pytest.mark.parametrize("fitted", [DateTransformer.fit, fitted_by_fit_transform],
+                         ids=["fit", "fit_transform"])
+def test_a_fitted_transformer_refuses_a_date_of_the_other_kind_in_any_batch(
+        fit_offset, batch, named, message, fitted):
+    t = fitted(DateTransformer(column_headers_list=["time", "n"]), table(hourly(48, fit_offset)))
+    assert t.date_column_offset_flags == [bool(fit_offset)]
+    with pytest.raises(ValueError) as refused:
+        t.transform(table(np.array(batch, dtype=object)))
+    assert str(refused.value) == message.format(batch[named])
+    # dates of the fitted kind, or none at all, pass
+    assert t.transform(table(hourly(3, fit_offset))).shape[0] == 3
+    assert t.transform(table(np.array([None, None], dtype=object))).shape[0] == 2
+
+
+def test_a_model_stored_before_the_offset_flags_reads_as_it_did():
+    t = DateTransformer(["Hour", "Timestamp"], column_headers_list=["time", "n"])
+    t.fit(table(hourly(48)))
+    old = pickle.loads(pickle.dumps(t))
+    del old.date_column_offset_flags
+    Y = old.transform(table(np.array(["2021-07-01T10:00:00"], dtype=object)))
+    assert Y[0, 2:].tolist() == [pd.Timestamp("2021-07-01T10:00:00").value, 10]  # as UTC

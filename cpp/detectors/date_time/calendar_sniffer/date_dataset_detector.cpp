@@ -6,6 +6,7 @@
 #include "class_builder.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "offset_mix.hpp"
 
 #include <string>
 
@@ -45,6 +46,29 @@ py::object as_series(const py::module_ &m, py::handle x_col) {
     if (zk::equals(dtype, py::str("object")))
         return frame(x_col, py::arg("dtype") = dtype, py::arg("copy") = false)[py::int_(0)];
     return frame(x_col, py::arg("copy") = false)[py::int_(0)];
+}
+
+// The header of column j, its position where the header list has none.
+py::object header_of(py::handle headers, py::handle j) {
+    try {
+        if (zk::as_count(j) < static_cast<Py_ssize_t>(py::len(headers))) return headers[j];
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    return py::reinterpret_borrow<py::object>(j);
+}
+
+// A WARNING on the root logger, seen by default, for a column that the date
+// check turned down only because some of its dates have a UTC offset and
+// some have none. A log record rather than a Python warning: it goes where
+// the detector's other notices go, and no warnings filter set to "error"
+// turns it into a failed fit.
+void warn_of_offset_mix(const py::module_ &m, py::handle self, py::handle j,
+                        py::handle column) {
+    std::optional<zk::offset_mix::Census> census = zk::offset_mix::census(column);
+    if (!census || !census->with_offset || !census->without_offset) return;
+    py::object header = header_of(self.attr("column_headers_list"), j);
+    m.attr("logging").attr("warning")(zk::offset_mix::warning_text(header, *census));
 }
 
 }  // namespace
@@ -131,7 +155,17 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
                 if (!zk::equals(category, py::str("char_str"))) continue;
-                if (!zk::truthy(is_date_text(as_series(m, x_col)))) continue;
+                py::object column = as_series(m, x_col);
+                bool is_date = false, mix_refused = false;
+                {
+                    zk::offset_mix::Watch watch;
+                    is_date = zk::truthy(is_date_text(column));
+                    mix_refused = watch.saw_refusal();
+                }
+                if (!is_date) {
+                    if (mix_refused) warn_of_offset_mix(m, self, j, column);
+                    continue;
+                }
                 self.attr("flag") = true;
                 found.attr("append")(j);
             }

@@ -5,8 +5,10 @@
 #include "annotations.hpp"
 #include "class_builder.hpp"
 #include "date_memo.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "offset_mix.hpp"
 
 #include <string>
 #include <vector>
@@ -187,6 +189,31 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
     return final_indices;
 }
 
+py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
+
+// Whether each date column's dates have a UTC offset, in the order of
+// date_column_indices (inside a date_memo::Scope, where detection read them).
+py::list offset_flags(py::handle X, py::handle indices) {
+    py::list flags;
+    for (py::handle j : indices)
+        flags.append(py::bool_(zk::dates::read(date_column(X, j)).zoned()));
+    return flags;
+}
+
+// ValueError where a date column of X holds dates of the other kind (with
+// an offset, or without) than at fit, so that a row is read alike in every
+// batch. A model stored before fits kept these flags, or one whose date
+// columns were set anew since, is not checked.
+void check_offset_kinds(py::handle self, py::handle X) {
+    py::object flags = py::getattr(self, "date_column_offset_flags", py::none());
+    py::object indices = self.attr("date_column_indices");
+    if (flags.is_none() || py::len(flags) != py::len(indices)) return;
+    py::list pairs = zk::builtin("list")(zk::builtin("zip")(indices, flags));
+    for (py::handle pair : pairs)
+        zk::offset_mix::check_fitted_kind(date_column(X, pair[py::int_(0)]),
+                                          zk::truthy(pair[py::int_(1)]));
+}
+
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
     check_list_argument("column_headers_list", a["column_headers_list"]);
@@ -200,11 +227,13 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     if (!zk::truthy(self.attr("activate_flag"))) return self;
 
     zk::date_memo::Scope one_parse;  // detection and aggregation parse a column once
+    // The headers name a column in the detector's warnings.
     py::object detector = m.attr("DateDatasetDetector")(
-        X, a["y"],
+        X, a["y"], py::arg("column_headers_list") = self.attr("column_headers_list"),
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
     detector.attr("detect")();
     self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
+    self.attr("date_column_offset_flags") = offset_flags(X, self.attr("date_column_indices"));
 
     std::vector<py::object> expanded = aggregate(m, self, X, nullptr, record);
     py::object Y = expanded[0], headers = expanded[1];
@@ -229,7 +258,9 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
                       .attr("format")(X.attr("shape")[py::int_(1)], self.attr("num_columns"))
                       .cast<std::string>());
 
+    zk::date_memo::Scope one_parse;  // the aggregation and the check read a column once
     std::vector<py::object> expanded = aggregate(m, self, X, earlier);
+    check_offset_kinds(self, X);
     py::object Y = expanded[0], headers = expanded[1];
     py::object input_headers = self.attr("column_headers_list");
     if (py::len(headers) != py::len(input_headers)) {

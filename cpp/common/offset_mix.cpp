@@ -1,0 +1,156 @@
+#include "offset_mix.hpp"
+
+#include "dates.hpp"
+#include "host.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <limits>
+#include <unordered_map>
+
+namespace zk::offset_mix {
+
+namespace {
+
+// The end of the reading's refusal, after the repr of the date without
+// offset (dates.cpp raises it).
+const char *const missing_offset_end =
+    " has no UTC offset while other dates of its column have one: its instant is unknown.";
+
+const char *const unexpected_offset_end =
+    " has a UTC offset while the dates of its column had none at fit: their instants are "
+    "unknown.";
+
+[[noreturn]] void raise_naming(py::handle text, const char *end) {
+    raise_with(PyExc_ValueError, py::str(std::string("{!r}") + end).attr("format")(text));
+}
+
+// The watches of every module: each module links its own copy of this file,
+// so they live in pybind11's table of data shared between modules.
+struct Watches {
+    long alive = 0;
+    std::unordered_map<unsigned long, long> reported;  // refusals reported, by thread
+};
+
+Watches &watches() {
+    static Watches *shared = nullptr;
+    if (!shared) {
+        shared = static_cast<Watches *>(py::get_shared_data("zelkor_libs.offset_mix"));
+        if (!shared)
+            shared = static_cast<Watches *>(
+                py::set_shared_data("zelkor_libs.offset_mix", new Watches()));
+    }
+    return *shared;
+}
+
+long &reported_here() { return watches().reported[PyThread_get_thread_ident()]; }
+
+enum class Kind { missing, without_offset, with_offset };
+
+// How one value is written as a date: a text read by Python's ISO reader,
+// else by pandas' (as the reading reads its offset), any other value by
+// pandas; nothing where it reads as no date.
+class KindReader {
+public:
+    std::optional<Kind> kind_of(py::handle value) {
+        py::object date;
+        try {
+            if (PyUnicode_Check(value.ptr())) try {
+                    date = iso_reader_(value);
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_ValueError)) throw;
+                }
+            if (!date) date = pandas_reader_(value);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return std::nullopt;
+        }
+        if (date.is(missing_)) return Kind::missing;
+        return date.attr("utcoffset")().is_none() ? Kind::without_offset : Kind::with_offset;
+    }
+
+private:
+    py::object iso_reader_ = import_from("datetime", "datetime").attr("fromisoformat");
+    py::object pandas_reader_ = import("pandas").attr("Timestamp");
+    py::object missing_ = import("pandas").attr("NaT");
+};
+
+}  // namespace
+
+bool is_refusal(py::error_already_set &e) {
+    if (!e.matches(PyExc_ValueError)) return false;
+    PyObject *message = PyObject_Str(e.value().ptr());
+    if (!message) {  // an error that cannot say what it is is no refusal
+        PyErr_Clear();
+        return false;
+    }
+    return truthy(py::reinterpret_steal<py::str>(message).attr("endswith")(missing_offset_end));
+}
+
+Watch::Watch() {
+    ++watches().alive;
+    reported_before_ = reported_here();
+}
+
+Watch::~Watch() { --watches().alive; }
+
+bool Watch::saw_refusal() const { return reported_here() != reported_before_; }
+
+void report(py::error_already_set &e) {
+    if (watches().alive == 0 || !is_refusal(e)) return;
+    ++reported_here();
+}
+
+std::optional<Census> census(py::handle values) {
+    py::list owned = builtin("list")(values);  // Python code runs below
+    py::dict known;                             // the kind of each distinct text
+    KindReader reader;
+    Census c;
+    for (py::handle item : owned) {
+        // A text as a plain str: np.str_ and other subclasses read, hash
+        // and show as their characters.
+        py::object value = py::reinterpret_borrow<py::object>(item);
+        const bool text = PyUnicode_Check(item.ptr());
+        if (text) {
+            value = py::reinterpret_steal<py::object>(PyUnicode_FromObject(item.ptr()));
+            if (!value) throw py::error_already_set();
+        }
+        std::optional<Kind> kind;
+        if (text && known.contains(value)) {
+            kind = static_cast<Kind>(known[value].cast<int>());
+        } else {
+            kind = reader.kind_of(value);
+            if (!kind) return std::nullopt;
+            if (text) known[value] = py::int_(static_cast<int>(*kind));
+        }
+        if (*kind == Kind::with_offset) {
+            if (c.with_offset == 0) c.first_with = value;
+            ++c.with_offset;
+        } else if (*kind == Kind::without_offset) {
+            if (c.without_offset == 0) c.first_without = value;
+            ++c.without_offset;
+        }
+    }
+    return c;
+}
+
+py::str warning_text(py::handle header, const Census &c) {
+    return py::str("DateDatasetDetector: column {!r} is no date column: {} of its {} dates lack "
+                   "a UTC offset (as {!r}) while the others have one (as {!r}), so their "
+                   "instants are unknown; give every date of the column an offset, or none.")
+        .attr("format")(header, c.without_offset, c.with_offset + c.without_offset,
+                        c.first_without, c.first_with);
+}
+
+void check_fitted_kind(py::handle column, bool had_offsets) {
+    const dates::Reading dates = dates::read(column);
+    if (dates.zoned() == had_offsets) return;
+    const int64_t *instants = dates.instants.data();
+    for (Py_ssize_t r = 0; r < dates.instants.shape(0); ++r) {
+        if (instants[r] == std::numeric_limits<int64_t>::min()) continue;  // missing
+        py::object text = column[py::int_(r)];
+        raise_naming(text, had_offsets ? missing_offset_end : unexpected_offset_end);
+    }
+}
+
+}  // namespace zk::offset_mix
