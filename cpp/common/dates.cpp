@@ -219,9 +219,7 @@ std::vector<int64_t> offsets_of(py::handle values, const py::array_t<int64_t> &i
         std::optional<int64_t> offset = reader.offset_of(owned[i]);
         if (!offset)
             raise_with(PyExc_ValueError,
-                       py::str("{!r} has no UTC offset while other dates of its column have "
-                               "one: its instant is unknown.")
-                           .attr("format")(owned[i]));
+                       py::str(std::string("{!r}") + no_offset_refusal).attr("format")(owned[i]));
         offsets[static_cast<size_t>(i)] = *offset;
     }
     return offsets;

@@ -32,6 +32,11 @@ struct Reading {
 // The column's dates (an array, a list or a Series).
 Reading read(py::handle values);
 
+// What follows the repr of a date without offset in the ValueError that
+// read() raises where other dates of its column have one.
+inline constexpr const char *no_offset_refusal =
+    " has no UTC offset while other dates of its column have one: its instant is unknown.";
+
 // The dates as pandas shows them: a DatetimeIndex without time zone, or of
 // the one time zone of every date, else an object Index of each date's own
 // offset-aware Timestamp.

@@ -12,10 +12,7 @@ namespace zk::offset_mix {
 
 namespace {
 
-// The end of the reading's refusal, after the repr of the date without
-// offset (dates.cpp raises it).
-const char *const missing_offset_end =
-    " has no UTC offset while other dates of its column have one: its instant is unknown.";
+const char *const missing_offset_end = dates::no_offset_refusal;
 
 const char *const unexpected_offset_end =
     " has a UTC offset while the dates of its column had none at fit: their instants are "
