@@ -459,6 +459,9 @@ py::object own_timestamps(const Reading &r) {
 }  // namespace
 
 Reading read(py::handle values) {
+    // A column read before in this call, found without copying it (the
+    // search compares pointers and runs no Python code).
+    if (py::object entry = date_memo::find(values)) return remembered(entry);
     py::object source = owned_values(values);
     if (py::object entry = date_memo::find(source)) return remembered(entry);
     QuietParsing quiet;

@@ -25,25 +25,41 @@ PyObject *cached_attr(const char *module, const char *name) {
 // Characters a text needs for int() or float() to have a chance; a text
 // holding any other character fails to parse. Beyond ASCII, Python reads
 // only decimal digits and spaces.
-bool may_parse(const Text &t, bool as_float) {
-    for (Py_ssize_t i = 0; i < t.length; ++i) {
-        Py_UCS4 c = t.at(i);
-        if (c >= 128) {
-            if (Py_UNICODE_ISDECIMAL(c) || Py_UNICODE_ISSPACE(c)) continue;
-            return false;
+bool may_hold(Py_UCS4 c, bool as_float) {
+    if (c >= 128) return Py_UNICODE_ISDECIMAL(c) || Py_UNICODE_ISSPACE(c);
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_') return true;
+    if (Py_UNICODE_ISSPACE(c)) return true;
+    if (as_float) {
+        switch (c) {
+        case '.': case 'e': case 'E': case 'i': case 'I': case 'n': case 'N': case 'f':
+        case 'F': case 't': case 'T': case 'y': case 'Y': case 'a': case 'A':
+            return true;
+        default: break;
         }
-        if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_') continue;
-        if (Py_UNICODE_ISSPACE(c)) continue;
-        if (as_float) {
-            switch (c) {
-            case '.': case 'e': case 'E': case 'i': case 'I': case 'n': case 'N': case 'f':
-            case 'F': case 't': case 'T': case 'y': case 'Y': case 'a': case 'A':
-                continue;
-            default: break;
-            }
-        }
-        return false;
     }
+    return false;
+}
+
+// may_hold of each one-byte code point, for int (row 0) and float (row 1).
+struct ByteTable {
+    bool allowed[2][256];
+    ByteTable() {
+        for (int f = 0; f < 2; ++f)
+            for (int c = 0; c < 256; ++c) allowed[f][c] = may_hold(static_cast<Py_UCS4>(c), f == 1);
+    }
+};
+
+bool may_parse(const Text &t, bool as_float) {
+    if (t.kind == PyUnicode_1BYTE_KIND) {
+        static const ByteTable table;
+        const bool *allowed = table.allowed[as_float ? 1 : 0];
+        const auto *bytes = static_cast<const unsigned char *>(t.data);
+        for (Py_ssize_t i = 0; i < t.length; ++i)
+            if (!allowed[bytes[i]]) return false;
+        return t.length > 0;
+    }
+    for (Py_ssize_t i = 0; i < t.length; ++i)
+        if (!may_hold(t.at(i), as_float)) return false;
     return t.length > 0;
 }
 

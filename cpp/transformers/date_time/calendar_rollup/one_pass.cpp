@@ -239,9 +239,11 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         if (!(delete_sources && is_date[j])) kept.push_back(j);
     const Py_ssize_t out_width =
         static_cast<Py_ssize_t>(kept.size() + outputs.size() * date_columns.size());
-    py::array out = np.attr("empty")(py::make_tuple(rows, out_width), py::arg("dtype") = "O");
-    // From here no Python code runs: Python ints and floats are made and
-    // None released, nothing else.
+    // Null cells until written; every cell is written before the array is
+    // handed out (a failure drops it, and numpy frees null cells).
+    py::array out(py::dtype("O"), std::vector<Py_ssize_t>{rows, out_width});
+    // From here no Python code runs: Python ints and floats are made,
+    // nothing else.
     auto *cells = static_cast<PyObject **>(out.mutable_data());
     const char *base = static_cast<const char *>(source.data());
     const Py_ssize_t s0 = source.strides(0), s1 = source.strides(1);
@@ -253,7 +255,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         for (Py_ssize_t j : kept) {
             PyObject *v = zk::kernels::object_at(base + r * s0 + j * s1);
             Py_INCREF(v);
-            Py_SETREF(row[c], v);
+            row[c] = v;
             ++c;
         }
         for (size_t d = 0; wants_fields && d < parsed.size(); ++d) {
@@ -263,7 +265,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
         for (Output output : outputs)
             for (size_t d = 0; d < parsed.size(); ++d) {
                 PyObject *value = cell(output, parsed[d], r, fields[d], ints);
-                Py_SETREF(row[c], value);
+                row[c] = value;
                 ++c;
             }
     }
