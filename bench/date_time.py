@@ -24,7 +24,10 @@ import pandas as pd
 from run import best_time  # bench/run.py, next to this script
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
-from zelkor_libs.transformers.date_time.clock_parts import YearExtractTransformer
+from zelkor_libs.transformers.date_time.clock_parts import (
+    DateToSecondsTransformer,
+    YearExtractTransformer,
+)
 
 EPOCH = pd.Timestamp(1970, 1, 1)
 FORMATS = {"ISO": "ISO8601", "m/d/Y": "mixed"}
@@ -91,6 +94,19 @@ def year_pair(rows, kind, repeat):
 
     assert ours().tolist() == baseline().tolist()
     report(f"YearExtractTransformer, {rows} {kind}", ours, baseline, repeat)
+
+
+def seconds_pair(rows, kind, repeat):
+    X = date_texts(rows, kind).reshape(-1, 1)
+
+    def ours():
+        return DateToSecondsTransformer(0).transform(X)
+
+    def baseline():
+        return np.column_stack([X, (parse(X[:, 0], kind) - EPOCH).total_seconds().to_numpy()])
+
+    assert ours().tolist() == baseline().tolist()  # whole seconds: exact either way
+    report(f"DateToSecondsTransformer, {rows} {kind}", ours, baseline, repeat)
 
 
 def mixed_table(rows, kind, seed=1):
@@ -174,6 +190,7 @@ def main():
         for kind in FORMATS:
             expand_pair(rows, kind, repeat)
             year_pair(rows, kind, repeat)
+            seconds_pair(rows, kind, repeat)
             detect_pair(rows, kind, repeat)
     rows = 10 ** 4 if "--quick" in sys.argv else 10 ** 5
     for offsets in (["+05:30"], ["-04:00", "-05:00"]):

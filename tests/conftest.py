@@ -33,6 +33,36 @@ def recording_frame():
     return RecordingFrame
 
 
+class FloatShape:
+    """A caller's wrapper of an ndarray whose shape holds floats (2.0 rows):
+    range() refuses such a count with a TypeError."""
+
+    def __init__(self, a):
+        self.a = a
+
+    shape = property(lambda self: tuple(float(n) for n in self.a.shape))
+    ndim = property(lambda self: self.a.ndim)
+    dtype = property(lambda self: self.a.dtype)
+
+    def __getitem__(self, key):
+        return self.a[key]
+
+    def __len__(self):
+        return len(self.a)
+
+    def astype(self, dtype):
+        return FloatShape(self.a.astype(dtype))
+
+    def copy(self):
+        return FloatShape(self.a.copy())
+
+
+@pytest.fixture
+def float_shape():
+    """The FloatShape class: FloatShape(ndarray)."""
+    return FloatShape
+
+
 def outcome(call):
     """call's result, or the exception it raised."""
     try:

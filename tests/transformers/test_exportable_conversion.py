@@ -169,6 +169,17 @@ def test_float_str2float_columns_as_numpy_assigns_them(X, monkeypatch):
     assert FloatStr2Float(["float_str", "char_str"]).transform(X)[:, 0].tolist() == [7] * len(X)
 
 
+@pytest.mark.parametrize("step", [
+    lambda X: CompressStrings("string", ["char_str", "char_str"], [[], []]).transform(X),
+    lambda X: FloatStr2Float(["float_str", "char_str"]).transform(X),
+    lambda X: exportable.NumImputer("mean", np.nan).fit(X),
+])
+def test_a_width_of_another_type_is_the_type_error_range_gives(step, float_shape):
+    X = float_shape(np.array([["1.5", "x"], ["2", "y"]], dtype=object))
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
+        step(X)
+
+
 def test_float_str2float_switched_off():
     X = np.array([["1.5"]], dtype=object)
     assert FloatStr2Float([], activate_flag=False).fit(X).transform(X) is X

@@ -1,5 +1,6 @@
 """Module body of exportable and the fit/transform frame its estimators share."""
 import inspect
+import io
 import math
 import re
 import subprocess
@@ -288,6 +289,19 @@ def test_return_trace_names_the_runtime_class(quiet, capsys, X52):
     quiet.setattr(ex, "debug_transform_return", True)
     Passing().transform(X52)
     assert capsys.readouterr().out == f"Passing.transform({X52})->{X52}\n"
+
+
+def test_return_trace_prints_any_text_the_input_shows(quiet, monkeypatch):
+    """str() of a frame may hold a lone surrogate: the trace prints it as
+    print() does, here to a stream that writes it back as a byte."""
+    X = pd.DataFrame({"a": ["\udc80", "b"]})
+    out = io.TextIOWrapper(io.BytesIO(), encoding="utf-8", errors="surrogateescape")
+    monkeypatch.setattr(sys, "stdout", out)
+    quiet.setattr(ex, "debug_transform_return", True)
+    ex.AllPassPreprocessingTransformer().transform(X)
+    out.flush()
+    assert out.buffer.getvalue() == f"AllPassPreprocessingTransformer.transform({X})->{X}\n".encode(
+        "utf-8", "surrogateescape")
 
 
 def test_switch_is_read_at_each_call(quiet, capsys, X52):

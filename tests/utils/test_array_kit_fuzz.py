@@ -137,6 +137,26 @@ def test_odd_inputs_raise_python_errors(X):
                     pass
 
 
+COLUMN = np.array(["1", "x", "2.5"], dtype=object)
+TABLE = np.array([["1", "x"], ["2.5", "y"]], dtype=object)
+
+
+@pytest.mark.parametrize("call", [
+    lambda F: ak.numpy_isintstr(F(COLUMN)),
+    lambda F: ak.numpy_column_float2str(F(COLUMN), False),
+    lambda F: ak.numpy_floatstr2float(F(COLUMN)),
+    lambda F: ak.compress_str_column(F(COLUMN), []),
+    lambda F: ak.numpy_whatis(F(COLUMN)),
+    lambda F: ak.numpy_whatis(F(COLUMN), ["x"]),
+    lambda F: ak.get_constant_column_indices_missingvalues(F(TABLE)),
+    lambda F: ak.numpy_get_categories(F(TABLE), [0], []),
+    lambda F: ak.numpy_replace_values(F(TABLE), 0, ["x"]),
+])
+def test_a_count_of_another_type_is_the_type_error_range_gives(call, float_shape):
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
+        call(float_shape)
+
+
 def one_type_pool(kind, rng, size):
     """The hard cases of one exact type and about `size` random values of it."""
     if kind == "str":

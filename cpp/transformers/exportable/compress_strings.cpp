@@ -37,7 +37,7 @@ void register_compress_strings(py::module_ &m) {
         py::handle self = a[0], X = a[1];
         return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
             py::object Y = X.attr("copy")();
-            py::ssize_t columns = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
+            const py::ssize_t columns = zk::as_count(X.attr("shape")[py::int_(1)]);
             py::object dtypes_list = self.attr("dtypes_list");
             py::object misslist_list = self.attr("misslist_list");
             py::object compress_type = self.attr("compress_type");

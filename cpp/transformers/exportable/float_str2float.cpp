@@ -77,7 +77,7 @@ void register_float_str2float(py::module_ &m) {
             py::object dtypes_list = self.attr("dtypes_list");
             // One code per column: a list of another length would leave columns
             // unconverted or point past the last one.
-            if (py::len(dtypes_list) != py::cast<size_t>(columns))
+            if (static_cast<py::ssize_t>(py::len(dtypes_list)) != zk::as_count(columns))
                 zk::raise(PyExc_ValueError,
                           "FloatStr2Float: dtypes_list has " + std::to_string(py::len(dtypes_list)) +
                               " entries but X has " + py::str(columns).cast<std::string>() +

@@ -59,7 +59,7 @@ void register_num_imputer(py::module_ &m) {
                 py::handle self = a[0], X = a[1], y = a[2];
                 return exportable::fit_skeleton(m, self, X, steps, [&] {
                     if (not_constant(self.attr("strategy"))) {
-                        py::ssize_t columns = py::cast<py::ssize_t>(X.attr("shape")[py::int_(1)]);
+                        const py::ssize_t columns = zk::as_count(X.attr("shape")[py::int_(1)]);
                         py::list bad_columns;
                         for (py::ssize_t c = 0; c < columns; ++c) {
                             py::object column = exportable::take_columns(X, py::int_(c));

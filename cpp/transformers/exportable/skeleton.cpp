@@ -81,20 +81,21 @@ void validate_input(const py::module_ &m, py::handle X) {
 }
 
 // "<rows>x<columns>" of Z: its first dimension and the product of the others,
-// or len(X) x 1 for a list X where the messages have a list form.
-std::string dimensions(const Messages &messages, py::handle X, py::handle Z) {
+// or len(X) x 1 for a list X where the messages have a list form. Messages
+// stay Python texts: str() of the caller's objects may hold any code point.
+py::object dimensions(const Messages &messages, py::handle X, py::handle Z) {
     if (messages.list_form && py::isinstance<py::list>(X))
-        return py::str(py::int_(py::len(X))).cast<std::string>() + "x1";
+        return py::str(py::int_(py::len(X))) + py::str("x1");
     py::object rows = Z.attr("shape").attr("__getitem__")(0);
     py::object columns =
         Z.attr("reshape")(rows, -1).attr("shape").attr("__getitem__")(1);
-    return py::str(rows).cast<std::string>() + "x" + py::str(columns).cast<std::string>();
+    return py::str(rows) + py::str("x") + py::str(columns);
 }
 
 // Start message step; returns the clock reading when timing starts.
 py::object start(const py::module_ &m, const Messages &messages, py::handle X) {
     if (!messages.start || !switch_on(m, "debug")) return py::object();
-    zk::print(messages.start + dimensions(messages, X, X) + ")");
+    zk::print(py::str(messages.start) + dimensions(messages, X, X) + py::str(")"));
     if (messages.timed && switch_on(m, "debug_timings")) return m.attr("time")();
     return py::object();
 }
@@ -107,13 +108,13 @@ void end(const py::module_ &m, const Messages &messages, py::handle X, py::handl
         if (!start_time) unbound("start_time");
         py::object elapsed = now - start_time;
         if (!measured) unbound(measured_name);
-        zk::print(messages.end + dimensions(messages, X, measured) +
-                  "), elapsed_time (s): " + py::str(elapsed).cast<std::string>());
+        zk::print(py::str(messages.end) + dimensions(messages, X, measured) +
+                  py::str("), elapsed_time (s): ") + py::str(elapsed));
         return;
     }
     if (!measured) unbound(measured_name);
-    zk::print(messages.end + dimensions(messages, X, measured) + ")" +
-              messages.untimed_end_suffix);
+    zk::print(py::str(messages.end) + dimensions(messages, X, measured) + py::str(")") +
+              py::str(messages.untimed_end_suffix));
 }
 
 bool gate_open(py::handle self, const Steps &steps) {
@@ -155,8 +156,8 @@ py::object transform_skeleton(const py::module_ &m, py::handle self, py::handle 
     if (after_end) Y = after_end(Y);
     if (switch_on(m, "debug_transform_return")) {
         if (!Y) unbound("Y");
-        zk::print(zk::class_name(self) + ".transform(" + py::str(X).cast<std::string>() +
-                  ")->" + py::str(Y).cast<std::string>());
+        zk::print(py::str(self.attr("__class__").attr("__name__")) + py::str(".transform(") +
+                  py::str(X) + py::str(")->") + py::str(Y));
     }
     if (!Y) unbound("Y");
     return Y;

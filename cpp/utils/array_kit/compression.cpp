@@ -78,7 +78,7 @@ py::str text_form(PyObject *o, k::Tag tag) {
 py::object compress_column_steps(py::module_ &m, py::object X, py::handle misslist,
                                  py::handle compress_type) {
     py::object T = X.attr("astype")(py::module_::import("builtins").attr("str"));
-    const py::ssize_t n = T.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+    const py::ssize_t n = zk::as_count(T.attr("shape")[py::int_(0)]);
     py::object isnull = m.attr("pd").attr("isnull");
     const bool strings = string_mode(compress_type);
     auto compressed = [&](py::handle t) {

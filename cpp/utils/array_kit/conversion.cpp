@@ -48,7 +48,7 @@ void report_unconvertible(const py::error_already_set &e, py::handle value) {
 py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers) {
     py::object builtins = py::module_::import("builtins");
     py::object Y = X.attr("astype")(builtins.attr("object"));
-    const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+    const py::ssize_t n = zk::as_count(X.attr("shape")[py::int_(0)]);
     py::object nan = m.attr("np").attr("nan");
     for (py::ssize_t i = 0; i < n; ++i) {
         py::object v = X[py::int_(i)];

@@ -192,7 +192,7 @@ void def_numpy_replace_values(py::module_ &m) {
                 return put(X, c);
             }
             py::object shape = X.attr("shape");
-            const py::ssize_t columns = shape[py::int_(1)].cast<py::ssize_t>();
+            const py::ssize_t columns = zk::as_count(shape[py::int_(1)]);
             py::object all = py::slice(py::none(), py::none(), py::none());
             if (own_putmask && k::is_plain_ndarray(X) && zk::equals(X.attr("ndim"), py::int_(2))) {
                 // Every column's own values, and the filling value where selected.

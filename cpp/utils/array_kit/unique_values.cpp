@@ -42,7 +42,7 @@ py::object float2str(py::module_ &m, py::object X, bool fast) {
     py::object builtins = py::module_::import("builtins");
     if (fast) return X.attr("astype")(builtins.attr("str"));
     X = zk::compat::writable(X);  // the elements are rewritten in place
-    const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+    const py::ssize_t n = zk::as_count(X.attr("shape")[py::int_(0)]);
     py::object isnull = m.attr("pd").attr("isnull");
     for (py::ssize_t i = 0; i < n; ++i) {
         py::object x = X[py::int_(i)];
@@ -432,7 +432,7 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
             py::list constant;
             const py::ssize_t columns = zk::equals(X.attr("ndim"), py::int_(1))
                                             ? 1
-                                            : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+                                            : zk::as_count(X.attr("shape")[py::int_(1)]);
             py::object all = py::slice(py::none(), py::none(), py::none());
             // Every column's answer at once, without running Python code;
             // valid until the general path has run some.
@@ -533,7 +533,7 @@ void def_numpy_get_categories(py::module_ &m) {
                py::object categories = a[3].is_none() ? py::list() : a[3];
                const py::ssize_t columns = zk::equals(X.attr("ndim"), py::int_(1))
                                                ? 1
-                                               : X.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+                                               : zk::as_count(X.attr("shape")[py::int_(1)]);
                py::object all = py::slice(py::none(), py::none(), py::none());
                for (py::ssize_t j = 0; j < columns; ++j) {
                    int wanted = PySequence_Contains(indices.ptr(), py::int_(j).ptr());

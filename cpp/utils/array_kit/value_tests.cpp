@@ -39,7 +39,7 @@ void def_numpy_isintstr(py::module_ &m) {
             py::module_ mod = m;
             py::object X = a[0];
             py::object markers = a[1].is_none() ? py::list() : a[1];
-            const py::ssize_t n = X.attr("shape")[py::int_(0)].cast<py::ssize_t>();
+            const py::ssize_t n = zk::as_count(X.attr("shape")[py::int_(0)]);
             k::Matcher matcher(markers);
             py::object isint_fn = m.attr("isint");
             const bool own = is_own(isint_fn, "isint");

@@ -427,7 +427,7 @@ py::str code_text(Code code) {
 
 py::object elapsed_since(py::module_ &m, const py::object &start) { return text(now(m) - start); }
 
-py::ssize_t rows_of(py::handle a) { return a.attr("shape")[py::int_(0)].cast<py::ssize_t>(); }
+py::ssize_t rows_of(py::handle a) { return zk::as_count(a.attr("shape")[py::int_(0)]); }
 
 py::object whatis(py::module_ &m, py::handle column, py::handle reference_markers, py::handle stop,
                   py::handle debug_flag, py::handle use_dtype_str1, py::handle return_stats) {

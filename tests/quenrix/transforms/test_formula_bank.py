@@ -64,6 +64,19 @@ def test_only_one_dimensional_arrays_are_taken_as_series():
         fb.date_extract(block)
 
 
+def test_dimension_counts_compare_as_python_numbers():
+    class FloatDims(np.ndarray):
+        ndim = property(lambda self: float(np.ndarray.ndim.__get__(self)))
+
+    class Scalar:
+        ndim = 0.0
+
+    a = np.array([1.5, 2.5]).view(FloatDims)
+    assert fb.hash_pair(a, a).tolist() == [hash("1.5,1.5"), hash("2.5,2.5")]
+    with pytest.raises(AttributeError, match="'Scalar' object has no attribute 'dt'"):
+        fb.date_extract(Scalar())
+
+
 @pytest.mark.parametrize("call", [fb.date_extract, lambda a: fb.hash_pair(a, a)],
                          ids=["date_extract", "hash_pair"])
 def test_arrays_reach_pandas_with_none_in_unset_cells(call, unset_cells, in_child):

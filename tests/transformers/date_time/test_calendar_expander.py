@@ -74,6 +74,9 @@ def test_fit_on_one_batch_transform_another(X):
         t.transform(table(["2020-01-01", "?"]))  # a marker at transform raises
     with pytest.raises(ValueError, match="X has 2 columns, but DateTransformer was fitted on 3"):
         t.transform(X[:, :2])
+    odd = types.SimpleNamespace(ndim=2, shape=(4, "\udc80"))  # the message holds any text
+    with pytest.raises(ValueError, match="X has \udc80 columns"):
+        t.transform(odd)
 
 
 @pytest.mark.parametrize("where", [np.s_[:, 1], np.s_[2, :], np.s_[1, 0]],

@@ -1,6 +1,7 @@
 import abc
 import inspect
 import logging
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -171,6 +172,43 @@ def test_datetime_extractor_gives_nanosecond_datetimes():
     out = clock_parts.DatetimeExtractTransformer(0).transform(
         np.array([["2020-01-01 00:00:00.5"], [""]], dtype=object))
     assert out[:, 1].tolist() == [1577836800500000000, None]
+
+
+# Seconds since 1970, the same on every pandas: both ends of the range, dates
+# where the float64 sum rounds differently from pandas 2's total_seconds.
+SECONDS = [
+    ("1677-09-21T00:12:43.145224193", "-9223372036.854776"),
+    ("1679-05-07T00:58:23.755740625", "-9172134096.244259"),
+    ("1690-11-23T01:39:31.728939525", "-8807696428.27106"),
+    ("1931-12-23T01:02:24.528840125", "-1200005855.47116"),
+    ("1969-12-31T23:59:59.999999999", "-9.999999717180685e-10"),
+    ("1970-01-01T00:00:00.000000001", "1e-09"),
+    ("2245-10-11T19:13:13.655772664", "8702709193.655773"),
+    ("2262-04-11T23:47:16.854775807", "9223372036.854776"),
+]
+
+
+def test_seconds_are_the_same_on_every_pandas():
+    texts = [text for text, _ in SECONDS]
+    seconds = column_values("DateToSecondsTransformer", texts)
+    assert [repr(float(v)) for v in seconds] == [expected for _, expected in SECONDS]
+    float32 = column_values("FloatTimestampExtractTransformer32", texts)
+    assert float32.tolist() == seconds.astype(np.float32).tolist()
+
+
+def test_seconds_are_within_0_954_microseconds_of_the_exact_value():
+    x = random_instants(11, n=20000)
+    x[::7] = None
+    nanoseconds = pd.to_datetime(x, format="ISO8601").as_unit("ns").asi8
+    seconds = column_values("DateToSecondsTransformer", x)
+    assert seconds.dtype == np.float64
+    missing = pd.isna(x)
+    assert np.isnan(seconds[missing]).all() and not np.isnan(seconds[~missing]).any()
+    worst = max(abs(Fraction(float(v)) - Fraction(int(n), 10 ** 9))
+                for v, n in zip(seconds[~missing], nanoseconds[~missing]))
+    assert worst < Fraction(954, 10 ** 9)
+    float32 = column_values("FloatTimestampExtractTransformer32", x)
+    np.testing.assert_array_equal(float32, seconds.astype(np.float32))
 
 
 def test_float32_seconds_round_to_24_bits():

@@ -16,7 +16,7 @@ namespace {
 py::object as_series(py::module_ &m, py::handle values) {
     py::object series_type = m.attr("pd").attr("Series");
     if (py::isinstance(values, m.attr("np").attr("ndarray")) &&
-        values.attr("ndim").cast<int>() == 1)
+        zk::equals(values.attr("ndim"), py::int_(1)))
         return series_type(zk::kernels::unset_as_none(values));
     return py::reinterpret_borrow<py::object>(values);
 }
@@ -43,7 +43,7 @@ void register_formulas(py::module_ &m) {
     zk::def(m, "date_extract", {arg("epoch")}, [m](zk::Args &a) mutable -> py::object {
         py::object series = as_series(m, a[0]);
         // A single date has no .dt accessor to read the fields from.
-        if (m.attr("np").attr("ndim")(series).cast<int>() == 0)
+        if (zk::equals(m.attr("np").attr("ndim")(series), py::int_(0)))
             zk::raise(PyExc_AttributeError, "'" + zk::class_name(series) +
                                                 "' object has no attribute 'dt'");
         py::object dt = zk::dates::wall_clock(series).attr("dt");

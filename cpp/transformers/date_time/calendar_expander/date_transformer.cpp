@@ -253,10 +253,9 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
     // Expanding columns other than the ones detected at fit would go unnoticed.
     if (py::hasattr(self, "num_columns") &&
         !zk::equals(X.attr("shape")[py::int_(1)], self.attr("num_columns")))
-        zk::raise(PyExc_ValueError,
-                  py::str("X has {} columns, but DateTransformer was fitted on {} columns.")
-                      .attr("format")(X.attr("shape")[py::int_(1)], self.attr("num_columns"))
-                      .cast<std::string>());
+        zk::raise_with(PyExc_ValueError,
+                       py::str("X has {} columns, but DateTransformer was fitted on {} columns.")
+                           .format(X.attr("shape")[py::int_(1)], self.attr("num_columns")));
 
     zk::date_memo::Scope one_parse;  // the aggregation and the check read a column once
     std::vector<py::object> expanded = aggregate(m, self, X, earlier);

@@ -2,6 +2,7 @@
 
 #include "civil_calendar.hpp"
 #include "dates.hpp"
+#include "epoch_seconds.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
@@ -77,13 +78,10 @@ bool same_objects(py::handle a, py::handle b) {
 }
 
 // One parsed date column: the nanoseconds of its instants (UTC), those of
-// its wall-clock times (the same for dates without time zone), its float32
-// seconds when asked for (computed as the extractor computes them, through
-// pandas) and, for zoned dates, the Timestamps that column stacking gives.
+// its wall-clock times (the same for dates without time zone) and, for zoned
+// dates, the Timestamps that column stacking gives.
 struct DateColumn {
     py::array_t<int64_t> nanoseconds, wall_clock;
-    py::object seconds32_holder;
-    const float *seconds32 = nullptr;
     py::object zoned_holder;
     const char *zoned_datetimes = nullptr;
     Py_ssize_t zoned_stride = 0;
@@ -128,8 +126,9 @@ PyObject *cell(Output output, const DateColumn &column, Py_ssize_t r,
         return new_reference(PyLong_FromLongLong(v));
     case Kind::int_nanoseconds: return new_reference(PyLong_FromLongLong(v));
     case Kind::float_nanoseconds: return new_reference(PyFloat_FromDouble(static_cast<double>(v)));
-    case Kind::float32_seconds:
-        return new_reference(PyFloat_FromDouble(static_cast<double>(column.seconds32[r])));
+    case Kind::float32_seconds:  // as FloatTimestampExtractTransformer32 computes them
+        return new_reference(
+            PyFloat_FromDouble(static_cast<float>(zk::seconds_since_1970(v))));
     default:
         if (v == nat)
             return new_reference(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
@@ -160,7 +159,7 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
 
     // The extractors, by kind, still the module's own.
     std::vector<Output> outputs;
-    bool wants_seconds32 = false, wants_fields = false, wants_datetimes = false;
+    bool wants_fields = false, wants_datetimes = false;
     for (py::handle name : applied) {
         py::object cls = classes[name];
         py::object class_name = py::getattr(cls, "__name__", py::none());
@@ -168,7 +167,6 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             return py::object();
         if (!same_objects(signatures[class_name], signature_of(cls))) return py::object();
         outputs.push_back(output_of(class_name.cast<std::string>()));
-        wants_seconds32 |= outputs.back().kind == Kind::float32_seconds;
         wants_fields |= outputs.back().kind == Kind::calendar;
         wants_datetimes |= outputs.back().kind == Kind::datetime;
     }
@@ -194,8 +192,6 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
     // X: the reading owns its copy of the column, and nothing below reads
     // the column view again).
     std::vector<DateColumn> parsed;
-    py::object epoch = zk::import_from("datetime", "datetime")(1970, 1, 1);
-    py::module_ pd = zk::import("pandas");
     for (Py_ssize_t j : date_columns) {
         const zk::dates::Reading dates = zk::dates::read(X[py::make_tuple(py::slice(), j)]);
         DateColumn column;
@@ -212,17 +208,6 @@ py::object expand_in_one_pass(py::handle signatures, py::handle X, py::handle in
             column.zoned_datetimes = static_cast<const char *>(timestamps.data());
             column.zoned_stride = timestamps.strides(0);
             column.zoned_holder = std::move(timestamps);
-        }
-        if (wants_seconds32) {
-            auto seconds = py::array_t<float, py::array::c_style | py::array::forcecast>(
-                (zk::dates::naive_dates(dates.instants) - epoch)
-                    .attr("total_seconds")()
-                    .attr("to_numpy")()
-                    .attr("astype")(np.attr("float32")));
-            if (seconds.ndim() != 1 || seconds.shape(0) != column.nanoseconds.shape(0))
-                return py::object();
-            column.seconds32 = seconds.data();
-            column.seconds32_holder = std::move(seconds);
         }
         parsed.push_back(std::move(column));
     }

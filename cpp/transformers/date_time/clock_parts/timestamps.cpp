@@ -5,6 +5,7 @@
 #include "extractor.hpp"
 
 #include "dates.hpp"
+#include "epoch_seconds.hpp"
 #include "host.hpp"
 
 namespace py = pybind11;
@@ -13,14 +14,17 @@ namespace {
 
 using clock_parts::parse_dates;
 
-py::object naive_epoch(py::module_ &m) { return m.attr("datetime")(1970, 1, 1); }
-
 // The parsed dates without time zone, at their UTC time.
 py::object instants(py::handle x) { return zk::dates::instants(x); }
 
-// Seconds from the epoch to each date, float64, NaN for a missing date.
-py::object seconds_since_epoch(py::module_ &m, py::handle x) {
-    return (instants(x) - naive_epoch(m)).attr("total_seconds")().attr("to_numpy")();
+// Seconds from the epoch to each date's instant, float64 or float32, NaN for
+// a missing date.
+py::object seconds_since_epoch(py::module_ &, py::handle x) {
+    return zk::seconds_since_1970(zk::dates::read(x).instants);
+}
+
+py::object float32_seconds_since_epoch(py::module_ &, py::handle x) {
+    return zk::float32_seconds_since_1970(zk::dates::read(x).instants);
 }
 
 py::object as_type(py::module_ &m, py::handle values, const char *type) {
@@ -54,10 +58,7 @@ const Timestamp timestamps[] = {
      }},
     {"DatetimeExtractTransformer",
      [](py::module_ &, py::handle x) -> py::object { return parse_dates(x); }},
-    {"FloatTimestampExtractTransformer32",
-     [](py::module_ &m, py::handle x) -> py::object {
-         return as_type(m, seconds_since_epoch(m, x), "float32");
-     }},
+    {"FloatTimestampExtractTransformer32", float32_seconds_since_epoch},
 };
 
 }  // namespace
