@@ -7,7 +7,8 @@ Every pair runs at 10^4 and 10^6 rows (--quick: 10^4 only), on ISO date-time
 texts and on month-first texts "%m/%d/%Y". Each text is read by itself, so
 the baselines parse with format="ISO8601" where every text is ISO and with
 format="mixed" (each text by itself, month first) otherwise, the same result
-as ours. The last two lines time DateTransformer on ISO texts with UTC
+as ours. DateTransformer on ISO texts runs at 10^5 rows too (the goal: at
+least 0.9 of the baseline's speed, a ratio of 0.9). The last two lines time DateTransformer on ISO texts with UTC
 offsets (one, then two as daylight saving gives) against the same texts
 without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5 times the
 offset-free time, a ratio of at least 0.67. Each line: best-of times and the
@@ -193,6 +194,8 @@ def main():
             seconds_pair(rows, kind, repeat)
             detect_pair(rows, kind, repeat)
     rows = 10 ** 4 if "--quick" in sys.argv else 10 ** 5
+    if rows not in sizes:
+        expand_pair(rows, "ISO", 5)
     for offsets in (["+05:30"], ["-04:00", "-05:00"]):
         offset_pair(rows, offsets, 3)
     print(f"total run time {time.perf_counter() - start:.1f}s")

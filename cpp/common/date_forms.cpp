@@ -148,9 +148,19 @@ Forms normalize(py::handle values) {
     py::object copy;  // made at the first text that changes
     char *cells = nullptr;
     std::string iso;
+    forms.immutable = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
-        if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) continue;
+        forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);
+        if (!PyUnicode_Check(v)) continue;
+        if (!PyUnicode_IS_ASCII(v)) {
+            if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
+                PyErr_Clear();
+                forms.unencodable = true;
+            }
+            continue;
+        }
+        if (!PyUnicode_CheckExact(v)) continue;
         const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
                                     static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
         if (names_the_clock(text))

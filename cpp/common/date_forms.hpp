@@ -21,6 +21,10 @@ struct Forms {
     // Rows holding a time of day in any other form (other words after it),
     // left as written: pandas reads them on today's date.
     std::vector<Py_ssize_t> clock_rows;
+    // Every value is None, an exact str, float or int, or a bool.
+    bool immutable = false;
+    // A text that UTF-8 cannot encode (a lone surrogate) is among them.
+    bool unencodable = false;
 };
 
 // The forms of a one-dimensional object column; the values themselves for

@@ -11,10 +11,12 @@ namespace zk::date_memo {
 
 namespace {
 
-// One parsed column: the value objects it held (owned, so no other object
-// can take their addresses) and its parsed dates.
+// One parsed column: the value objects it held (kept alive by `holder`, an
+// array that no one changes, so no other object can take their addresses)
+// and its parsed dates.
 struct Entry {
-    std::vector<py::object> values;
+    py::object holder;
+    std::vector<PyObject *> values;
     py::object parsed;
 };
 
@@ -46,12 +48,6 @@ py::object object_array(py::handle column) {
 
 PyObject *element(const py::array &a, Py_ssize_t i) {
     return zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
-}
-
-// Values whose parse cannot change while they live.
-bool immutable(PyObject *v) {
-    return v == Py_None || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) ||
-           PyLong_CheckExact(v) || PyBool_Check(v);
 }
 
 }  // namespace
@@ -87,26 +83,28 @@ py::object find(py::handle column) {
         if (static_cast<Py_ssize_t>(entry.values.size()) != n) continue;
         bool same = true;
         for (Py_ssize_t i = 0; i < n && same; ++i)
-            same = element(a, i) == entry.values[i].ptr();
+            same = element(a, i) == entry.values[i];
         if (same) return entry.parsed;
     }
     return py::object();
 }
 
-void remember(py::handle column, py::handle parsed) {
+void remember(py::handle column, py::handle parsed, bool private_copy, bool immutable) {
     Memo &m = memo();
     if (m.scopes == 0) return;
     py::object array = object_array(column);
     if (!array) return;
     py::array a = py::reinterpret_borrow<py::array>(array);
     const Py_ssize_t n = a.shape(0);
+    for (Py_ssize_t i = 0; !immutable && i < n; ++i)
+        if (!zk::kernels::is_immutable_scalar(element(a, i))) return;
     Entry entry;
-    entry.values.reserve(n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *v = element(a, i);
-        if (!immutable(v)) return;
-        entry.values.push_back(py::reinterpret_borrow<py::object>(v));
-    }
+    // A copy of the caller's array owns the objects (copying runs no Python
+    // code on object cells).
+    entry.holder = private_copy ? array : array.attr("copy")();
+    py::array held = py::reinterpret_borrow<py::array>(entry.holder);
+    entry.values.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) entry.values.push_back(element(held, i));
     entry.parsed = py::reinterpret_borrow<py::object>(parsed);
     m.entries.push_back(std::move(entry));
 }

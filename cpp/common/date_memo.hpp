@@ -28,7 +28,10 @@ bool remembering();
 
 // Remembers the parsed dates of `column` (as find() gives them) while a
 // scope lives and the column holds only values that cannot change (texts,
-// numbers, None).
-void remember(py::handle column, py::handle parsed);
+// numbers, None): `immutable` where the caller has seen that already.
+// `private_copy`: the column is the caller's own copy, which nothing else
+// changes, so it is kept as it is rather than copied.
+void remember(py::handle column, py::handle parsed, bool private_copy = false,
+              bool immutable = false);
 
 }  // namespace zk::date_memo

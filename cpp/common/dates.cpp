@@ -297,26 +297,6 @@ Reading read_split(const iso_offsets::Column &column) {
     return r;
 }
 
-// Whether an object array holds a text that UTF-8 cannot encode (a lone
-// surrogate). pandas' cache of distinct texts keeps a pointer into a
-// temporary text for it and reads it after it is freed, so such a column is
-// parsed without that cache (its result is the same).
-bool holds_unencodable_text(py::handle values) {
-    if (!py::isinstance<py::array>(values)) return false;
-    py::array a = py::reinterpret_borrow<py::array>(values);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
-    const char *data = static_cast<const char *>(a.data());
-    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
-        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
-        if (!PyUnicode_Check(v)) continue;
-        if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
-            PyErr_Clear();
-            return true;
-        }
-    }
-    return false;
-}
-
 // pandas 2 wraps an instant just past the nanosecond range round int64 (a
 // date of 1677 read as one of 2262). Where a zoned date lies within two
 // days of either end of the range, its value (of `written`, the column as
@@ -348,8 +328,12 @@ void check_range_ends(py::handle written, const Reading &r) {
 
 // Any values, through pandas; each value's offset read by itself (from
 // `written`, the column as given) where pandas sees several time zones.
-Reading read_general(py::handle values, py::handle written) {
-    const bool cache = !holds_unencodable_text(values);
+// pandas' cache of distinct texts keeps a pointer into a temporary text for
+// one that UTF-8 cannot encode (a lone surrogate) and reads it after it is
+// freed, so a column holding one (`unencodable`) is parsed without that
+// cache (its result is the same).
+Reading read_general(py::handle values, py::handle written, bool unencodable) {
+    const bool cache = !unencodable;
     bool by_iso = false;
     Reading r;
     r.zone = py::none();
@@ -458,7 +442,7 @@ py::object own_timestamps(const Reading &r) {
 
 }  // namespace
 
-Reading read(py::handle values) {
+Reading read(py::handle values, bool private_copy) {
     // A column read before in this call, found without copying it (the
     // search compares pointers and runs no Python code).
     if (py::object entry = date_memo::find(values)) return remembered(entry);
@@ -479,10 +463,13 @@ Reading read(py::handle values) {
             // out of them there too (where pandas 2 would give a wrong one).
             if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
         }
-    if (!read_fast) r = read_general(forms.texts, source);
+    if (!read_fast) r = read_general(forms.texts, source, forms.unencodable);
     date_forms::read_on_1970(source, forms.clock_rows, r.wall_clock.mutable_data(),
                              r.instants.mutable_data());
-    if (date_memo::remembering()) date_memo::remember(source, memo_entry(r));
+    // A copy made above is the reading's own: the memo keeps it as it is.
+    if (date_memo::remembering())
+        date_memo::remember(source, memo_entry(r), private_copy || source.ptr() != values.ptr(),
+                            forms.immutable);
     return r;
 }
 

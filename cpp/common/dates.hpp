@@ -29,8 +29,10 @@ struct Reading {
     bool zoned() const { return several_zones || !zone.is_none(); }
 };
 
-// The column's dates (an array, a list or a Series).
-Reading read(py::handle values);
+// The column's dates (an array, a list or a Series). `private_copy`: the
+// values are an array of the caller's own that nothing else holds or
+// changes, which the reading may keep instead of a copy.
+Reading read(py::handle values, bool private_copy = false);
 
 // What follows the repr of a date without offset in the ValueError that
 // read() raises where other dates of its column have one.

@@ -115,6 +115,12 @@ py::array new_object_array(const std::vector<py::ssize_t> &shape);
 py::array new_float_array(const std::vector<py::ssize_t> &shape);
 py::array new_int_array(const std::vector<py::ssize_t> &shape);  // numpy's intp
 
+// None, an exact str, float or int, or a bool: a value that cannot change.
+inline bool is_immutable_scalar(PyObject *v) {
+    return v == Py_None || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) ||
+           PyLong_CheckExact(v) || PyBool_Check(v);
+}
+
 // Stores o (a new reference is taken) into an object array slot, releasing
 // the previous one (an unset slot holds none to release).
 inline void store_object(char *p, PyObject *o) {

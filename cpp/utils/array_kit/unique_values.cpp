@@ -294,6 +294,9 @@ std::vector<std::optional<bool>> single_values(const py::array &a, const Marked 
     std::vector<char> open(static_cast<size_t>(columns), 1);
     for (py::ssize_t i = 0; i < rows; ++i) {
         const char *row = p + i * row_step;
+        if (i + 8 < rows)
+            for (py::ssize_t j = 0; j < columns; ++j)
+                __builtin_prefetch(k::object_at(row + 8 * row_step + j * column_step));
         for (py::ssize_t j = 0; j < columns; ++j)
             if (open[j] && !values[j].feed(k::object_at(row + j * column_step))) open[j] = 0;
     }

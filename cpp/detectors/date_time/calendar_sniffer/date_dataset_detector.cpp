@@ -4,11 +4,14 @@
 
 #include "annotations.hpp"
 #include "class_builder.hpp"
+#include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace py = pybind11;
 using zk::arg;
@@ -71,9 +74,44 @@ void warn_of_offset_mix(const py::module_ &m, py::handle self, py::handle j,
     m.attr("logging").attr("warning")(zk::offset_mix::warning_text(header, *census));
 }
 
+// The date check of the detection: FCplus.is_column_string_in_datetime_format
+// and the predicate it asks, as the package defines them.
+struct OwnDateCheck {
+    py::object check, predicate;
+
+    // Whether the check in use is still the package's own.
+    bool in_use(const py::module_ &m) const {
+        py::object array_kit = zk::import("zelkor_libs.utils.array_kit");
+        py::object check_now = m.attr("FCplus").attr("is_column_string_in_datetime_format");
+        py::object predicate_now = array_kit.attr("cpred").attr("is_string_in_datetime_format");
+        return check_now.is(check) && predicate_now.is(predicate);
+    }
+};
+
+// The dates of an object column read as the package's date check reads
+// them, from the detector's own copy (no Series around it, nothing copied again; the one
+// column of a two-dimensional copy as the Series would hold it): whether
+// they are dates, and whether the reading refused a mix of dates with and
+// without a UTC offset.
+std::pair<bool, bool> read_own_copy(py::handle x_col) {
+    py::object column = py::reinterpret_borrow<py::object>(x_col);
+    if (zk::equals(x_col.attr("ndim"), py::int_(2)))
+        column = x_col[py::make_tuple(py::slice(), 0)];
+    try {
+        zk::dates::read(column, /*private_copy=*/true);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return {false, zk::offset_mix::is_refusal(e)};
+    }
+    return {true, false};
+}
+
 }  // namespace
 
 void register_date_dataset_detector(py::module_ &m) {
+    const OwnDateCheck own_check{
+        m.attr("FCplus").attr("is_column_string_in_datetime_format"),
+        zk::import("zelkor_libs.utils.array_kit").attr("cpred").attr("is_string_in_datetime_format")};
     zk::ClassBuilder cls(m, "DateDatasetDetector", py::make_tuple(m.attr("SmallDataDetector")));
     cls.doc(class_doc);
     const std::string module = m.attr("__name__").cast<std::string>();
@@ -130,7 +168,7 @@ void register_date_dataset_detector(py::module_ &m) {
     py::dict detect_annotations;
     detect_annotations["return"] = zk::builtin("bool");
     add("detect", {arg("self")},
-        [m](zk::Args &a) -> py::object {
+        [m, own_check](zk::Args &a) -> py::object {
             py::object self = a["self"];
             // Each call starts afresh, so a repeated detection lists no
             // column twice.
@@ -155,15 +193,16 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
                 if (!zk::equals(category, py::str("char_str"))) continue;
-                py::object column = as_series(m, x_col);
                 bool is_date = false, mix_refused = false;
-                {
+                if (own_check.in_use(m) && zk::equals(x_col.attr("dtype"), py::str("object"))) {
+                    std::tie(is_date, mix_refused) = read_own_copy(x_col);
+                } else {
                     zk::offset_mix::Watch watch;
-                    is_date = zk::truthy(is_date_text(column));
+                    is_date = zk::truthy(is_date_text(as_series(m, x_col)));
                     mix_refused = watch.saw_refusal();
                 }
                 if (!is_date) {
-                    if (mix_refused) warn_of_offset_mix(m, self, j, column);
+                    if (mix_refused) warn_of_offset_mix(m, self, j, x_col);
                     continue;
                 }
                 self.attr("flag") = true;

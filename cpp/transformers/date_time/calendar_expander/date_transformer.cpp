@@ -61,6 +61,8 @@ public:
     static Contents of(py::handle X, const std::vector<py::object> &settings) {
         Contents c;
         std::vector<py::object> &objects = c.objects_;
+        if (py::isinstance<py::array>(X))
+            objects.reserve(static_cast<size_t>(py::reinterpret_borrow<py::array>(X).size()) + 8);
         c.known_ = walk(X, settings, [&](PyObject *o) {
             objects.push_back(py::reinterpret_borrow<py::object>(o));
             return true;
