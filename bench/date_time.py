@@ -7,11 +7,11 @@ Every pair runs at 10^4 and 10^6 rows (--quick: 10^4 only), on ISO date-time
 texts and on month-first texts "%m/%d/%Y". Each text is read by itself, so
 the baselines parse with format="ISO8601" where every text is ISO and with
 format="mixed" (each text by itself, month first) otherwise, the same result
-as ours. DateTransformer on ISO texts runs at 10^5 rows too (the goal: at
-least 0.9 of the baseline's speed, a ratio of 0.9). The last two lines time DateTransformer on ISO texts with UTC
-offsets (one, then two as daylight saving gives) against the same texts
-without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5 times the
-offset-free time, a ratio of at least 0.67. Each line: best-of times and the
+as ours. DateTransformer on ISO texts runs at 10^5 rows too (the goal: a
+ratio of at least 0.9). The last two lines time DateTransformer on ISO texts
+with UTC offsets (one, then two as daylight saving gives) against the same
+texts without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5
+times the offset-free time, a ratio of at least 0.67. Each line: best-of times and the
 ratio baseline / ours (above 1 means zelkor_libs is faster); the last line
 gives the total run time.
 """
