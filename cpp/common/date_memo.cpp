@@ -1,6 +1,7 @@
 #include "date_memo.hpp"
 
 #include "kernels/arrays.hpp"
+#include "shared_state.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -25,18 +26,8 @@ struct Memo {
     std::vector<Entry> entries;
 };
 
-// One memo for all modules: each module links its own copy of this file, so
-// the memo lives in pybind11's table of data shared between modules.
-Memo &memo() {
-    static Memo *shared = nullptr;
-    if (!shared) {
-        shared = static_cast<Memo *>(py::get_shared_data("zelkor_libs.date_memo"));
-        if (!shared)
-            shared = static_cast<Memo *>(
-                py::set_shared_data("zelkor_libs.date_memo", new Memo()));
-    }
-    return *shared;
-}
+// One memo for all modules.
+Memo &memo() { return zk::shared_state<Memo>("zelkor_libs.date_memo"); }
 
 // The column as a one-dimensional object array, or nothing.
 py::object object_array(py::handle column) {

@@ -2,6 +2,7 @@
 
 #include "dates.hpp"
 #include "host.hpp"
+#include "shared_state.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -22,23 +23,13 @@ const char *const unexpected_offset_end =
     raise_with(PyExc_ValueError, py::str(std::string("{!r}") + end).attr("format")(text));
 }
 
-// The watches of every module: each module links its own copy of this file,
-// so they live in pybind11's table of data shared between modules.
+// The watches of every module.
 struct Watches {
     long alive = 0;
     std::unordered_map<unsigned long, long> reported;  // refusals reported, by thread
 };
 
-Watches &watches() {
-    static Watches *shared = nullptr;
-    if (!shared) {
-        shared = static_cast<Watches *>(py::get_shared_data("zelkor_libs.offset_mix"));
-        if (!shared)
-            shared = static_cast<Watches *>(
-                py::set_shared_data("zelkor_libs.offset_mix", new Watches()));
-    }
-    return *shared;
-}
+Watches &watches() { return shared_state<Watches>("zelkor_libs.offset_mix"); }
 
 long &reported_here() { return watches().reported[PyThread_get_thread_ident()]; }
 
