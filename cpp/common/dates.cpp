@@ -299,10 +299,10 @@ Reading read_split(const iso_offsets::Column &column) {
 
 // pandas 2 wraps an instant just past the nanosecond range round int64 (a
 // date of 1677 read as one of 2262). Where a zoned date lies within two
-// days of either end of the range, its value (of `written`, the column as
-// given) is read again by itself, which raises OutOfBoundsDatetime for a
-// date out of range, as pandas 3 does.
-void check_range_ends(py::handle written, const Reading &r) {
+// days of either end of the range, its value (of `texts`, the column as
+// parsed) is read again by itself, which raises OutOfBoundsDatetime naming
+// the value as given (in `written`) for a date out of range, as pandas 3 does.
+void check_range_ends(py::handle texts, py::handle written, const Reading &r) {
     constexpr int64_t margin = 2 * 86400LL * 1000000000LL;
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min() + 1;
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
@@ -314,12 +314,13 @@ void check_range_ends(py::handle written, const Reading &r) {
         if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]))
             rows.push_back(i);
     if (rows.empty()) return;
-    py::list owned = builtin("list")(written);  // Python code runs below
-    if (static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
+    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);  // Python code runs below
+    if (static_cast<Py_ssize_t>(parsed.size()) != r.instants.shape(0) ||
+        static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
     py::object timestamp = import("pandas").attr("Timestamp");
     for (Py_ssize_t i : rows) {
-        py::object alone = timestamp(owned[i]).attr("as_unit")("ns");
+        py::object alone = timestamp(parsed[i]).attr("as_unit")("ns");
         if (alone.attr("value").cast<int64_t>() != r.instants.data()[i])
             raise_with(out_of_bounds().ptr(),
                        py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
@@ -347,7 +348,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
         if (by_iso && iso_parse_lends_offsets()) offsets_of(written, r.instants);
         r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
         r.zone = parsed.attr("tz");
-        check_range_ends(written, r);
+        check_range_ends(values, written, r);
         return r;
     }
     // ISO8601 again only where it, not format="mixed", met the time zones.
@@ -359,7 +360,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
     r.wall_clock = shifted(r.instants, offsets_of(written, r.instants), +1);
     r.several_zones = true;
-    check_range_ends(written, r);
+    check_range_ends(values, written, r);
     return r;
 }
 
