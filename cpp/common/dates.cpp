@@ -364,21 +364,40 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
     return r;
 }
 
+// A list's or a tuple's items as a one-dimensional object array.
+py::object items_array(py::handle sequence) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.ptr());
+    PyObject **items = PySequence_Fast_ITEMS(sequence.ptr());
+    py::array out = zk::kernels::new_object_array({n});
+    char *cells = static_cast<char *>(out.mutable_data());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), items[i]);
+    return std::move(out);
+}
+
 // The values to parse, owned, with None in unset cells and plain str for
 // texts: a copy of an object array that views another one's buffer (Python
 // code that runs while pandas parses, such as a value's __str__, may free
-// that buffer before a second parse reads it), an object array of a text
-// Series' values (None where missing) and of a numpy text array; anything
-// else as given.
+// that buffer before a second parse reads it), an object array of a list's
+// or a tuple's items, of the values of a text or categorical Series or
+// Index (None where missing) and of a numpy text array, so that their texts
+// get the forms that read alike on any day; anything else as given.
 py::object owned_values(py::handle values) {
+    py::module_ pd = import("pandas");
     py::object owned = py::reinterpret_borrow<py::object>(values);
     const bool array = py::isinstance<py::array>(values);
     const bool object_dtype = equals(py::getattr(values, "dtype", py::none()), py::str("object"));
-    if (py::isinstance(values, import("pandas").attr("Series")) && compat::is_text_column(values))
+    const bool labelled =
+        py::isinstance(values, pd.attr("Series")) || py::isinstance(values, pd.attr("Index"));
+    if (labelled && compat::is_text_column(values))
         // pandas' missing values of an object Series parse as missing already.
         owned = object_dtype ? values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("copy") = true)
                              : values.attr("to_numpy")(py::arg("dtype") = "O",
                                                        py::arg("na_value") = py::none());
+    else if (labelled && py::isinstance(values.attr("dtype"), pd.attr("CategoricalDtype")))
+        owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+    else if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()))
+        owned = items_array(values);
     else if (array && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
         owned = values.attr("astype")("O");
     else if (!object_dtype)

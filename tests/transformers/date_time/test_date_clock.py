@@ -82,6 +82,20 @@ def test_times_of_day_read_alike_in_every_entry_point():
     assert Y[:2, 1:].tolist() == [[43136.0, 1970.0, 11.0], [76500.0, 1970.0, 21.0]]
 
 
+@pytest.mark.parametrize("values", [
+    ["11:58", "9:15 PM"], ("11:58", "9:15 PM"), pd.Index(["11:58", "9:15 PM"], dtype=object),
+])
+def test_times_of_day_in_any_sequence_are_read_on_1970_01_01(values):
+    assert clock_parts.YearExtractTransformer(0).func(values).tolist() == [1970, 1970]
+    with pytest.raises(ValueError, match="'now' names the moment"):
+        clock_parts.YearExtractTransformer(0).func([*values, "now"])
+
+
+def test_times_of_day_of_a_categorical_series_are_read_on_1970_01_01():
+    texts = pd.Series(["11:58", "9:15 PM", None], dtype="category")
+    assert formula_bank.date_extract(texts)["year"].iloc[:2].tolist() == [1970, 1970]
+
+
 TIMES_SCRIPT = """
 import json, sys
 import numpy as np
