@@ -118,15 +118,17 @@ Kind time_of_day(std::string_view s, std::string &iso) {
     return Kind::PlainTime;
 }
 
-// Every comma between the seconds of a time ("H:MM:SS" or "HH:MM:SS") and
-// a digit, which pandas 2 drops with the fraction after it, made a point in
-// `out`; false where the text has none.
+// Every comma between the seconds of a time ("H:MM:SS", "HH:MM:SS" or ISO's
+// "THHMMSS") and a digit, which pandas 2 drops with the fraction after it,
+// made a point in `out`; false where the text has none.
 bool comma_fractions(std::string_view s, std::string &out) {
     bool found = false;
     for (size_t at = 7; at + 1 < s.size(); ++at) {
-        if (s[at] != ',' || !digit_at(s, at + 1) || !digits(s, at - 2, 2) || s[at - 3] != ':' ||
-            !digits(s, at - 5, 2) || s[at - 6] != ':' || !digit_at(s, at - 7))
-            continue;
+        if (s[at] != ',' || !digit_at(s, at + 1)) continue;
+        const bool colons = digits(s, at - 2, 2) && s[at - 3] == ':' && digits(s, at - 5, 2) &&
+                            s[at - 6] == ':' && digit_at(s, at - 7);
+        const bool compact = digits(s, at - 6, 6) && s[at - 7] == 'T';
+        if (!colons && !compact) continue;
         if (!found) out = std::string(s);
         out[at] = '.';
         found = true;
