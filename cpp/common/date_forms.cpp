@@ -231,7 +231,8 @@ void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
         const __int128 moved = static_cast<__int128>(days) * day_ns + time;
         const __int128 instant = moved - offset;
         auto in_range = [](__int128 t) {
-            return t > std::numeric_limits<int64_t>::min() && t <= std::numeric_limits<int64_t>::max();
+            return t > std::numeric_limits<int64_t>::min() &&
+                   t <= std::numeric_limits<int64_t>::max();
         };
         if (!in_range(moved) || !in_range(instant))
             raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),

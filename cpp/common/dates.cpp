@@ -314,7 +314,8 @@ void check_range_ends(py::handle texts, py::handle written, const Reading &r) {
         if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]))
             rows.push_back(i);
     if (rows.empty()) return;
-    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);  // Python code runs below
+    // Lists of their own: Python code runs below.
+    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);
     if (static_cast<Py_ssize_t>(parsed.size()) != r.instants.shape(0) ||
         static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
@@ -371,7 +372,8 @@ py::object items_array(py::handle sequence) {
     py::array out = zk::kernels::new_object_array({n});
     char *cells = static_cast<char *>(out.mutable_data());
     for (Py_ssize_t i = 0; i < n; ++i)
-        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), items[i]);
+        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
+                                  items[i]);
     return std::move(out);
 }
 
