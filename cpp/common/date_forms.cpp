@@ -30,9 +30,12 @@ int number(std::string_view s, size_t at, size_t count) {
     return n;
 }
 
+// What pandas strips from a date text: ASCII space, tab, line and page breaks.
+bool white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
 
-enum class Kind { Other, PlainTime, ClockTime, IsoComma };
+enum class Kind { Other, PlainTime, ClockTime };
 
 // The hour and minute of pandas' time-of-day pattern at the start of s
 // ("H:MM" or "HH:MM", hour to 23): the length read, 0 where s does not
@@ -72,10 +75,12 @@ bool offset_form(std::string_view s, std::string &out) {
 }
 
 // A text that starts with a time of day: PlainTime, with its ISO form on
-// 1970-01-01 in `iso`, when it is "H:MM[:SS[(.|,)f]][ ][AM|PM][ ][offset]";
-// ClockTime for any other text after the time. Other where s does not
-// start with a time of day.
+// 1970-01-01 in `iso`, when it is "H:MM[:SS[(.|,)f]][ ][AM|PM][ ][offset]"
+// (white space after it aside); ClockTime for any other text after the
+// time. Other where s does not start with a time of day.
 Kind time_of_day(std::string_view s, std::string &iso) {
+    // pandas ignores white space at the end, as the form below does.
+    while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
     int hour, minute;
     size_t at = clock_prefix(s, hour, minute);
     if (at == 0) return Kind::Other;
@@ -113,23 +118,22 @@ Kind time_of_day(std::string_view s, std::string &iso) {
     return Kind::PlainTime;
 }
 
-// "YYYY-MM-DD[T ]HH:MM:SS,f...": an ISO date-time with a comma before its
-// fraction, which pandas 2 drops; `iso` gets the text with a point.
-bool iso_comma(std::string_view s, std::string &iso) {
-    if (!(digits(s, 0, 4) && s.size() > 20 && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' &&
-          digits(s, 8, 2) && (s[10] == 'T' || s[10] == ' ') && digits(s, 11, 2) && s[13] == ':' &&
-          digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2) && s[19] == ',' && digit_at(s, 20)))
-        return false;
-    iso = std::string(s);
-    iso[19] = '.';
-    return true;
-}
-
-Kind kind_of(std::string_view s, std::string &iso) {
-    if (s.empty() || s[0] < '0' || s[0] > '9') return Kind::Other;
-    const Kind time = time_of_day(s, iso);
-    if (time != Kind::Other) return time;
-    return iso_comma(s, iso) ? Kind::IsoComma : Kind::Other;
+// Every comma between the seconds of a time ("H:MM:SS", "HH:MM:SS" or ISO's
+// "THHMMSS") and a digit, which pandas 2 drops with the fraction after it,
+// made a point in `out`; false where the text has none.
+bool comma_fractions(std::string_view s, std::string &out) {
+    bool found = false;
+    for (size_t at = 7; at + 1 < s.size(); ++at) {
+        if (s[at] != ',' || !digit_at(s, at + 1)) continue;
+        const bool colons = digits(s, at - 2, 2) && s[at - 3] == ':' && digits(s, at - 5, 2) &&
+                            s[at - 6] == ':' && digit_at(s, at - 7);
+        const bool compact = digits(s, at - 6, 6) && s[at - 7] == 'T';
+        if (!colons && !compact) continue;
+        if (!found) out = std::string(s);
+        out[at] = '.';
+        found = true;
+    }
+    return found;
 }
 
 bool names_the_clock(std::string_view s) { return s == "now" || s == "today"; }
@@ -168,12 +172,9 @@ Forms normalize(py::handle values) {
                        py::str("{!r} names the moment the code runs, not a date: its features "
                                "would change with the day.")
                            .attr("format")(py::handle(v)));
-        const Kind kind = kind_of(text, iso);
-        if (kind == Kind::Other) continue;
-        if (kind == Kind::ClockTime) {
-            forms.clock_rows.push_back(i);
-            continue;
-        }
+        const Kind kind = time_of_day(text, iso);
+        if (kind == Kind::ClockTime) forms.clock_rows.push_back(i);
+        if (kind != Kind::PlainTime && !comma_fractions(text, iso)) continue;
         // One new text per distinct text.
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
@@ -225,16 +226,19 @@ void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
         const int64_t offset = wall - instants[row];  // both dates of one text: within a day
         int64_t time = wall % day_ns;
         if (time < 0) time += day_ns;
-        int64_t moved, instant;
-        if (__builtin_mul_overflow(days, day_ns, &moved) ||
-            __builtin_add_overflow(moved, time, &moved) ||
-            __builtin_sub_overflow(moved, offset, &instant) ||
-            moved == std::numeric_limits<int64_t>::min() ||
-            instant == std::numeric_limits<int64_t>::min())
+        // In 128 bits: the start of 1677-09-21 lies before the range that
+        // its times reach.
+        const __int128 moved = static_cast<__int128>(days) * day_ns + time;
+        const __int128 instant = moved - offset;
+        auto in_range = [](__int128 t) {
+            return t > std::numeric_limits<int64_t>::min() &&
+                   t <= std::numeric_limits<int64_t>::max();
+        };
+        if (!in_range(moved) || !in_range(instant))
             raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),
                   "Out of bounds nanosecond timestamp: " + py::repr(text).cast<std::string>());
-        wall_clock[row] = moved;
-        instants[row] = instant;
+        wall_clock[row] = static_cast<int64_t>(moved);
+        instants[row] = static_cast<int64_t>(instant);
     }
 }
 

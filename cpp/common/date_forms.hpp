@@ -3,7 +3,7 @@
 // ("11:58", "9:15 PM", "11:58:56.25+02:00": any text that starts with
 // "H:MM") with the date of the day the code runs, and reads "now" and
 // "today" as the clock itself; pandas 2 drops a fraction written after a
-// comma ("2021-06-01T10:00:00,5").
+// comma ("2021-06-01T10:00:00,5", "Mar 12, 2000 20:42:48,7").
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -16,10 +16,10 @@ namespace py = pybind11;
 struct Forms {
     // The values to parse: the column itself, or a copy in which a plain
     // time of day "H:MM[:SS[.f]][ AM|PM][ offset]" reads "1970-01-01THH:MM:SS[.f][offset]"
-    // and an ISO date-time's comma before its fraction is a point.
+    // and a comma between a time's seconds and their fraction is a point.
     py::object texts;
     // Rows holding a time of day in any other form (other words after it),
-    // left as written: pandas reads them on today's date.
+    // left as written but for such a comma: pandas reads them on today's date.
     std::vector<Py_ssize_t> clock_rows;
     // Every value is None, an exact str, float or int, or a bool.
     bool immutable = false;

@@ -299,10 +299,10 @@ Reading read_split(const iso_offsets::Column &column) {
 
 // pandas 2 wraps an instant just past the nanosecond range round int64 (a
 // date of 1677 read as one of 2262). Where a zoned date lies within two
-// days of either end of the range, its value (of `written`, the column as
-// given) is read again by itself, which raises OutOfBoundsDatetime for a
-// date out of range, as pandas 3 does.
-void check_range_ends(py::handle written, const Reading &r) {
+// days of either end of the range, its value (of `texts`, the column as
+// parsed) is read again by itself, which raises OutOfBoundsDatetime naming
+// the value as given (in `written`) for a date out of range, as pandas 3 does.
+void check_range_ends(py::handle texts, py::handle written, const Reading &r) {
     constexpr int64_t margin = 2 * 86400LL * 1000000000LL;
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min() + 1;
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
@@ -314,12 +314,14 @@ void check_range_ends(py::handle written, const Reading &r) {
         if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]))
             rows.push_back(i);
     if (rows.empty()) return;
-    py::list owned = builtin("list")(written);  // Python code runs below
-    if (static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
+    // Lists of their own: Python code runs below.
+    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);
+    if (static_cast<Py_ssize_t>(parsed.size()) != r.instants.shape(0) ||
+        static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
     py::object timestamp = import("pandas").attr("Timestamp");
     for (Py_ssize_t i : rows) {
-        py::object alone = timestamp(owned[i]).attr("as_unit")("ns");
+        py::object alone = timestamp(parsed[i]).attr("as_unit")("ns");
         if (alone.attr("value").cast<int64_t>() != r.instants.data()[i])
             raise_with(out_of_bounds().ptr(),
                        py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
@@ -347,7 +349,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
         if (by_iso && iso_parse_lends_offsets()) offsets_of(written, r.instants);
         r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
         r.zone = parsed.attr("tz");
-        check_range_ends(written, r);
+        check_range_ends(values, written, r);
         return r;
     }
     // ISO8601 again only where it, not format="mixed", met the time zones.
@@ -359,25 +361,45 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
     r.wall_clock = shifted(r.instants, offsets_of(written, r.instants), +1);
     r.several_zones = true;
-    check_range_ends(written, r);
+    check_range_ends(values, written, r);
     return r;
+}
+
+// A list's or a tuple's items as a one-dimensional object array.
+py::object items_array(py::handle sequence) {
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.ptr());
+    PyObject **items = PySequence_Fast_ITEMS(sequence.ptr());
+    py::array out = zk::kernels::new_object_array({n});
+    char *cells = static_cast<char *>(out.mutable_data());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
+                                  items[i]);
+    return std::move(out);
 }
 
 // The values to parse, owned, with None in unset cells and plain str for
 // texts: a copy of an object array that views another one's buffer (Python
 // code that runs while pandas parses, such as a value's __str__, may free
-// that buffer before a second parse reads it), an object array of a text
-// Series' values (None where missing) and of a numpy text array; anything
-// else as given.
+// that buffer before a second parse reads it), an object array of a list's
+// or a tuple's items, of the values of a text or categorical Series or
+// Index (None where missing) and of a numpy text array, so that their texts
+// get the forms that read alike on any day; anything else as given.
 py::object owned_values(py::handle values) {
+    py::module_ pd = import("pandas");
     py::object owned = py::reinterpret_borrow<py::object>(values);
     const bool array = py::isinstance<py::array>(values);
     const bool object_dtype = equals(py::getattr(values, "dtype", py::none()), py::str("object"));
-    if (py::isinstance(values, import("pandas").attr("Series")) && compat::is_text_column(values))
+    const bool labelled =
+        py::isinstance(values, pd.attr("Series")) || py::isinstance(values, pd.attr("Index"));
+    if (labelled && compat::is_text_column(values))
         // pandas' missing values of an object Series parse as missing already.
         owned = object_dtype ? values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("copy") = true)
                              : values.attr("to_numpy")(py::arg("dtype") = "O",
                                                        py::arg("na_value") = py::none());
+    else if (labelled && py::isinstance(values.attr("dtype"), pd.attr("CategoricalDtype")))
+        owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
+    else if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()))
+        owned = items_array(values);
     else if (array && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
         owned = values.attr("astype")("O");
     else if (!object_dtype)

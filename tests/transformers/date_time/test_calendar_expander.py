@@ -243,6 +243,15 @@ HOSTILE = {
         t = DateTransformer(["Month"], column_headers_list=[when, "word", "n"])
         assert t.fit_transform(X)[0, 3] == 11
     """,
+    "a header's __format__ rewrites a date after the fit's aggregation read it": """
+        class Header(str):
+            def __format__(self, spec):
+                X[0, 0] = "2020-11-30"
+                return str.__format__(self, spec)
+        t = DateTransformer(["Month"], column_headers_list=[Header("when"), "word", "n"])
+        # as fit, then transform: the transform reads the date as it is then
+        assert t.fit_transform(X)[0].tolist() == ["2020-11-30", "w", 0, 11]
+    """,
     "a number's __eq__ during detection rewrites a date already parsed": """
         class N(int):
             __hash__ = int.__hash__

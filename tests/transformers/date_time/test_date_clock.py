@@ -44,6 +44,9 @@ TIMES_OF_DAY = [
     ("11:58:56.25", (1970, 1, 1, 11, 58, 56, 43136 * NS + NS // 4)),
     ("11:58:56,25", (1970, 1, 1, 11, 58, 56, 43136 * NS + NS // 4)),
     ("23:59:59.123456789", (1970, 1, 1, 23, 59, 59, 86399 * NS + 123456789)),
+    # white space after the time, which pandas ignores
+    ("23:59:59.123456789 \t", (1970, 1, 1, 23, 59, 59, 86399 * NS + 123456789)),
+    ("11:58:56,25  ", (1970, 1, 1, 11, 58, 56, 43136 * NS + NS // 4)),
     ("11:58:56+02:00", (1970, 1, 1, 11, 58, 56, (43136 - 7200) * NS)),
     ("00:30 +0530", (1970, 1, 1, 0, 30, 0, (1800 - 19800) * NS)),
     ("11:58:56Z", (1970, 1, 1, 11, 58, 56, 43136 * NS)),
@@ -77,6 +80,20 @@ def test_times_of_day_read_alike_in_every_entry_point():
     assert frame["hour"].iloc[:2].tolist() == [11, 21]
     Y = DateTransformer(["Year", "Hour", "FloatTimestamp"]).fit_transform(texts.reshape(-1, 1))
     assert Y[:2, 1:].tolist() == [[43136.0, 1970.0, 11.0], [76500.0, 1970.0, 21.0]]
+
+
+@pytest.mark.parametrize("values", [
+    ["11:58", "9:15 PM"], ("11:58", "9:15 PM"), pd.Index(["11:58", "9:15 PM"], dtype=object),
+])
+def test_times_of_day_in_any_sequence_are_read_on_1970_01_01(values):
+    assert clock_parts.YearExtractTransformer(0).func(values).tolist() == [1970, 1970]
+    with pytest.raises(ValueError, match="'now' names the moment"):
+        clock_parts.YearExtractTransformer(0).func([*values, "now"])
+
+
+def test_times_of_day_of_a_categorical_series_are_read_on_1970_01_01():
+    texts = pd.Series(["11:58", "9:15 PM", None], dtype="category")
+    assert formula_bank.date_extract(texts)["year"].iloc[:2].tolist() == [1970, 1970]
 
 
 TIMES_SCRIPT = """
@@ -116,6 +133,10 @@ def test_texts_naming_the_clock_are_no_dates(text):
     ("2021-06-01T10:00:00,5+02:00", 1622534400 * NS + NS // 2),
     ("2021-06-01T10:00:00,5", 1622541600 * NS + NS // 2),
     ("2021-06-01 10:00:00,123456789", 1622541600 * NS + 123456789),
+    ("20210601T100000,5Z", 1622541600 * NS + NS // 2),
+    ("Mar 12, 2000 20:42:48,7", 952893768 * NS + 7 * NS // 10),
+    ("06/01/2021 10:00:00,5 +02:00", 1622534400 * NS + NS // 2),
+    ("11:58:56,25 5 March 2020", 1583409536 * NS + NS // 4),
 ])
 def test_a_comma_before_the_fraction_keeps_it(text, nanoseconds):
     assert clock_parts.TimestampExtractTransformer(0).func(column([text])).tolist() == [nanoseconds]
@@ -138,6 +159,14 @@ def test_dates_at_the_ends_of_the_range_are_kept():
              "Sep 22 1677 00:30 +0100"]
     assert clock_parts.TimestampExtractTransformer(0).func(column(texts)).tolist() == [
         -9223372036854775807, 9223372036854775807, pd.Timestamp(texts[2]).value]
+
+
+@pytest.mark.parametrize("text, nanoseconds", [
+    ("09:11:20 21 Sep 1677", -9223339720 * NS),  # a time before its date, on the first day
+    ("1677-09-21 00:12:44,6 Z", -9223372036 * NS + 6 * NS // 10),
+])
+def test_dates_of_the_first_day_of_the_range_are_kept(text, nanoseconds):
+    assert clock_parts.TimestampExtractTransformer(0).func(column([text])).tolist() == [nanoseconds]
 
 
 def odd_datetime(offset):

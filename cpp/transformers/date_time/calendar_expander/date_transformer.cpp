@@ -139,14 +139,17 @@ std::vector<py::object> aggregate(py::module_ &m, py::handle self, py::handle X,
                                   Aggregation *record = nullptr) {
     std::vector<py::object> settings = settings_of(self);
     if (earlier && earlier->same_call(X, settings)) return earlier->result;
+    // Taken before the aggregation: Python code it runs (a header's
+    // __format__) may change X after reading it, and the result then holds
+    // for the X it read only.
+    Contents read = record ? Contents::of(X, settings) : Contents();
     py::dict keywords;
     keywords["X"] = X;
     for (size_t i = 0; i < settings.size(); ++i) keywords[aggregation_settings[i]] = settings[i];
     std::vector<py::object> result =
         zk::unpack(m.attr("apply_date_aggregations")(**keywords), 2);
     if (record)
-        *record = {py::reinterpret_borrow<py::object>(X), settings, result,
-                   Contents::of(X, settings)};
+        *record = {py::reinterpret_borrow<py::object>(X), settings, result, std::move(read)};
     return result;
 }
 
