@@ -123,8 +123,8 @@ Kind time_of_day(std::string_view s, std::string &iso) {
 // made a point in `out`; false where the text has none.
 bool comma_fractions(std::string_view s, std::string &out) {
     bool found = false;
-    for (size_t at = 7; at + 1 < s.size(); ++at) {
-        if (s[at] != ',' || !digit_at(s, at + 1)) continue;
+    for (size_t at = s.find(',', 7); at != std::string_view::npos; at = s.find(',', at + 1)) {
+        if (!digit_at(s, at + 1)) continue;
         const bool colons = digits(s, at - 2, 2) && s[at - 3] == ':' && digits(s, at - 5, 2) &&
                             s[at - 6] == ':' && digit_at(s, at - 7);
         const bool compact = digits(s, at - 6, 6) && s[at - 7] == 'T';

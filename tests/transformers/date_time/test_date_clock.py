@@ -3,6 +3,7 @@ pandas version: a time of day is read on 1970-01-01, "now" and "today" are
 refused, a comma before the fraction keeps it, and a date past the
 nanosecond range raises wherever pandas read it."""
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -106,10 +107,12 @@ print(json.dumps(DateTransformer().fit_transform(X)[:, 1:].astype(float).tolist(
 
 
 @pytest.mark.skipif(shutil.which("faketime") is None, reason="faketime is not installed")
+@pytest.mark.skipif(os.environ.get("ZELKOR_SANITIZED") == "1",
+                    reason="faketime's preloaded library hangs beside the sanitizer's")
 def test_features_of_times_do_not_change_with_the_day():
     def features(texts, *clock):
         run = subprocess.run([*clock, sys.executable, "-c", TIMES_SCRIPT, *texts],
-                             capture_output=True, text=True, check=True)
+                             capture_output=True, text=True, check=True, timeout=300)
         return json.loads(run.stdout)
 
     for kind in (False, True):  # without an offset, then with one
