@@ -15,6 +15,11 @@ namespace {
 
 const char *const missing_offset_end = dates::no_offset_refusal;
 
+// A fitted transform's refusals of a date of the other kind than at fit.
+const char *const missing_at_fit_end =
+    " has no UTC offset while the dates of its column had one at fit: their instants are "
+    "unknown.";
+
 const char *const unexpected_offset_end =
     " has a UTC offset while the dates of its column had none at fit: their instants are "
     "unknown.";
@@ -137,7 +142,7 @@ void check_fitted_kind(py::handle column, bool had_offsets) {
     for (Py_ssize_t r = 0; r < dates.instants.shape(0); ++r) {
         if (instants[r] == std::numeric_limits<int64_t>::min()) continue;  // missing
         py::object text = column[py::int_(r)];
-        raise_naming(text, had_offsets ? missing_offset_end : unexpected_offset_end);
+        raise_naming(text, had_offsets ? missing_at_fit_end : unexpected_offset_end);
     }
 }
 
