@@ -3,6 +3,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "kernels/distinct_texts.hpp"
+#include "text_scan.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -16,19 +17,9 @@ namespace {
 
 constexpr int64_t day_ns = 86400LL * 1000000000LL;
 
-bool digit_at(std::string_view s, size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; }
-
-bool digits(std::string_view s, size_t at, size_t count) {
-    for (size_t i = at; i < at + count; ++i)
-        if (!digit_at(s, i)) return false;
-    return true;
-}
-
-int number(std::string_view s, size_t at, size_t count) {
-    int n = 0;
-    for (size_t i = at; i < at + count; ++i) n = n * 10 + (s[i] - '0');
-    return n;
-}
+using text_scan::digit_at;
+using text_scan::digits;
+using text_scan::number;
 
 // What pandas strips from a date text: ASCII space, tab, line and page breaks.
 bool white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -54,23 +45,17 @@ size_t clock_prefix(std::string_view s, int &hour, int &minute) {
     return at + 3;
 }
 
-// "Z", "+HH", "+HHMM" or "+HH:MM" (or "-") as the whole of s, written
-// "Z" or "+HH:MM"; false for anything else.
+// The UTC offset that the whole of s writes (text_scan::utc_offset's
+// forms), written "Z" or "+HH:MM"; false for anything else.
 bool offset_form(std::string_view s, std::string &out) {
+    int32_t seconds;
+    if (!text_scan::utc_offset(s, seconds)) return false;
     if (s == "Z") {
         out = "Z";
         return true;
     }
-    if (s.empty() || (s[0] != '+' && s[0] != '-') || !digits(s, 1, 2)) return false;
-    std::string minutes = "00";
-    if (s.size() == 5 && digits(s, 3, 2))
-        minutes = std::string(s.substr(3, 2));
-    else if (s.size() == 6 && s[3] == ':' && digits(s, 4, 2))
-        minutes = std::string(s.substr(4, 2));
-    else if (s.size() != 3)
-        return false;
-    if (number(s, 1, 2) > 23 || std::stoi(minutes) > 59) return false;
-    out = std::string(1, s[0]) + std::string(s.substr(1, 2)) + ":" + minutes;
+    const int32_t east = seconds < 0 ? -seconds : seconds;
+    out = std::string(1, s[0]) + two_digits(east / 3600) + ":" + two_digits(east % 3600 / 60);
     return true;
 }
 
@@ -146,7 +131,6 @@ Forms normalize(py::handle values) {
     py::array a = py::reinterpret_borrow<py::array>(values);
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return forms;
     const Py_ssize_t n = a.shape(0);
-    const char *data = static_cast<const char *>(a.data());
     // Per distinct text: its new form.
     zk::kernels::DistinctTexts<py::object> seen;
     py::object copy;  // made at the first text that changes
@@ -154,7 +138,9 @@ Forms normalize(py::handle values) {
     std::string iso;
     forms.immutable = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        // Read as the array is now: making a new text may run the garbage
+        // collector's finalizers.
+        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
         forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);
         if (!PyUnicode_Check(v)) continue;
         if (!PyUnicode_IS_ASCII(v)) {
@@ -167,11 +153,13 @@ Forms normalize(py::handle values) {
         if (!PyUnicode_CheckExact(v)) continue;
         const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
                                     static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
-        if (names_the_clock(text))
+        if (names_the_clock(text)) {
+            py::object clock_text = py::reinterpret_borrow<py::object>(v);
             raise_with(PyExc_ValueError,
                        py::str("{!r} names the moment the code runs, not a date: its features "
                                "would change with the day.")
-                           .attr("format")(py::handle(v)));
+                           .attr("format")(clock_text));
+        }
         const Kind kind = time_of_day(text, iso);
         if (kind == Kind::ClockTime) forms.clock_rows.push_back(i);
         if (kind != Kind::PlainTime && !comma_fractions(text, iso)) continue;
@@ -179,7 +167,11 @@ Forms normalize(py::handle values) {
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
         auto *found = seen.find(v, hash);
-        if (!found) found = &seen.add(v, hash, py::str(iso));
+        if (!found) {
+            // Held: making the new text may run the garbage collector.
+            py::object held = py::reinterpret_borrow<py::object>(v);
+            found = &seen.add(std::move(held), hash, py::str(iso));
+        }
         PyObject *form = found->payload.ptr();
         if (!copy) {
             copy = zk::kernels::owned_copy(a);

@@ -367,13 +367,23 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
 
 // A list's or a tuple's items as a one-dimensional object array.
 py::object items_array(py::handle sequence) {
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.ptr());
-    PyObject **items = PySequence_Fast_ITEMS(sequence.ptr());
+    // A list's items as a tuple first (read from its storage, running no
+    // Python code): making the array may run the garbage collector, whose
+    // finalizers may change the list.
+    py::tuple items;
+    if (PyTuple_Check(sequence.ptr())) {
+        items = py::reinterpret_borrow<py::tuple>(sequence);
+    } else {
+        PyObject *snapshot = PyList_AsTuple(sequence.ptr());
+        if (!snapshot) throw py::error_already_set();
+        items = py::reinterpret_steal<py::tuple>(snapshot);
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     py::array out = zk::kernels::new_object_array({n});
     char *cells = static_cast<char *>(out.mutable_data());
     for (Py_ssize_t i = 0; i < n; ++i)
         zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
-                                  items[i]);
+                                  PyTuple_GET_ITEM(items.ptr(), i));
     return std::move(out);
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernels/arrays.hpp"
 #include "kernels/distinct_texts.hpp"
+#include "text_scan.hpp"
 
 #include <cmath>
 #include <string_view>
@@ -11,18 +12,7 @@ namespace zk::iso_offsets {
 
 namespace {
 
-bool digits(std::string_view s, size_t at, size_t count) {
-    if (at + count > s.size()) return false;
-    for (size_t i = at; i < at + count; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
-int number(std::string_view s, size_t at, size_t count) {
-    int n = 0;
-    for (size_t i = at; i < at + count; ++i) n = n * 10 + (s[i] - '0');
-    return n;
-}
+using text_scan::digits;
 
 // Length of "YYYY-MM-DD[T ]HH:MM[:SS[.fraction]]" at the start of s.
 size_t local_part(std::string_view s) {
@@ -44,26 +34,6 @@ size_t local_part(std::string_view s) {
     return n;
 }
 
-// The offset in seconds of the whole of s ("Z", "+HH", "+HHMM", "+HH:MM").
-bool offset_part(std::string_view s, int32_t &seconds) {
-    if (s == "Z") {
-        seconds = 0;
-        return true;
-    }
-    if (s.empty() || (s[0] != '+' && s[0] != '-') || !digits(s, 1, 2)) return false;
-    int minutes = 0;
-    if (s.size() == 5 && digits(s, 3, 2))
-        minutes = number(s, 3, 2);
-    else if (s.size() == 6 && s[3] == ':' && digits(s, 4, 2))
-        minutes = number(s, 4, 2);
-    else if (s.size() != 3)
-        return false;
-    const int hours = number(s, 1, 2);
-    if (hours > 23 || minutes > 59) return false;
-    seconds = (hours * 3600 + minutes * 60) * (s[0] == '-' ? -1 : 1);
-    return true;
-}
-
 bool missing(PyObject *v) {
     return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
 }
@@ -81,7 +51,7 @@ bool split(std::string_view text, Split &out) {
     if (local == 0) return false;
     std::string_view rest = text.substr(local);
     if (rest.size() > 1 && rest[0] == ' ' && rest[1] != 'Z') rest.remove_prefix(1);
-    if (!offset_part(rest, out.offset_seconds)) return false;
+    if (!text_scan::utc_offset(rest, out.offset_seconds)) return false;
     out.local_length = local;
     return true;
 }
@@ -93,7 +63,6 @@ bool split_column(py::handle values, Column &out) {
     py::array a = py::reinterpret_borrow<py::array>(values);
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
     const Py_ssize_t n = a.shape(0);
-    const char *data = static_cast<const char *>(a.data());
     py::array local = zk::kernels::new_object_array({n});
     char *cells = static_cast<char *>(local.mutable_data());
     out.offsets_ns.assign(static_cast<size_t>(n), 0);
@@ -101,7 +70,9 @@ bool split_column(py::handle values, Column &out) {
     zk::kernels::DistinctTexts<std::pair<py::object, int64_t>> seen;
     bool any_text = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        // Read as the array is now: making a text may run the garbage
+        // collector's finalizers.
+        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
         if (missing(v)) {
             zk::kernels::store_object(cells + i * sizeof(PyObject *), v);
             continue;
@@ -112,6 +83,8 @@ bool split_column(py::handle values, Column &out) {
         if (hash == -1) throw py::error_already_set();
         auto *found = seen.find(v, hash);
         if (!found) {
+            // Held: making the text below may run the garbage collector.
+            py::object held = py::reinterpret_borrow<py::object>(v);
             const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
                                         static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
             Split parts;
@@ -119,7 +92,7 @@ bool split_column(py::handle values, Column &out) {
             PyObject *s = PyUnicode_FromStringAndSize(text.data(),
                                                       static_cast<Py_ssize_t>(parts.local_length));
             if (!s) throw py::error_already_set();
-            found = &seen.add(v, hash, {py::reinterpret_steal<py::object>(s),
+            found = &seen.add(std::move(held), hash, {py::reinterpret_steal<py::object>(s),
                                         int64_t{parts.offset_seconds} * 1000000000});
         }
         zk::kernels::store_object(cells + i * sizeof(PyObject *), found->payload.first.ptr());

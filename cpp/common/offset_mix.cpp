@@ -135,13 +135,15 @@ py::str warning_text(py::handle header, const Census &c) {
                         c.first_without, c.first_with);
 }
 
-void check_fitted_kind(py::handle column, bool had_offsets) {
-    const dates::Reading dates = dates::read(column);
+void check_fitted_kind(py::handle X, py::handle j, bool had_offsets) {
+    const dates::Reading dates = dates::read(X[py::make_tuple(py::slice(), j)]);
     if (dates.zoned() == had_offsets) return;
     const int64_t *instants = dates.instants.data();
     for (Py_ssize_t r = 0; r < dates.instants.shape(0); ++r) {
         if (instants[r] == std::numeric_limits<int64_t>::min()) continue;  // missing
-        py::object text = column[py::int_(r)];
+        // Indexed in X as it is now (the reading may have run Python code
+        // that changed it): IndexError past its end.
+        py::object text = X[py::make_tuple(r, j)];
         raise_naming(text, had_offsets ? missing_at_fit_end : unexpected_offset_end);
     }
 }

@@ -49,10 +49,10 @@ std::optional<Census> census(py::handle values);
 // The warning that the column `header` with such a census is no date column.
 py::str warning_text(py::handle header, const Census &census);
 
-// ValueError where the dates of `column` are of the other kind (with an
-// offset, or without) than those of the same column at fit, naming the
+// ValueError where the dates of column j of X are of the other kind (with
+// an offset, or without) than those of the same column at fit, naming the
 // first date that is; a column of missing dates only passes. Inside a
 // date_memo::Scope a column read before is not read again.
-void check_fitted_kind(py::handle column, bool had_offsets);
+void check_fitted_kind(py::handle X, py::handle j, bool had_offsets);
 
 }  // namespace zk::offset_mix

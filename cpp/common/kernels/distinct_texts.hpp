@@ -1,8 +1,8 @@
 // A table of the distinct exact str objects of a column, each with a
 // payload, found by the text's own (cached) hash and its characters: open
-// addressing over slots that double at half full. The texts are borrowed
-// from a column that outlives the table; no Python code runs while it is
-// used (the hash of an exact str runs none).
+// addressing over slots that double at half full. The table holds a
+// reference to each text it keeps; looking one up runs no Python code (the
+// hash of an exact str runs none).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -17,7 +17,7 @@ namespace zk::kernels {
 template <typename Payload> class DistinctTexts {
 public:
     struct Entry {
-        PyObject *text;
+        pybind11::object text;
         Py_hash_t hash;
         Payload payload;
     };
@@ -28,13 +28,14 @@ public:
             const int64_t at = slots_[slot];
             if (at < 0) return nullptr;
             Entry &e = entries_[static_cast<size_t>(at)];
-            if (e.text == text || (e.hash == hash && same_characters(e.text, text))) return &e;
+            if (e.text.ptr() == text || (e.hash == hash && same_characters(e.text.ptr(), text)))
+                return &e;
         }
     }
 
-    Entry &add(PyObject *text, Py_hash_t hash, Payload payload) {
+    Entry &add(pybind11::object text, Py_hash_t hash, Payload payload) {
         if (2 * (entries_.size() + 1) > slots_.size()) grow();
-        entries_.push_back({text, hash, std::move(payload)});
+        entries_.push_back({std::move(text), hash, std::move(payload)});
         place(entries_.size() - 1);
         return entries_.back();
     }

@@ -306,8 +306,6 @@ std::vector<std::optional<bool>> single_values(const py::array &a, const Marked 
     return out;
 }
 
-// single_value for get_unique_values(y, exclusion_list=refs) while
-// get_unique_values is the module's own; a false refs sets nothing aside.
 // What `answer(marked)` gives for the test of refs that get_unique_values
 // applies, while it is the module's own; nothing where only the generic
 // path tells. A false refs sets nothing aside.
@@ -324,6 +322,8 @@ auto with_marked_test(py::module_ &m, py::handle refs, Answer &&answer)
     return answer(*marked);
 }
 
+// single_value for get_unique_values(y, exclusion_list=refs) while
+// get_unique_values is the module's own.
 std::optional<bool> single_unmarked_value(py::module_ &m, py::handle y, py::handle refs) {
     std::optional<py::array> a = object_column(y);
     if (!a || a->shape(0) == 0) return std::nullopt;  // numpy_isin fails on no cell

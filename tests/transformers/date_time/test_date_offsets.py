@@ -277,6 +277,15 @@ def test_a_column_missing_some_offsets_is_named_in_a_warning(detect, caplog):
     assert repr(X[50, 0]) in record.message and repr(X[0, 0]) in record.message
 
 
+@pytest.mark.parametrize("shape", [(-1,), (-1, 1)], ids=["one-dimensional", "one column"])
+def test_the_only_column_of_an_array_is_named_too(shape, caplog):
+    X = hourly(100, without={50}).reshape(shape)
+    with caplog.at_level(logging.WARNING):
+        assert DateDatasetDetector(X, None).detect() is False
+    [record] = date_warnings(caplog)
+    assert "column 0 is no date column: 1 of its 100 dates lack a UTC offset" in record.message
+
+
 @pytest.mark.parametrize("column", [
     hourly(50),  # every date with an offset
     hourly(50, without=range(50)),  # none with one

@@ -88,15 +88,18 @@ struct OwnDateCheck {
     }
 };
 
-// The dates of an object column read as the package's date check reads
-// them, from the detector's own copy (no Series around it, nothing copied again; the one
-// column of a two-dimensional copy as the Series would hold it): whether
-// they are dates, and whether the reading refused a mix of dates with and
-// without a UTC offset.
-std::pair<bool, bool> read_own_copy(py::handle x_col) {
-    py::object column = py::reinterpret_borrow<py::object>(x_col);
-    if (zk::equals(x_col.attr("ndim"), py::int_(2)))
-        column = x_col[py::make_tuple(py::slice(), 0)];
+// The one column of the detector's copy, one-dimensional as the Series the
+// date check is given holds it.
+py::object one_column(py::handle x_col) {
+    if (zk::equals(x_col.attr("ndim"), py::int_(2))) return x_col[py::make_tuple(py::slice(), 0)];
+    return py::reinterpret_borrow<py::object>(x_col);
+}
+
+// The dates of the detector's own copy of an object column, read as the
+// package's date check reads them (no Series around it, nothing copied
+// again): whether they are dates, and whether the reading refused a mix of
+// dates with and without a UTC offset.
+std::pair<bool, bool> read_own_copy(py::handle column) {
     try {
         zk::dates::read(column, /*private_copy=*/true);
     } catch (py::error_already_set &e) {
@@ -193,16 +196,17 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
                 if (!zk::equals(category, py::str("char_str"))) continue;
+                py::object column = one_column(x_col);
                 bool is_date = false, mix_refused = false;
                 if (own_check.in_use(m) && zk::equals(x_col.attr("dtype"), py::str("object"))) {
-                    std::tie(is_date, mix_refused) = read_own_copy(x_col);
+                    std::tie(is_date, mix_refused) = read_own_copy(column);
                 } else {
                     zk::offset_mix::Watch watch;
                     is_date = zk::truthy(is_date_text(as_series(m, x_col)));
                     mix_refused = watch.saw_refusal();
                 }
                 if (!is_date) {
-                    if (mix_refused) warn_of_offset_mix(m, self, j, x_col);
+                    if (mix_refused) warn_of_offset_mix(m, self, j, column);
                     continue;
                 }
                 self.attr("flag") = true;

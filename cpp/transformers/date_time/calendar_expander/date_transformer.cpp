@@ -215,8 +215,7 @@ void check_offset_kinds(py::handle self, py::handle X) {
     if (flags.is_none() || py::len(flags) != py::len(indices)) return;
     py::list pairs = zk::builtin("list")(zk::builtin("zip")(indices, flags));
     for (py::handle pair : pairs)
-        zk::offset_mix::check_fitted_kind(date_column(X, pair[py::int_(0)]),
-                                          zk::truthy(pair[py::int_(1)]));
+        zk::offset_mix::check_fitted_kind(X, pair[py::int_(0)], zk::truthy(pair[py::int_(1)]));
 }
 
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
