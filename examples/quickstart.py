@@ -60,7 +60,9 @@ def describe_columns(frame):
     print("a free name for 'species':", DataUtils.get_unique_column_name("species", list(frame.columns)))
 
 
-# The table writes missing values as NA; the library's default markers too.
+# The penguins write missing values as NA; the library's default markers too.
+# The recipes take these unless given others: a table writing "nil" for a
+# missing value gets [*MARKERS, "nil"], and "nil" becomes NaN, silently.
 MARKERS = ["NA", *global_missing_values_reference_list]
 
 
@@ -113,12 +115,12 @@ def headers_of(table):
     return [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
 
 
-def blank_markers(table):
+def blank_markers(table, markers=MARKERS):
     """A new object array of the table with its markers as NaN."""
-    return NumpyReplaceMissingValues(list(MARKERS)).fit_transform(to_object_array(table))
+    return NumpyReplaceMissingValues(list(markers)).fit_transform(to_object_array(table))
 
 
-def nearly_distinct_text_columns(table, kinds=None):
+def nearly_distinct_text_columns(table, kinds=None, markers=MARKERS):
     """The positions of the text columns ("char_str") of a raw table whose
     values are nearly all distinct: at least 90% of at least 20 non-missing
     values (a timestamp, a person's name, an identifier). A new row shares no
@@ -127,9 +129,9 @@ def nearly_distinct_text_columns(table, kinds=None):
     values say too little (five rows may well name five cities), so such a
     column is kept. `kinds`: the table's column kinds, where known."""
     table = to_object_array(table)
-    blanked = blank_markers(table)
+    blanked = blank_markers(table, markers)
     found = []
-    for j, kind in enumerate(column_kinds(table, MARKERS) if kinds is None else kinds):
+    for j, kind in enumerate(column_kinds(table, markers) if kinds is None else kinds):
         values = pd.Series(blanked[:, j]).dropna()
         if (kind == "char_str" and len(values) >= MIN_VALUES_JUDGED
                 and values.nunique() >= DISTINCT_SHARE * len(values)):
@@ -137,46 +139,52 @@ def nearly_distinct_text_columns(table, kinds=None):
     return found
 
 
-def table_columns(table, kinds, taken=()):
+def table_columns(table, kinds, markers, taken=()):
     """The positions of the columns that the table recipe encodes: all but
     those in `taken` and the text columns of nearly all distinct values."""
-    left_out = set(taken) | set(nearly_distinct_text_columns(table, kinds))
+    left_out = set(taken) | set(nearly_distinct_text_columns(table, kinds, markers))
     return [j for j in range(len(kinds)) if j not in left_out]
 
 
-def no_column_error(recipe, table, kinds, advice):
+def no_column_error(recipe, table, kinds, markers, advice):
     """The ValueError of a recipe left with no column, naming the text
     columns that it left out."""
-    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table, kinds)]
+    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table, kinds, markers)]
     return ValueError(f"{recipe}: no column to prepare; the text columns {left_out} are left out, "
                       f"their values being nearly all distinct{advice}")
 
 
-def raw_table_pipeline(table):
+def raw_table_pipeline(table, markers=MARKERS):
     """An unfitted pipeline turning a raw table, a DataFrame (read_csv with
     dtype=str, keep_default_na=False, or a plain read_csv) or its object array,
     into a numeric matrix; labels a fold has not seen become NaN and are
     imputed, so it works under cross-validation. The column kinds are read
     from the table given here.
 
+    `markers`: the values that mean "missing" (MARKERS by default; a list
+    given replaces it). A text of a number column that is neither a number
+    nor a marker also becomes NaN, but with two printed lines per cell: name
+    the table's own markers here ([*MARKERS, "nil"]) to have them read
+    silently.
+
     A text column of nearly all distinct values on that table (see
     nearly_distinct_text_columns) is left out: give a date column to
     date_and_text_pipeline, which expands it into calendar features, and free
     text to its text branch. A table of such columns alone raises ValueError
     naming them."""
-    kinds = column_kinds(to_object_array(table), MARKERS)
-    columns = table_columns(table, kinds)
+    kinds = column_kinds(to_object_array(table), markers)
+    columns = table_columns(table, kinds, markers)
     if not columns:
-        raise no_column_error("raw_table_pipeline", table, kinds, ". Give date columns to "
+        raise no_column_error("raw_table_pipeline", table, kinds, markers, ". Give date columns to "
                               "date_and_text_pipeline and free text to its text branch.")
-    recipe = ColumnTransformer([("table", table_recipe(kinds, columns), columns)])
+    recipe = ColumnTransformer([("table", table_recipe(kinds, columns, markers), columns)])
     return Pipeline([("as_array", FunctionTransformer(to_object_array)), ("recipe", recipe)])
 
 
-def table_recipe(kinds, columns):
+def table_recipe(kinds, columns, markers):
     """The recipe for these columns of a table of the given column kinds, on
     their object array."""
-    return build_pipeline([kinds[j] for j in columns], MARKERS)
+    return build_pipeline([kinds[j] for j in columns], markers)
 
 
 def float_columns_from(table, start):
@@ -194,11 +202,12 @@ def appended_features(expander, width):
                      ("new", FunctionTransformer(float_columns_from, kw_args={"start": width}))])
 
 
-def date_columns(table):
+def date_columns(table, markers=MARKERS):
     """The positions of the date columns of a raw table. Markers are blanked
     to NaN first: the detection skips a column holding any text that is not
     a date."""
-    detector = DateDatasetDetector(blank_markers(table), None, missing_values_reference_list=list(MARKERS))
+    detector = DateDatasetDetector(blank_markers(table, markers), None,
+                                   missing_values_reference_list=list(markers))
     detector.detect()
     return [int(j) for j in detector.get_date_columns_indices()]
 
@@ -212,7 +221,7 @@ def free_text_columns(table, taken):
     return [int(j) for j in found if j not in taken]
 
 
-def date_and_text_pipeline(table):
+def date_and_text_pipeline(table, markers=MARKERS):
     """raw_table_pipeline with the calendar features of the date columns and
     Word2Vec features of the free-text columns beside it. The date and text
     columns are found on the table given here, as the column kinds are; each
@@ -223,21 +232,22 @@ def date_and_text_pipeline(table):
     identifier that is neither date nor free text goes to no branch. A table
     with no column for any branch raises ValueError naming those left out.
     The date and text estimators append their features, of which only the
-    new columns are kept."""
+    new columns are kept. `markers`: as for raw_table_pipeline, for every
+    branch."""
     headers = headers_of(table)
-    dates = date_columns(table)
+    dates = date_columns(table, markers)
     texts = free_text_columns(table, dates)
-    kinds = column_kinds(to_object_array(table), MARKERS)
-    columns = table_columns(table, kinds, dates + texts)
-    branches = [("table", table_recipe(kinds, columns), columns)] if columns else []
+    kinds = column_kinds(to_object_array(table), markers)
+    columns = table_columns(table, kinds, markers, dates + texts)
+    branches = [("table", table_recipe(kinds, columns, markers), columns)] if columns else []
     if dates:
         names = [headers[j] for j in dates]
         branches.append(("dates", Pipeline([
-            ("blank", NumpyReplaceMissingValues(list(MARKERS))),
+            ("blank", NumpyReplaceMissingValues(list(markers))),
             # markers as a list: a list matches every NaN, so a calendar field
             # constant but for the blanked rows is left out
             ("calendar", appended_features(
-                DateTransformer(column_headers_list=names, missing_values_reference_list=list(MARKERS)),
+                DateTransformer(column_headers_list=names, missing_values_reference_list=list(markers)),
                 len(names))),
             ("impute", NumImputer("mean", np.nan)),  # rows without a date
         ]), dates))
@@ -247,7 +257,7 @@ def date_and_text_pipeline(table):
                                text_columns=list(range(len(names))))
         branches.append(("text", appended_features(text, len(names)), texts))
     if not branches:
-        raise no_column_error("date_and_text_pipeline", table, kinds,
+        raise no_column_error("date_and_text_pipeline", table, kinds, markers,
                               ", and none holds dates or free text.")
     return Pipeline([("as_array", FunctionTransformer(to_object_array)),
                      ("features", ColumnTransformer(branches))])

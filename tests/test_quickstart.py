@@ -281,3 +281,41 @@ def test_date_and_text_pipeline_with_no_column_to_prepare_names_those_left_out()
     np.random.seed(0)
     with pytest.raises(ValueError, match=r"\['name'\]"):
         RECIPES["date_and_text_pipeline"](two_words)
+
+
+def nil_table(rows=40):
+    """A number column and a date column that write a missing value as "nil",
+    beside a label; the label follows the reading."""
+    rng = np.random.default_rng(0)
+    reading = rng.normal(10, 3, rows)
+    days = pd.date_range("2020-01-01", periods=rows, freq="9D")
+    frame = pd.DataFrame({"reading": [f"{v:.2f}" for v in reading],
+                          "when": days.strftime("%Y-%m-%d"),
+                          "kind": rng.choice(["a", "b"], rows)})
+    frame.loc[[2, 17, 31], "reading"] = "nil"
+    frame.loc[[5, 23], "when"] = "nil"
+    return read_csv_of(frame), pd.Series(reading > 10)
+
+
+@pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
+def test_recipes_read_a_named_marker_as_missing_without_printing(recipe, capsys):
+    X, y = nil_table()
+    markers = [*RECIPES["MARKERS"], "nil"]
+    np.random.seed(0)
+    model = Pipeline([("prepare", RECIPES[recipe](X, markers=markers)),
+                      ("tree", DecisionTreeClassifier(random_state=0))])
+    assert np.isfinite(cross_val_score(model, X, y, cv=KFold(5), error_score="raise")).all()
+
+    prepare = RECIPES[recipe](X, markers=markers).fit(X)
+    matrix = prepare.transform(X)
+    assert capsys.readouterr().out == ""
+    assert matrix.dtype == np.float64 and not np.isnan(matrix).any()
+    readings = matrix[:, 1]  # the label column comes first, then the reading
+    known = pd.to_numeric(X["reading"], errors="coerce")
+    assert readings[[2, 17, 31]] == pytest.approx([known.mean()] * 3)  # "nil", imputed
+    assert readings[0] == pytest.approx(known[0])
+    if recipe == "date_and_text_pipeline":
+        # "nil" is blanked before the date detection, so "when" is a date column
+        fitted = prepare.named_steps["features"].transformers_
+        assert [list(X.columns[c]) for name, _, c in fitted if name == "dates"] == [["when"]]
+
