@@ -205,8 +205,9 @@ def appended_features(expander, width):
 def date_columns(table, markers=MARKERS):
     """The positions of the date columns of a raw table. Markers are blanked
     to NaN first: the detection skips a column holding any text that is not
-    a date."""
-    detector = DateDatasetDetector(blank_markers(table, markers), None,
+    a date. The detection is given the headers, so that its warning of a
+    column mixing dates with and without a UTC offset names it."""
+    detector = DateDatasetDetector(blank_markers(table, markers), None, headers_of(table),
                                    missing_values_reference_list=list(markers))
     detector.detect()
     return [int(j) for j in detector.get_date_columns_indices()]
@@ -330,7 +331,7 @@ def expand_dates(path):
     features constant on the table (the hour of a date without time) are left out."""
     raw = pd.read_csv(path, dtype=str, keep_default_na=False)
     table, headers = raw.to_numpy(dtype=object), list(raw.columns)
-    detector = DateDatasetDetector(table, None)
+    detector = DateDatasetDetector(table, None, headers)
     detector.detect()
     found = [headers[j] for j in detector.get_date_columns_indices()]
     print(f"seattle weather: {table.shape[0]} rows, {table.shape[1]} columns, date columns: {found}")

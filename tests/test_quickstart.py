@@ -319,3 +319,16 @@ def test_recipes_read_a_named_marker_as_missing_without_printing(recipe, capsys)
         fitted = prepare.named_steps["features"].transformers_
         assert [list(X.columns[c]) for name, _, c in fitted if name == "dates"] == [["when"]]
 
+
+def test_date_and_text_pipeline_names_a_column_mixing_offsets_by_its_header(caplog):
+    when = [f"2021-03-{day:02d} 10:00" for day in range(1, 21)]
+    when[::2] = [text + "+01:00" for text in when[::2]]
+    X = pd.DataFrame({"n": [str(i) for i in range(20)], "stamp": when})
+    y = np.arange(20) % 2
+    np.random.seed(0)
+    with caplog.at_level("WARNING"):
+        model = Pipeline([("prepare", RECIPES["date_and_text_pipeline"](X)),
+                          ("tree", DecisionTreeClassifier(random_state=0))])
+        cross_val_score(model, X, y, cv=KFold(4), error_score="raise")
+    mixes = [r.getMessage() for r in caplog.records if "lack a UTC offset" in r.getMessage()]
+    assert mixes and all("column 'stamp' is no date column" in m for m in mixes)
