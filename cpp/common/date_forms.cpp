@@ -123,6 +123,45 @@ bool comma_fractions(std::string_view s, std::string &out) {
 
 bool names_the_clock(std::string_view s) { return s == "now" || s == "today"; }
 
+void append_utf8(std::string &out, Py_UCS4 c) {
+    if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// The UTF-8 bytes of a text that UTF-8 can encode, each Unicode space
+// (no-break, narrow no-break, thin, figure, ideographic and the like)
+// written as an ASCII space, so that the rules above read it as one;
+// `respaced` tells whether the text held one. Runs no Python code.
+std::string with_ascii_spaces(PyObject *text, bool &respaced) {
+    const int kind = PyUnicode_KIND(text);
+    const void *data = PyUnicode_DATA(text);
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    std::string out;
+    out.reserve(static_cast<size_t>(n));
+    respaced = false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (Py_UNICODE_ISSPACE(c)) {
+            out += ' ';
+            respaced = true;
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Forms normalize(py::handle values) {
@@ -143,16 +182,22 @@ Forms normalize(py::handle values) {
         PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
         forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);
         if (!PyUnicode_Check(v)) continue;
-        if (!PyUnicode_IS_ASCII(v)) {
+        std::string_view text;
+        std::string spaced;
+        bool respaced = false;
+        if (PyUnicode_IS_ASCII(v)) {
+            text = std::string_view(static_cast<const char *>(PyUnicode_DATA(v)),
+                                    static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+        } else {
             if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
                 PyErr_Clear();
                 forms.unencodable = true;
+                continue;
             }
-            continue;
+            spaced = with_ascii_spaces(v, respaced);
+            text = spaced;
         }
         if (!PyUnicode_CheckExact(v)) continue;
-        const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
-                                    static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
         if (names_the_clock(text)) {
             py::object clock_text = py::reinterpret_borrow<py::object>(v);
             raise_with(PyExc_ValueError,
@@ -162,7 +207,10 @@ Forms normalize(py::handle values) {
         }
         const Kind kind = time_of_day(text, iso);
         if (kind == Kind::ClockTime) forms.clock_rows.push_back(i);
-        if (kind != Kind::PlainTime && !comma_fractions(text, iso)) continue;
+        if (kind != Kind::PlainTime && !comma_fractions(text, iso)) {
+            if (!respaced) continue;
+            iso = spaced;
+        }
         // One new text per distinct text.
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
@@ -210,8 +258,13 @@ void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
                                         py::arg("ignoretz") = true);
                 days = date.attr("toordinal")().cast<int64_t>() - ordinal_1970;
             } catch (py::error_already_set &e) {
-                // pandas read the text; where the date reader does not, it names no day.
+                // pandas read the text on today's date; a day that cannot be
+                // shown to be the text's own is refused.
                 if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+                raise_with(PyExc_ValueError,
+                           py::str("{!r} starts with a time of day and names no day that can "
+                                   "be read: its features would change with the day.")
+                               .attr("format")(text));
             }
             days_of[text] = py::int_(days);
         }

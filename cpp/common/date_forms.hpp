@@ -3,7 +3,9 @@
 // ("11:58", "9:15 PM", "11:58:56.25+02:00": any text that starts with
 // "H:MM") with the date of the day the code runs, and reads "now" and
 // "today" as the clock itself; pandas 2 drops a fraction written after a
-// comma ("2021-06-01T10:00:00,5", "Mar 12, 2000 20:42:48,7").
+// comma ("2021-06-01T10:00:00,5", "Mar 12, 2000 20:42:48,7"). A Unicode
+// space (no-break, narrow no-break, thin...) reads as an ASCII space, so
+// every rule holds for every text whatever its characters.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -16,7 +18,8 @@ namespace py = pybind11;
 struct Forms {
     // The values to parse: the column itself, or a copy in which a plain
     // time of day "H:MM[:SS[.f]][ AM|PM][ offset]" reads "1970-01-01THH:MM:SS[.f][offset]"
-    // and a comma between a time's seconds and their fraction is a point.
+    // and a comma between a time's seconds and their fraction is a point,
+    // Unicode spaces written as ASCII spaces.
     py::object texts;
     // Rows holding a time of day in any other form (other words after it),
     // left as written but for such a comma: pandas reads them on today's date.
@@ -32,9 +35,11 @@ struct Forms {
 // the code runs rather than a date. Runs no Python code but the error.
 Forms normalize(py::handle values);
 
-// Each date of `clock_rows` moved to the day that its text names when read
-// with 1970-01-01 in place of today (the time of day and the UTC offset
-// kept): the wall-clock and UTC nanoseconds of the column, changed in place.
+// Each date of `clock_rows` moved to the day that its text (of `values`,
+// the forms pandas read) names when read with 1970-01-01 in place of today
+// (the time of day and the UTC offset kept): the wall-clock and UTC
+// nanoseconds of the column, changed in place. ValueError for a text whose
+// day cannot be read so.
 void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
                   int64_t *wall_clock, int64_t *instants);
 

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int64_t nat = std::numeric_limits<int64_t>::min();
 
+constexpr const char *unknown_zone_notice = ".*included an un-recognized timezone";
+
 // Silences pandas' notices while dates are parsed: which format it inferred
 // or could not infer, and pandas 2's notice that mixed time zones will
 // raise. The package's own rules fix what a text means, so none of them
@@ -27,7 +29,12 @@ class QuietParsing {
 public:
     QuietParsing() : context_(import("warnings").attr("catch_warnings")()) {
         context_.attr("__enter__")();
-        import("warnings").attr("simplefilter")("ignore");
+        py::module_ warnings = import("warnings");
+        warnings.attr("simplefilter")("ignore");
+        // pandas 2 drops a zone name it does not know, with this notice:
+        // made an error, so that the text is refused as pandas 3 refuses it.
+        warnings.attr("filterwarnings")("error", py::arg("message") = unknown_zone_notice,
+                                        py::arg("category") = py::handle(PyExc_FutureWarning));
     }
     ~QuietParsing() {
         PyObject *type, *value, *trace;
@@ -51,6 +58,26 @@ bool several_zones_refused(py::error_already_set &e) {
     return text.rfind("Mixed timezones", 0) == 0 ||
            text.rfind("Tz-aware datetime.datetime cannot be converted to datetime64 unless "
                       "utc=True", 0) == 0;
+}
+
+// pandas 2's notice of a zone name it does not know, raised as an error
+// while dates are parsed, as the ValueError pandas 3 raises for the text:
+// 'Parsed string "..." included an unrecognized timezone "EST".'
+void refuse_unknown_zone(py::error_already_set &e) {
+    if (!e.matches(PyExc_FutureWarning)) return;
+    py::str notice(e.value());
+    if (!truthy(notice.attr("__contains__")("included an un-recognized timezone"))) return;
+    py::object head = notice.attr("split")("\". Dropping")[py::int_(0)];
+    py::object refusal = py::str("{}\".").attr("format")(head);
+    raise_with(PyExc_ValueError, refusal.attr("replace")("un-recognized", "unrecognized"));
+}
+
+// pandas 2's format="mixed" parse of dates of several time zones beside a
+// value that is no date fails with this error of its own, not its refusal
+// of several zones.
+bool several_zones_failed(py::error_already_set &e) {
+    return e.matches(PyExc_RuntimeError) &&
+           py::str(e.value()).equal(py::str("No active exception to reraise"));
 }
 
 // Whether pandas gave dates of several time zones back as objects (pandas 2).
@@ -98,7 +125,8 @@ py::object parse(py::handle values, bool cache, bool utc, bool &by_iso, bool try
             by_iso = false;
             parsed = read("mixed");
         } catch (py::error_already_set &e) {
-            if (several_zones_refused(e)) return py::object();
+            if (several_zones_refused(e) || several_zones_failed(e)) return py::object();
+            refuse_unknown_zone(e);
             throw;
         }
     if (several_zones_kept(parsed)) return py::object();
@@ -279,8 +307,54 @@ std::optional<int64_t> common_offset(const py::array_t<int64_t> &instants,
     return common;
 }
 
+// Whether cell i of `texts` (a one-dimensional object array) is a text long
+// enough to write a date ("", "nan", "NaT" and the like are missing).
+bool date_text_at(py::handle texts, Py_ssize_t i) {
+    if (!py::isinstance<py::array>(texts)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(texts);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O' || i >= a.shape(0)) return false;
+    PyObject *v = zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
+    return PyUnicode_Check(v) && PyUnicode_GET_LENGTH(v) >= 8;
+}
+
+// pandas 2 wraps an instant just past the nanosecond range round int64 (a
+// date of 1677 read as one of 2262, or as NaT's own count: a missing date).
+// Where a date lies within two days of either end of the range, or a text
+// was read as missing, the text (of `texts`, the column as parsed) is read
+// again by itself, which raises OutOfBoundsDatetime naming the value as
+// given (in `written`) for a date out of range, as pandas 3 does. `read_as`:
+// what the column's reading gave each text (for a text with an offset, its
+// instant).
+void check_range_ends(py::handle texts, py::handle written, const py::array_t<int64_t> &read_as,
+                      const Reading &r) {
+    constexpr int64_t margin = 2 * 86400LL * 1000000000LL;
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min() + 1;
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    auto near_an_end = [&](int64_t t) {
+        return t != nat && (t < lowest + margin || t > highest - margin);
+    };
+    const Py_ssize_t n = read_as.shape(0);
+    std::vector<Py_ssize_t> rows;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]) ||
+            (read_as.data()[i] == nat && date_text_at(texts, i)))
+            rows.push_back(i);
+    if (rows.empty()) return;
+    // Lists of their own: Python code runs below.
+    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);
+    if (static_cast<Py_ssize_t>(parsed.size()) != n || static_cast<Py_ssize_t>(owned.size()) != n)
+        raise(PyExc_ValueError, "the dates do not match the values they were read from");
+    py::object timestamp = import("pandas").attr("Timestamp");
+    for (Py_ssize_t i : rows) {
+        py::object alone = timestamp(parsed[i]).attr("as_unit")("ns");
+        if (alone.attr("value").cast<int64_t>() != read_as.data()[i])
+            raise_with(out_of_bounds().ptr(),
+                       py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
+    }
+}
+
 // Texts of the ISO form with an offset: pandas reads them without it.
-Reading read_split(const iso_offsets::Column &column) {
+Reading read_split(const iso_offsets::Column &column, py::handle written) {
     bool by_iso = false;
     py::object parsed = parse(column.local_texts, true, false, by_iso);
     if (!parsed || !py::getattr(parsed, "tz", py::none()).is_none())
@@ -288,6 +362,7 @@ Reading read_split(const iso_offsets::Column &column) {
     Reading r;
     r.wall_clock = nanoseconds(parsed);
     r.instants = shifted(r.wall_clock, column.offsets_ns, -1);
+    check_range_ends(column.local_texts, written, r.wall_clock, r);
     if (std::optional<int64_t> offset = common_offset(r.instants, column.offsets_ns))
         r.zone = fixed_zone(*offset);
     else {
@@ -295,37 +370,6 @@ Reading read_split(const iso_offsets::Column &column) {
         r.several_zones = true;
     }
     return r;
-}
-
-// pandas 2 wraps an instant just past the nanosecond range round int64 (a
-// date of 1677 read as one of 2262). Where a zoned date lies within two
-// days of either end of the range, its value (of `texts`, the column as
-// parsed) is read again by itself, which raises OutOfBoundsDatetime naming
-// the value as given (in `written`) for a date out of range, as pandas 3 does.
-void check_range_ends(py::handle texts, py::handle written, const Reading &r) {
-    constexpr int64_t margin = 2 * 86400LL * 1000000000LL;
-    constexpr int64_t lowest = std::numeric_limits<int64_t>::min() + 1;
-    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
-    auto near_an_end = [&](int64_t t) {
-        return t != nat && (t < lowest + margin || t > highest - margin);
-    };
-    std::vector<Py_ssize_t> rows;
-    for (Py_ssize_t i = 0; i < r.instants.shape(0); ++i)
-        if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]))
-            rows.push_back(i);
-    if (rows.empty()) return;
-    // Lists of their own: Python code runs below.
-    py::list parsed = builtin("list")(texts), owned = builtin("list")(written);
-    if (static_cast<Py_ssize_t>(parsed.size()) != r.instants.shape(0) ||
-        static_cast<Py_ssize_t>(owned.size()) != r.instants.shape(0))
-        raise(PyExc_ValueError, "the dates do not match the values they were read from");
-    py::object timestamp = import("pandas").attr("Timestamp");
-    for (Py_ssize_t i : rows) {
-        py::object alone = timestamp(parsed[i]).attr("as_unit")("ns");
-        if (alone.attr("value").cast<int64_t>() != r.instants.data()[i])
-            raise_with(out_of_bounds().ptr(),
-                       py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
-    }
 }
 
 // Any values, through pandas; each value's offset read by itself (from
@@ -342,6 +386,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
     if (py::object parsed = parse(values, cache, false, by_iso)) {
         if (py::getattr(parsed, "tz", py::none()).is_none()) {
             r.wall_clock = r.instants = nanoseconds(parsed);
+            check_range_ends(values, written, r.instants, r);
             return r;
         }
         r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
@@ -349,7 +394,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
         if (by_iso && iso_parse_lends_offsets()) offsets_of(written, r.instants);
         r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
         r.zone = parsed.attr("tz");
-        check_range_ends(values, written, r);
+        check_range_ends(values, written, r.instants, r);
         return r;
     }
     // ISO8601 again only where it, not format="mixed", met the time zones.
@@ -361,7 +406,7 @@ Reading read_general(py::handle values, py::handle written, bool unencodable) {
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
     r.wall_clock = shifted(r.instants, offsets_of(written, r.instants), +1);
     r.several_zones = true;
-    check_range_ends(values, written, r);
+    check_range_ends(values, written, r.instants, r);
     return r;
 }
 
@@ -487,7 +532,7 @@ Reading read(py::handle values, bool private_copy) {
     bool read_fast = false;
     iso_offsets::Column split;
     if (iso_offsets::split_column(forms.texts, split)) try {
-            r = read_split(split);
+            r = read_split(split, source);
             read_fast = true;
         } catch (py::error_already_set &e) {
             // Other errors are raised by pandas' reading of the texts as
@@ -496,7 +541,7 @@ Reading read(py::handle values, bool private_copy) {
             if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
         }
     if (!read_fast) r = read_general(forms.texts, source, forms.unencodable);
-    date_forms::read_on_1970(source, forms.clock_rows, r.wall_clock.mutable_data(),
+    date_forms::read_on_1970(forms.texts, forms.clock_rows, r.wall_clock.mutable_data(),
                              r.instants.mutable_data());
     // A copy made above is the reading's own: the memo keeps it as it is.
     if (date_memo::remembering())

@@ -1,0 +1,142 @@
+"""Texts that pandas 2 and 3 read apart, or that hold Unicode spaces, are read
+one way on both: a Unicode space reads as an ASCII space, a date past the
+nanosecond range raises, a zone name pandas does not know is refused."""
+import numpy as np
+import pandas as pd
+import pytest
+
+from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.transformers.date_time import clock_parts
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+
+NS = 10 ** 9
+
+
+def column(texts):
+    return np.array(texts, dtype=object)
+
+
+def features(texts):
+    """Year, month, day, hour, minute and second of each text's wall clock,
+    with its nanoseconds since 1970 and its float seconds."""
+    x = column(texts)
+    names = ["Year", "Month", "Day", "Hour", "Minute", "Second"]
+    parts = [getattr(clock_parts, f"{n}ExtractTransformer")(0).func(x).tolist() for n in names]
+    parts.append(clock_parts.TimestampExtractTransformer(0).func(x).tolist())
+    parts.append(clock_parts.DateToSecondsTransformer(0).func(x).tolist())
+    return [tuple(row) for row in zip(*parts)]
+
+
+def aggregated(texts):
+    X = column([[t, i] for i, t in enumerate(texts)])
+    out, _ = apply_date_aggregations(X=X, date_column_indices=[0], options=["all"])
+    return out[:, 2:].tolist()
+
+
+def date_transformer_features(texts):
+    X = column([[t, i] for i, t in enumerate(texts)])
+    return DateTransformer(column_headers_list=["when", "n"]).fit_transform(X)[:, 2:].tolist()
+
+
+def date_columns(texts):
+    X = column([[t, i] for i, t in enumerate(texts)])
+    detector = DateDatasetDetector(X, None)
+    detector.detect()
+    return detector.get_date_columns_indices()
+
+
+# a text holding Unicode spaces -> the same text with ASCII spaces
+UNICODE_SPACES = [
+    ("11:58\u202fPM", "11:58 PM"),
+    ("9:15\u00a0AM", "9:15 AM"),
+    ("11:58\u00a0", "11:58"),
+    ("11:58:56+02:00\u00a0", "11:58:56+02:00"),
+    ("11:58:56.25\u2009+02:00", "11:58:56.25 +02:00"),
+    ("11:58\u3000 5 March 2020", "11:58  5 March 2020"),
+    ("2021-06-01 10:00:00,5\u00a0", "2021-06-01 10:00:00.5"),
+    ("2021-06-01\u00a010:00:00,5", "2021-06-01 10:00:00.5"),
+    ("2021-06-01T10:00:00,5+02:00\u2007", "2021-06-01T10:00:00.5+02:00"),
+    ("Mar 12, 2000 08:42:48,7\u202fPM", "Mar 12, 2000 20:42:48.7"),
+]
+
+
+@pytest.mark.parametrize("text, ascii_text", UNICODE_SPACES)
+def test_a_unicode_space_reads_as_an_ascii_space(text, ascii_text):
+    assert features([text]) == features([ascii_text])
+    # beside an ASCII date of its kind, in every entry point
+    batch = [text, ascii_text]
+    assert features(batch)[0] == features(batch)[1]
+    assert aggregated(batch)[0] == aggregated(batch)[1]
+    assert date_transformer_features(batch)[0] == date_transformer_features(batch)[1]
+
+
+def test_a_time_with_a_narrow_no_break_space_is_read_on_1970():
+    assert features(["11:58\u202fPM"]) == [(1970, 1, 1, 23, 58, 0, 86280 * NS, 86280.0)]
+
+
+@pytest.mark.parametrize("text", ["\u00a011:58", "11:58\u00a0Uhr", "now\u00a0"])
+def test_a_unicode_space_never_makes_a_text_a_date(text):
+    with pytest.raises(ValueError):
+        features([text])
+
+
+@pytest.mark.parametrize("text", ["2262-04-11T23:47:16,9Z\u00a0", "2262-04-11T23:47:16.9Z"])
+def test_a_date_past_the_range_raises_whatever_its_spaces(text):
+    with pytest.raises(pd.errors.OutOfBoundsDatetime):
+        features([text])
+
+
+@pytest.mark.parametrize("text", [
+    "1677-09-21T00:12:43.145224192",  # NaT's own count
+    "1677-09-21T00:12:43,145224192",
+    "1677-09-21 00:12:43.145224192",
+    "1677-09-21T00:12:43.1452241925",
+    "1677-09-21T00:12:43.145224192+00:00",
+    "2262-04-11T23:47:16.854775808",
+])
+@pytest.mark.parametrize("alone", [True, False])
+def test_the_nanosecond_before_or_after_the_range_raises(text, alone):
+    zoned = text.endswith("+00:00")
+    beside = [] if alone else ["2020-01-01T00:00+00:00" if zoned else "2020-01-01", None, ""]
+    for extractor in ("TimestampExtractTransformer", "YearExtractTransformer",
+                      "DatetimeExtractTransformer"):
+        with pytest.raises(pd.errors.OutOfBoundsDatetime):
+            getattr(clock_parts, extractor)(0).func(column([text] + beside))
+    assert date_columns([text] + beside) == []
+
+
+@pytest.mark.parametrize("text, nanoseconds", [
+    ("1677-09-21T00:12:43.145224193", -2 ** 63 + 1),
+    ("2262-04-11T23:47:16.854775807", 2 ** 63 - 1),
+])
+def test_the_first_and_last_nanoseconds_of_the_range_stay_dates(text, nanoseconds):
+    x = column([text, "2020-01-01", None])
+    assert clock_parts.TimestampExtractTransformer(0).func(x).tolist()[0] == nanoseconds
+    assert date_columns([text, "2020-01-01"]) == [0]
+
+
+@pytest.mark.parametrize("text, zone", [
+    ("2020-03-05 11:58 EST", "EST"),
+    ("Mar 5 2020 11:58 PST", "PST"),
+    ("2020-03-05T11:58:00 CET", "CET"),
+    ("01:45:26 P.M.", "M"),  # the dotted meridian's "M" is taken for a zone name
+    ("2020-03-05 01:45:26 P.M.", "M"),
+])
+def test_a_zone_name_pandas_does_not_know_is_refused(text, zone):
+    with pytest.raises(ValueError, match=f'included an unrecognized timezone "{zone}"'):
+        features([text])
+    assert date_columns([text, "2020-03-06 10:00"]) == []
+
+
+@pytest.mark.parametrize("text, hour", [
+    ("2020-03-05 11:58 UTC", 11), ("2020-03-05 11:58 GMT", 11), ("2020-03-05 01:45:26 p.m.", 13),
+])
+def test_utc_gmt_and_a_lowercase_meridian_are_read(text, hour):
+    assert features([text])[0][3] == hour
+
+
+def test_several_offsets_beside_a_number_name_the_number():
+    x = column(["2020-08-12 09:40:48+05:30", "2020-08-12 09:40:48+01:00", 5])
+    with pytest.raises(ValueError, match="^5 has no UTC offset"):
+        clock_parts.HourExtractTransformer(0).func(x)
