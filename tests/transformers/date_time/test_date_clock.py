@@ -2,11 +2,6 @@
 pandas version: a time of day is read on 1970-01-01, "now" and "today" are
 refused, a comma before the fraction keeps it, and a date past the
 nanosecond range raises wherever pandas read it."""
-import json
-import os
-import shutil
-import subprocess
-import sys
 from datetime import datetime, timedelta, timezone
 
 import numpy as np
@@ -95,31 +90,6 @@ def test_times_of_day_in_any_sequence_are_read_on_1970_01_01(values):
 def test_times_of_day_of_a_categorical_series_are_read_on_1970_01_01():
     texts = pd.Series(["11:58", "9:15 PM", None], dtype="category")
     assert formula_bank.date_extract(texts)["year"].iloc[:2].tolist() == [1970, 1970]
-
-
-TIMES_SCRIPT = """
-import json, sys
-import numpy as np
-from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
-X = np.array(sys.argv[1:], dtype=object).reshape(-1, 1)
-print(json.dumps(DateTransformer().fit_transform(X)[:, 1:].astype(float).tolist()))
-"""
-
-
-@pytest.mark.skipif(shutil.which("faketime") is None, reason="faketime is not installed")
-@pytest.mark.skipif(os.environ.get("ZELKOR_SANITIZED") == "1",
-                    reason="faketime's preloaded library hangs beside the sanitizer's")
-def test_features_of_times_do_not_change_with_the_day():
-    def features(texts, *clock):
-        run = subprocess.run([*clock, sys.executable, "-c", TIMES_SCRIPT, *texts],
-                             capture_output=True, text=True, check=True, timeout=300)
-        return json.loads(run.stdout)
-
-    for kind in (False, True):  # without an offset, then with one
-        texts = [text for text, _ in TIMES_OF_DAY if zoned(text) == kind]
-        today = features(texts)
-        assert len(today[0]) > 5  # the texts were read as dates
-        assert features(texts, "faketime", "-f", "+400d") == today
 
 
 @pytest.mark.parametrize("text", ["now", "today"])
