@@ -26,7 +26,8 @@ def readme_quick_start_blocks():
     """The output blocks that the README's quick start shows, with the dtype
     that pandas 3 prints for text columns where pandas 2 prints object."""
     readme = (ROOT / "README.md").read_text()
-    section = readme[readme.index("## Quick start"):readme.index("## Development")]
+    start = readme.index("## Quick start")
+    section = readme[start:readme.index("\n## ", start)]
     blocks = re.findall(r"```\n(.*?)```", section, flags=re.S)
     if int(pd.__version__.split(".")[0]) >= 3:
         blocks = [block.replace(" object   ", " str      ") for block in blocks]
