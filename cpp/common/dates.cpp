@@ -169,13 +169,18 @@ py::object with_exact_texts(py::object values) {
     return std::move(out);
 }
 
+// The C API of Python's datetime module, imported on first use.
+void need_datetime_api() {
+    if (!PyDateTimeAPI) PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw py::error_already_set();
+}
+
 // The UTC offset `offset` that `value` gave, in nanoseconds: TypeError
 // where it is no timedelta, ValueError where it is not strictly within a
 // day (what datetime itself requires of an offset). Its fields are read
 // from the object, running no Python code.
 int64_t offset_nanoseconds(py::handle value, py::handle offset) {
-    if (!PyDateTimeAPI) PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw py::error_already_set();
+    need_datetime_api();
     if (!PyDelta_Check(offset.ptr()))
         raise_with(PyExc_TypeError,
                    py::str("{!r} gives a UTC offset of type {}, not a timedelta")
@@ -194,12 +199,41 @@ int64_t offset_nanoseconds(py::handle value, py::handle offset) {
     return micro * 1000;
 }
 
+// An offset as offset_nanoseconds reads it; nothing for None.
+std::optional<int64_t> checked_offset(py::handle value, py::handle offset) {
+    if (offset.is_none()) return std::nullopt;
+    return offset_nanoseconds(value, offset);
+}
+
+bool is_zoned_datetime(PyObject *v) {
+    // Texts first: the common cell, told apart without a subtype walk.
+    return !PyUnicode_CheckExact(v) && PyDateTime_Check(v) &&
+           PyDateTime_DATE_GET_TZINFO(v) != Py_None;
+}
+
+// Whether the object array `values` holds a datetime object with a tzinfo.
+// Runs no Python code.
+bool holds_zoned_datetimes(py::handle values) {
+    if (!py::isinstance<py::array>(values)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    need_datetime_api();
+    const char *data = static_cast<const char *>(a.data());
+    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (is_zoned_datetime(v)) return true;
+    }
+    return false;
+}
+
 // The UTC offset of one value read as a date: a text's by Python's ISO
-// reader, else pandas' reader; a datetime's by its tzinfo; nothing for a
-// value without one.
+// reader, else pandas' reader; a datetime's by datetime_offset; nothing for
+// a value without one.
 class OffsetReader {
 public:
     std::optional<int64_t> offset_of(py::handle item) {
+        need_datetime_api();
+        if (PyDateTime_Check(item.ptr())) return datetime_offset(item);
         const bool text = PyUnicode_Check(item.ptr());
         // A text as a plain str (pandas 2 reads no str subclass such as np.str_).
         py::object value = text ? exact_text(item) : py::reinterpret_borrow<py::object>(item);
@@ -224,6 +258,29 @@ public:
     }
 
 private:
+    // The UTC offset of a datetime object, as Python's own arithmetic and
+    // pandas take it: what its tzinfo's utcoffset(value) gives, checked
+    // here (datetime's own check names neither the value nor the offset).
+    // A subclass whose own utcoffset() says otherwise names two instants:
+    // ValueError. datetime's and pandas' Timestamp's utcoffset() ask the
+    // tzinfo, so theirs is not asked again.
+    std::optional<int64_t> datetime_offset(py::handle value) {
+        py::object zone =
+            py::reinterpret_borrow<py::object>(PyDateTime_DATE_GET_TZINFO(value.ptr()));
+        py::object by_zone = zone.is_none() ? py::none() : zone.attr("utcoffset")(value);
+        const std::optional<int64_t> offset = checked_offset(value, by_zone);
+        py::handle type = py::type::handle_of(value);
+        if (type.ptr() == reinterpret_cast<PyObject *>(PyDateTimeAPI->DateTimeType) ||
+            type.is(pandas_reader_))
+            return offset;
+        py::object own = value.attr("utcoffset")();
+        if (checked_offset(value, own) != offset)
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} gives the UTC offset {!r} while its tzinfo gives {!r}: its "
+                               "instant is unknown")
+                           .attr("format")(value, own, by_zone));
+        return offset;
+    }
     static std::optional<int64_t> cached(py::handle known) {
         if (known.is_none()) return std::nullopt;
         return known.cast<int64_t>();
@@ -232,6 +289,20 @@ private:
     py::object iso_reader_ = import_from("datetime", "datetime").attr("fromisoformat");
     py::object pandas_reader_ = import("pandas").attr("Timestamp");
 };
+
+// Reads the offset of every datetime object with a tzinfo among `values`
+// before pandas reads them, so that a bad one is refused in every batch,
+// not only where a date of another zone makes offsets_of read it. pandas'
+// own Timestamps are left to it: it checked their offsets when it made them.
+void check_datetime_offsets(py::handle values) {
+    if (!holds_zoned_datetimes(values)) return;
+    py::list owned = builtin("list")(values);  // Python code runs below
+    py::object timestamp = import("pandas").attr("Timestamp");
+    OffsetReader reader;
+    for (py::handle item : owned)
+        if (is_zoned_datetime(item.ptr()) && !py::type::handle_of(item).is(timestamp))
+            reader.offset_of(item);
+}
 
 // The UTC offset of each value whose date is not missing; ValueError for
 // one without: its instant is unknown.
@@ -528,6 +599,8 @@ Reading read(py::handle values, bool private_copy) {
     QuietParsing quiet;
     // Times of day on 1970-01-01, "now" refused, commas as points.
     const date_forms::Forms forms = date_forms::normalize(source);
+    // A column of texts and numbers alone holds no datetime object.
+    if (!forms.immutable) check_datetime_offsets(source);
     Reading r;
     bool read_fast = false;
     iso_offsets::Column split;

@@ -5,6 +5,7 @@
 #include "class_builder.hpp"
 #include "handling.hpp"
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -17,6 +18,33 @@ bool compares(py::handle left, py::handle right, int op) {
         PyObject_RichCompare(left.ptr(), right.ptr(), op));
     if (!result) throw py::error_already_set();
     return zk::truthy(result);
+}
+
+// A pandas result of dates with a time zone (a DatetimeIndex or Series of
+// one, or an object one of Timestamps) as an object array whose missing
+// dates (NaT) are None: numpy stacks a missing date without time zone as
+// None, and a missing date reads alike whatever zones its column holds.
+// Anything else as given.
+py::object missing_dates_as_none(py::handle transformed) {
+    PyObject *loaded = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    py::object result = py::reinterpret_borrow<py::object>(transformed);
+    if (!loaded) return result;  // no pandas result without pandas
+    py::object pd = py::reinterpret_borrow<py::object>(loaded);
+    if (!py::isinstance(transformed, pd.attr("Index")) &&
+        !py::isinstance(transformed, pd.attr("Series")))
+        return result;
+    py::object dtype = transformed.attr("dtype");
+    const bool objects =
+        py::isinstance<py::dtype>(dtype) && py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O';
+    if (!objects && !py::isinstance(dtype, pd.attr("DatetimeTZDtype"))) return result;
+    py::array cells = transformed.attr("to_numpy")(py::arg("dtype") = "O", py::arg("copy") = true);
+    if (cells.ndim() != 1) return result;
+    py::object nat = pd.attr("NaT");
+    char *data = static_cast<char *>(cells.mutable_data());
+    for (py::ssize_t i = 0; i < cells.shape(0); ++i)
+        if (zk::kernels::object_at(data + i * cells.strides(0)) == nat.ptr())
+            zk::kernels::store_object(data + i * cells.strides(0), Py_None);
+    return std::move(cells);
 }
 
 }  // namespace
@@ -59,7 +87,7 @@ void register_small_data_column_transformer(py::module_ &m) {
 
     // func(X, column_ref) when pass_x_and_col_ref_only is set, func(*columns)
     // for a tuple reference, func(X[:, column_ref]) otherwise; the result is
-    // stacked on the right of X.
+    // stacked on the right of X, a missing date as None.
     cls.def("perform_transformation", {arg("self"), arg("X"), arg("column_ref")},
             [m](zk::Args &a) -> py::object {
                 py::object self = a[0], X = a[1], column_ref = a[2];
@@ -73,7 +101,8 @@ void register_small_data_column_transformer(py::module_ &m) {
                     py::object func = self.attr("func");
                     transformed = func(X[py::make_tuple(py::slice(), column_ref)]);
                 }
-                return m.attr("np").attr("column_stack")(py::make_tuple(X, transformed));
+                return m.attr("np").attr("column_stack")(
+                    py::make_tuple(X, missing_dates_as_none(transformed)));
             });
 
     cls.def("perform_delete", {arg("self"), arg("X"), arg("column_ref")},

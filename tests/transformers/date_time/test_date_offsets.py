@@ -4,10 +4,14 @@ own wall clock (what pd.Timestamp(text) gives), seconds and nanoseconds since
 offset-aware Timestamp, whatever offsets the other rows hold; dates with and
 without an offset in one column are refused: detection names such a column
 in a warning, and a fitted transform refuses a date of the other kind than
-its column had at fit in any batch. No notice of pandas reaches the caller."""
+its column had at fit in any batch. A datetime object whose offset is no
+timedelta within a day, or whose utcoffset() disagrees with its tzinfo, is
+refused in every batch; a missing date stacks as None whatever the zones of
+its column. No notice of pandas reaches the caller."""
 import logging
 import pickle
 import warnings
+from datetime import datetime, timedelta, timezone, tzinfo
 
 import numpy as np
 import pandas as pd
@@ -139,6 +143,7 @@ def test_all_aggregations(offset):
     expected = expected_columns(x)
     Y, headers = apply_date_aggregations(X, [1], ["all"], column_headers_list=["n", "when"],
                                          one_timestamp_type_flag=False)
+    expected["Datetime"] = [None if ts is pd.NaT else ts for ts in expected["Datetime"]]  # stacked
     assert len(headers) == Y.shape[1] == 2 + len(ALL_OPTIONS)
     for j, option in enumerate(ALL_OPTIONS):
         assert comparable(Y[:, 2 + j]) == comparable(expected[option]), option
@@ -343,3 +348,87 @@ def test_a_model_stored_before_the_offset_flags_reads_as_it_did():
     del old.date_column_offset_flags
     Y = old.transform(table(np.array(["2021-07-01T10:00:00"], dtype=object)))
     assert Y[0, 2:].tolist() == [pd.Timestamp("2021-07-01T10:00:00").value, 10]  # as UTC
+
+
+PLUS_ONE = timezone(timedelta(hours=1))
+
+
+def odd_datetime(offset):
+    """2020-01-01 00:00 of the zone +01:00, whose utcoffset() gives `offset`."""
+
+    class Odd(datetime):
+        def utcoffset(self):
+            return offset
+
+    return Odd(2020, 1, 1, tzinfo=PLUS_ONE)
+
+
+class FixedZone(tzinfo):
+    def __init__(self, offset):
+        self.offset = offset
+
+    def utcoffset(self, when):
+        return self.offset
+
+    def dst(self, when):
+        return timedelta(0)
+
+    def __repr__(self):
+        return f"FixedZone({self.offset!r})"
+
+
+# value, error, what its message names beside the value
+ODD_OFFSETS = {
+    "utcoffset() disagrees with tzinfo": (odd_datetime(timedelta(hours=5)), ValueError,
+                                          repr(timedelta(hours=5))),
+    "30 hours": (odd_datetime(timedelta(hours=30)), ValueError, repr(timedelta(hours=30))),
+    "the int 3600": (odd_datetime(3600), TypeError, "of type int"),
+    "a text": (odd_datetime("+01:00"), TypeError, "of type str"),
+    "a zone of one day": (datetime(2020, 1, 1, 12, tzinfo=FixedZone(timedelta(days=1))),
+                          ValueError, repr(timedelta(days=1))),
+}
+BATCHES = {
+    "alone": [],
+    "beside its own zone": [datetime(2020, 1, 2, tzinfo=PLUS_ONE)],
+    "beside another zone": [datetime(2020, 1, 2, tzinfo=timezone(timedelta(hours=2)))],
+    "beside a naive date": [datetime(2020, 1, 2)],
+}
+ENTRY_POINTS = {
+    name: getattr(clock_parts, name)(0).func
+    for name in ("HourExtractTransformer", "YearExtractTransformer",
+                 "TimestampExtractTransformer", "DatetimeExtractTransformer")
+}
+ENTRY_POINTS["apply_date_aggregations"] = lambda x: apply_date_aggregations(
+    table(x), [0], ["Hour", "Datetime"])
+
+
+@pytest.mark.parametrize("entry", ENTRY_POINTS.values(), ids=list(ENTRY_POINTS))
+@pytest.mark.parametrize("others", BATCHES.values(), ids=list(BATCHES))
+@pytest.mark.parametrize("value, error, offset", ODD_OFFSETS.values(), ids=list(ODD_OFFSETS))
+def test_a_datetime_with_an_odd_offset_is_refused_in_every_batch(value, error, offset, others,
+                                                                   entry):
+    with pytest.raises(error) as refused:
+        entry(np.array([value] + others, dtype=object))
+    assert repr(value) in str(refused.value) and offset in str(refused.value)
+
+
+MISSING_BESIDE = {
+    "naive dates": ["2020-01-01T10:00:00", None],
+    "one offset": ["2020-01-01T10:00:00+02:00", None],
+    "several offsets": ["2020-01-01T10:00:00+02:00", None, "2020-01-01T10:00:00+03:00"],
+}
+STACKED_DATETIMES = {
+    "extractor": lambda X: clock_parts.DatetimeExtractTransformer(0).fit_transform(X)[:, -1],
+    "aggregation": lambda X: apply_date_aggregations(X, [0], ["Datetime"])[0][:, -1],
+    "aggregation by the extractors": (
+        lambda X: apply_date_aggregations(X, (0,), ["Datetime"])[0][:, -1]),
+    "DateTransformer": lambda X: DateTransformer(["Datetime"]).fit_transform(X)[:, -1],
+}
+
+
+@pytest.mark.parametrize("stacked", STACKED_DATETIMES.values(), ids=list(STACKED_DATETIMES))
+@pytest.mark.parametrize("column", MISSING_BESIDE.values(), ids=list(MISSING_BESIDE))
+def test_a_missing_date_stacks_as_none_whatever_the_zones(column, stacked):
+    cells = stacked(table(np.array(column, dtype=object))).tolist()
+    assert cells[1] is None
+    assert all(cell is not None and cell is not pd.NaT for i, cell in enumerate(cells) if i != 1)

@@ -110,19 +110,20 @@ private:
 
 // The cell of one new column for row r, as column stacking gives it: a
 // Python int for int64 values, a float for float64 and float32 values, an
-// int (nanoseconds) or None for datetimes.
+// int (nanoseconds) or a zoned Timestamp for datetimes, None for a missing
+// one whatever the dates' zones.
 PyObject *cell(Output output, const DateColumn &column, Py_ssize_t r,
                const zk::CivilFields &fields, SmallInts &ints) {
     const int64_t v = column.nanoseconds.data()[r];
     switch (output.kind) {
     case Kind::datetime:
+        if (v == nat) return py::none().release().ptr();
         if (column.zoned_datetimes) {
             PyObject *timestamp =
                 zk::kernels::object_at(column.zoned_datetimes + r * column.zoned_stride);
             Py_INCREF(timestamp);
             return timestamp;
         }
-        if (v == nat) return py::none().release().ptr();
         return new_reference(PyLong_FromLongLong(v));
     case Kind::int_nanoseconds: return new_reference(PyLong_FromLongLong(v));
     case Kind::float_nanoseconds: return new_reference(PyFloat_FromDouble(static_cast<double>(v)));
