@@ -56,6 +56,8 @@ bool several_zones_refused(py::error_already_set &e) {
     if (!e.matches(PyExc_ValueError)) return false;
     const std::string text = py::str(e.value());
     return text.rfind("Mixed timezones", 0) == 0 ||
+           // pandas 2's format="mixed" for dates with an offset beside a non-date
+           text.rfind("Cannot mix tz-aware with tz-naive values", 0) == 0 ||
            text.rfind("Tz-aware datetime.datetime cannot be converted to datetime64 unless "
                       "utc=True", 0) == 0;
 }
@@ -177,7 +179,7 @@ void need_datetime_api() {
 
 // The UTC offset `offset` that `value` gave, in nanoseconds: TypeError
 // where it is no timedelta, ValueError where it is not strictly within a
-// day (what datetime itself requires of an offset). Its fields are read
+// day (what datetime itself requires of an offset) or not whole seconds. Its fields are read
 // from the object, running no Python code.
 int64_t offset_nanoseconds(py::handle value, py::handle offset) {
     need_datetime_api();
@@ -196,6 +198,12 @@ int64_t offset_nanoseconds(py::handle value, py::handle offset) {
         raise_with(PyExc_ValueError,
                    py::str("{!r} gives the UTC offset {!r}, which is not within a day")
                        .attr("format")(value, offset));
+    // pandas keeps whole seconds of an offset: a fraction would move the
+    // date's fields by the batch it is read in.
+    if (micro % 1000000 != 0)
+        raise_with(PyExc_ValueError,
+                   py::str("{!r} gives the UTC offset {!r}, which is not a whole number of seconds")
+                       .attr("format")(value, offset));
     return micro * 1000;
 }
 
@@ -205,14 +213,16 @@ std::optional<int64_t> checked_offset(py::handle value, py::handle offset) {
     return offset_nanoseconds(value, offset);
 }
 
+// A datetime object with a tzinfo, or of a subclass (whose own utcoffset()
+// may give an offset that its tzinfo does not).
 bool is_zoned_datetime(PyObject *v) {
     // Texts first: the common cell, told apart without a subtype walk.
     return !PyUnicode_CheckExact(v) && PyDateTime_Check(v) &&
-           PyDateTime_DATE_GET_TZINFO(v) != Py_None;
+           (PyDateTime_DATE_GET_TZINFO(v) != Py_None || !PyDateTime_CheckExact(v));
 }
 
-// Whether the object array `values` holds a datetime object with a tzinfo.
-// Runs no Python code.
+// Whether the object array `values` holds such a datetime object. Runs no
+// Python code.
 bool holds_zoned_datetimes(py::handle values) {
     if (!py::isinstance<py::array>(values)) return false;
     py::array a = py::reinterpret_borrow<py::array>(values);
@@ -293,14 +303,22 @@ private:
 // Reads the offset of every datetime object with a tzinfo among `values`
 // before pandas reads them, so that a bad one is refused in every batch,
 // not only where a date of another zone makes offsets_of read it. pandas'
-// own Timestamps are left to it: it checked their offsets when it made them.
+// own Timestamps (and NaT) are left to it: it checked their offsets when it
+// made them.
 void check_datetime_offsets(py::handle values) {
-    if (!holds_zoned_datetimes(values)) return;
-    py::list owned = builtin("list")(values);  // Python code runs below
-    py::object timestamp = import("pandas").attr("Timestamp");
+    py::module_ pd = import("pandas");
+    // A Series or Index of objects, as its array.
+    py::object cells = py::isinstance(values, pd.attr("Series")) ||
+                               py::isinstance(values, pd.attr("Index"))
+                           ? values.attr("to_numpy")(py::arg("dtype") = "O")
+                           : py::reinterpret_borrow<py::object>(values);
+    if (!holds_zoned_datetimes(cells)) return;
+    py::list owned = builtin("list")(cells);  // Python code runs below
+    py::object timestamp = pd.attr("Timestamp"), nat = pd.attr("NaT");
     OffsetReader reader;
     for (py::handle item : owned)
-        if (is_zoned_datetime(item.ptr()) && !py::type::handle_of(item).is(timestamp))
+        if (is_zoned_datetime(item.ptr()) && !py::type::handle_of(item).is(timestamp) &&
+            !item.is(nat))
             reader.offset_of(item);
 }
 

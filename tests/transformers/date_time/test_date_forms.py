@@ -135,8 +135,3 @@ def test_a_zone_name_pandas_does_not_know_is_refused(text, zone):
 def test_utc_gmt_and_a_lowercase_meridian_are_read(text, hour):
     assert features([text])[0][3] == hour
 
-
-def test_several_offsets_beside_a_number_name_the_number():
-    x = column(["2020-08-12 09:40:48+05:30", "2020-08-12 09:40:48+01:00", 5])
-    with pytest.raises(ValueError, match="^5 has no UTC offset"):
-        clock_parts.HourExtractTransformer(0).func(x)

@@ -353,14 +353,14 @@ def test_a_model_stored_before_the_offset_flags_reads_as_it_did():
 PLUS_ONE = timezone(timedelta(hours=1))
 
 
-def odd_datetime(offset):
-    """2020-01-01 00:00 of the zone +01:00, whose utcoffset() gives `offset`."""
+def odd_datetime(offset, zone=PLUS_ONE):
+    """2020-01-01 00:00 of `zone`, whose utcoffset() gives `offset`."""
 
     class Odd(datetime):
         def utcoffset(self):
             return offset
 
-    return Odd(2020, 1, 1, tzinfo=PLUS_ONE)
+    return Odd(2020, 1, 1, tzinfo=zone)
 
 
 class FixedZone(tzinfo):
@@ -386,12 +386,19 @@ ODD_OFFSETS = {
     "a text": (odd_datetime("+01:00"), TypeError, "of type str"),
     "a zone of one day": (datetime(2020, 1, 1, 12, tzinfo=FixedZone(timedelta(days=1))),
                           ValueError, repr(timedelta(days=1))),
+    "utcoffset() without tzinfo": (odd_datetime(timedelta(hours=5), zone=None), ValueError,
+                                   repr(timedelta(hours=5))),
+    # pandas keeps whole seconds of an offset
+    "a zone of one microsecond": (
+        datetime(2020, 1, 1, 12, tzinfo=FixedZone(timedelta(microseconds=1))), ValueError,
+        repr(timedelta(microseconds=1))),
 }
 BATCHES = {
     "alone": [],
     "beside its own zone": [datetime(2020, 1, 2, tzinfo=PLUS_ONE)],
     "beside another zone": [datetime(2020, 1, 2, tzinfo=timezone(timedelta(hours=2)))],
     "beside a naive date": [datetime(2020, 1, 2)],
+    "beside a missing date": [None],
 }
 ENTRY_POINTS = {
     name: getattr(clock_parts, name)(0).func
@@ -432,3 +439,10 @@ def test_a_missing_date_stacks_as_none_whatever_the_zones(column, stacked):
     cells = stacked(table(np.array(column, dtype=object))).tolist()
     assert cells[1] is None
     assert all(cell is not None and cell is not pd.NaT for i, cell in enumerate(cells) if i != 1)
+
+
+@pytest.mark.parametrize("dates", [["2020-08-12 09:40:48+05:30"],
+                                   ["2020-08-12 09:40:48+05:30", "2020-08-12 09:40:48+01:00"]])
+def test_dates_with_an_offset_beside_a_number_name_the_number(dates):
+    with pytest.raises(ValueError, match="^5 has no UTC offset"):
+        clock_parts.HourExtractTransformer(0).func(np.array(dates + [5], dtype=object))
