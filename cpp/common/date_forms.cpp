@@ -137,24 +137,33 @@ void append_utf8(std::string &out, Py_UCS4 c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
+// Whether a text holds a Unicode space (no-break, narrow no-break, thin,
+// figure, ideographic and the like). Runs no Python code.
+bool holds_unicode_space(PyObject *text) {
+    const int kind = PyUnicode_KIND(text);
+    const void *data = PyUnicode_DATA(text);
+    for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c >= 0x80 && Py_UNICODE_ISSPACE(c)) return true;
+    }
+    return false;
+}
+
 // The UTF-8 bytes of a text that UTF-8 can encode, each Unicode space
-// (no-break, narrow no-break, thin, figure, ideographic and the like)
-// written as an ASCII space, so that the rules above read it as one;
-// `respaced` tells whether the text held one. Runs no Python code.
-std::string with_ascii_spaces(PyObject *text, bool &respaced) {
+// written as an ASCII space, so that the rules above read it as one. Runs
+// no Python code.
+std::string with_ascii_spaces(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     std::string out;
     out.reserve(static_cast<size_t>(n));
-    respaced = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (Py_UNICODE_ISSPACE(c)) {
             out += ' ';
-            respaced = true;
         } else {
             append_utf8(out, c);
         }
@@ -186,18 +195,24 @@ Forms normalize(py::handle values) {
         std::string spaced;
         bool respaced = false;
         if (PyUnicode_IS_ASCII(v)) {
+            if (!PyUnicode_CheckExact(v)) continue;
             text = std::string_view(static_cast<const char *>(PyUnicode_DATA(v)),
                                     static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
         } else {
-            if (!PyUnicode_AsUTF8AndSize(v, nullptr)) {  // no Python code runs here
+            Py_ssize_t size;
+            // The text's own UTF-8 bytes, kept by it (no Python code runs here).
+            const char *utf8 = PyUnicode_AsUTF8AndSize(v, &size);
+            if (!utf8) {
                 PyErr_Clear();
                 forms.unencodable = true;
                 continue;
             }
-            spaced = with_ascii_spaces(v, respaced);
-            text = spaced;
+            if (!PyUnicode_CheckExact(v)) continue;
+            respaced = holds_unicode_space(v);
+            if (respaced) spaced = with_ascii_spaces(v);
+            text = respaced ? std::string_view(spaced)
+                            : std::string_view(utf8, static_cast<size_t>(size));
         }
-        if (!PyUnicode_CheckExact(v)) continue;
         if (names_the_clock(text)) {
             py::object clock_text = py::reinterpret_borrow<py::object>(v);
             raise_with(PyExc_ValueError,

@@ -54,12 +54,13 @@ private:
 // (texts, or datetimes that carry them).
 bool several_zones_refused(py::error_already_set &e) {
     if (!e.matches(PyExc_ValueError)) return false;
-    const std::string text = py::str(e.value());
-    return text.rfind("Mixed timezones", 0) == 0 ||
-           // pandas 2's format="mixed" for dates with an offset beside a non-date
-           text.rfind("Cannot mix tz-aware with tz-naive values", 0) == 0 ||
-           text.rfind("Tz-aware datetime.datetime cannot be converted to datetime64 unless "
-                      "utc=True", 0) == 0;
+    // Compared as Python texts: a message may quote a text UTF-8 cannot encode.
+    py::tuple refusals = py::make_tuple(
+        "Mixed timezones",
+        // pandas 2's format="mixed" for dates with an offset beside a non-date
+        "Cannot mix tz-aware with tz-naive values",
+        "Tz-aware datetime.datetime cannot be converted to datetime64 unless utc=True");
+    return truthy(py::str(e.value()).attr("startswith")(refusals));
 }
 
 // pandas 2's notice of a zone name it does not know, raised as an error
@@ -179,8 +180,8 @@ void need_datetime_api() {
 
 // The UTC offset `offset` that `value` gave, in nanoseconds: TypeError
 // where it is no timedelta, ValueError where it is not strictly within a
-// day (what datetime itself requires of an offset) or not whole seconds. Its fields are read
-// from the object, running no Python code.
+// day (what datetime itself requires of an offset) or not whole seconds.
+// Its fields are read from the object, running no Python code.
 int64_t offset_nanoseconds(py::handle value, py::handle offset) {
     need_datetime_api();
     if (!PyDelta_Check(offset.ptr()))
@@ -213,26 +214,39 @@ std::optional<int64_t> checked_offset(py::handle value, py::handle offset) {
     return offset_nanoseconds(value, offset);
 }
 
-// A datetime object with a tzinfo, or of a subclass (whose own utcoffset()
-// may give an offset that its tzinfo does not).
-bool is_zoned_datetime(PyObject *v) {
-    // Texts first: the common cell, told apart without a subtype walk.
-    return !PyUnicode_CheckExact(v) && PyDateTime_Check(v) &&
-           (PyDateTime_DATE_GET_TZINFO(v) != Py_None || !PyDateTime_CheckExact(v));
-}
+// The datetime objects whose offset the package checks itself: those with
+// a tzinfo, and those of a subclass (whose own utcoffset() may give an
+// offset that its tzinfo does not). pandas' own Timestamps and NaT are left
+// to pandas, which checked their offsets when it made them.
+class OwnOffsetCheck {
+public:
+    OwnOffsetCheck() {
+        need_datetime_api();
+        py::module_ pd = import("pandas");
+        timestamp_ = pd.attr("Timestamp");
+        nat_ = pd.attr("NaT");
+    }
+    bool wanted(PyObject *v) const {
+        // Texts first: the common cell, told apart without a subtype walk.
+        if (PyUnicode_CheckExact(v) || !PyDateTime_Check(v)) return false;
+        if (v == nat_.ptr() || reinterpret_cast<PyObject *>(Py_TYPE(v)) == timestamp_.ptr())
+            return false;
+        return PyDateTime_DATE_GET_TZINFO(v) != Py_None || !PyDateTime_CheckExact(v);
+    }
 
-// Whether the object array `values` holds such a datetime object. Runs no
-// Python code.
-bool holds_zoned_datetimes(py::handle values) {
+private:
+    py::object timestamp_, nat_;
+};
+
+// Whether the object array `values` holds a datetime object `check` wants.
+// Runs no Python code.
+bool holds_datetimes_to_check(py::handle values, const OwnOffsetCheck &check) {
     if (!py::isinstance<py::array>(values)) return false;
     py::array a = py::reinterpret_borrow<py::array>(values);
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
-    need_datetime_api();
     const char *data = static_cast<const char *>(a.data());
-    for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
-        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
-        if (is_zoned_datetime(v)) return true;
-    }
+    for (Py_ssize_t i = 0; i < a.shape(0); ++i)
+        if (check.wanted(zk::kernels::object_at(data + i * a.strides(0)))) return true;
     return false;
 }
 
@@ -300,26 +314,23 @@ private:
     py::object pandas_reader_ = import("pandas").attr("Timestamp");
 };
 
-// Reads the offset of every datetime object with a tzinfo among `values`
-// before pandas reads them, so that a bad one is refused in every batch,
-// not only where a date of another zone makes offsets_of read it. pandas'
-// own Timestamps (and NaT) are left to it: it checked their offsets when it
-// made them.
+// Reads the offset of every datetime object OwnOffsetCheck wants among
+// `values` before pandas reads them, so that a bad one is refused in every
+// batch, not only where a date of another zone makes offsets_of read it.
 void check_datetime_offsets(py::handle values) {
     py::module_ pd = import("pandas");
-    // A Series or Index of objects, as its array.
-    py::object cells = py::isinstance(values, pd.attr("Series")) ||
-                               py::isinstance(values, pd.attr("Index"))
-                           ? values.attr("to_numpy")(py::arg("dtype") = "O")
-                           : py::reinterpret_borrow<py::object>(values);
-    if (!holds_zoned_datetimes(cells)) return;
+    const bool labelled =
+        py::isinstance(values, pd.attr("Series")) || py::isinstance(values, pd.attr("Index"));
+    // Only an object Series or Index can hold datetime objects: its array.
+    if (labelled && !equals(values.attr("dtype"), py::str("object"))) return;
+    py::object cells = labelled ? values.attr("to_numpy")()
+                                : py::reinterpret_borrow<py::object>(values);
+    const OwnOffsetCheck check;
+    if (!holds_datetimes_to_check(cells, check)) return;
     py::list owned = builtin("list")(cells);  // Python code runs below
-    py::object timestamp = pd.attr("Timestamp"), nat = pd.attr("NaT");
     OffsetReader reader;
     for (py::handle item : owned)
-        if (is_zoned_datetime(item.ptr()) && !py::type::handle_of(item).is(timestamp) &&
-            !item.is(nat))
-            reader.offset_of(item);
+        if (check.wanted(item.ptr())) reader.offset_of(item);
 }
 
 // The UTC offset of each value whose date is not missing; ValueError for
@@ -396,15 +407,28 @@ std::optional<int64_t> common_offset(const py::array_t<int64_t> &instants,
     return common;
 }
 
-// Whether cell i of `texts` (a one-dimensional object array) is a text long
-// enough to write a date ("", "nan", "NaT" and the like are missing).
-bool date_text_at(py::handle texts, Py_ssize_t i) {
-    if (!py::isinstance<py::array>(texts)) return false;
-    py::array a = py::reinterpret_borrow<py::array>(texts);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O' || i >= a.shape(0)) return false;
-    PyObject *v = zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
-    return PyUnicode_Check(v) && PyUnicode_GET_LENGTH(v) >= 8;
-}
+// Whether cell i of the texts is a text long enough to write a date ("",
+// "nan", "NaT" and the like are missing); never for texts that are not a
+// one-dimensional object array of n cells.
+class DateTexts {
+public:
+    DateTexts(py::handle texts, Py_ssize_t n) {
+        if (!py::isinstance<py::array>(texts)) return;
+        py::array a = py::reinterpret_borrow<py::array>(texts);
+        if (a.ndim() != 1 || a.dtype().kind() != 'O' || a.shape(0) != n) return;
+        data_ = static_cast<const char *>(a.data());
+        stride_ = a.strides(0);
+    }
+    bool at(Py_ssize_t i) const {
+        if (!data_) return false;
+        PyObject *v = zk::kernels::object_at(data_ + i * stride_);
+        return PyUnicode_Check(v) && PyUnicode_GET_LENGTH(v) >= 8;
+    }
+
+private:
+    const char *data_ = nullptr;  // read in a walk that runs no Python code
+    Py_ssize_t stride_ = 0;
+};
 
 // pandas 2 wraps an instant just past the nanosecond range round int64 (a
 // date of 1677 read as one of 2262, or as NaT's own count: a missing date).
@@ -423,10 +447,11 @@ void check_range_ends(py::handle texts, py::handle written, const py::array_t<in
         return t != nat && (t < lowest + margin || t > highest - margin);
     };
     const Py_ssize_t n = read_as.shape(0);
+    const DateTexts date_texts(texts, n);
     std::vector<Py_ssize_t> rows;
     for (Py_ssize_t i = 0; i < n; ++i)
         if (near_an_end(r.instants.data()[i]) || near_an_end(r.wall_clock.data()[i]) ||
-            (read_as.data()[i] == nat && date_text_at(texts, i)))
+            (read_as.data()[i] == nat && date_texts.at(i)))
             rows.push_back(i);
     if (rows.empty()) return;
     // Lists of their own: Python code runs below.
