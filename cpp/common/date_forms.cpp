@@ -7,22 +7,24 @@
 
 #include <pybind11/numpy.h>
 
-#include <limits>
+#include <datetime.h>
+
+#include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zk::date_forms {
 
 namespace {
 
-constexpr int64_t day_ns = 86400LL * 1000000000LL;
-
 using text_scan::digit_at;
 using text_scan::digits;
 using text_scan::number;
 
-// What pandas strips from a date text: ASCII space, tab, line and page breaks.
-bool white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// ASCII white space as Python's str.isspace() tells it.
+bool white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
 
 std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
 
@@ -46,8 +48,12 @@ size_t clock_prefix(std::string_view s, int &hour, int &minute) {
 }
 
 // The UTC offset that the whole of s writes (text_scan::utc_offset's
-// forms), written "Z" or "+HH:MM"; false for anything else.
+// forms, "UTC" or "GMT"), written "Z" or "+HH:MM"; false for anything else.
 bool offset_form(std::string_view s, std::string &out) {
+    if (s == "UTC" || s == "GMT") {  // the zone names read as UTC
+        out = "Z";
+        return true;
+    }
     int32_t seconds;
     if (!text_scan::utc_offset(s, seconds)) return false;
     if (s == "Z") {
@@ -121,7 +127,12 @@ bool comma_fractions(std::string_view s, std::string &out) {
     return found;
 }
 
-bool names_the_clock(std::string_view s) { return s == "now" || s == "today"; }
+// Whether s names the moment the code runs rather than a date.
+bool names_the_clock(std::string_view s) {
+    while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
+    return s == "now" || s == "today";
+}
 
 void append_utf8(std::string &out, Py_UCS4 c) {
     if (c < 0x800) {
@@ -137,20 +148,20 @@ void append_utf8(std::string &out, Py_UCS4 c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// Whether a text holds a Unicode space (no-break, narrow no-break, thin,
-// figure, ideographic and the like). Runs no Python code.
-bool holds_unicode_space(PyObject *text) {
+// Whether a non-ASCII text holds white space other than an ASCII space
+// (a tab, a no-break space, ...). Runs no Python code.
+bool holds_odd_space(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
     for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c >= 0x80 && Py_UNICODE_ISSPACE(c)) return true;
+        if (c != ' ' && Py_UNICODE_ISSPACE(c)) return true;
     }
     return false;
 }
 
-// The UTF-8 bytes of a text that UTF-8 can encode, each Unicode space
-// written as an ASCII space, so that the rules above read it as one. Runs
+// The UTF-8 bytes of a text that UTF-8 can encode, each white space
+// written as an ASCII space, so that the rules here read it as one. Runs
 // no Python code.
 std::string with_ascii_spaces(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
@@ -160,10 +171,10 @@ std::string with_ascii_spaces(PyObject *text) {
     out.reserve(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (Py_UNICODE_ISSPACE(c)) {
+        if (Py_UNICODE_ISSPACE(c)) {
             out += ' ';
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
         } else {
             append_utf8(out, c);
         }
@@ -171,135 +182,383 @@ std::string with_ascii_spaces(PyObject *text) {
     return out;
 }
 
+// What one walk over a text's bytes tells.
+struct Traits {
+    bool odd_space = false;     // white space other than an ASCII space
+    bool comma = false;         // a comma (perhaps before a fraction)
+    bool zone_letters = false;  // an upper-case letter that may start a zone name
+    bool offset_marks = false;  // "+", "Z" or "z", or "-" after a time
+};
+
+Traits traits_of(std::string_view s) {
+    Traits t;
+    bool timed = false;  // past a ':' or an ISO 'T'
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == ' ' || (c >= '0' && c <= '9')) continue;
+        if (white_space(c)) {
+            t.odd_space = true;
+        } else if (c == ',') {
+            t.comma = true;
+        } else if (c == ':') {
+            timed = true;
+        } else if (c == '+' || c == 'Z' || c == 'z') {
+            t.offset_marks = true;
+        } else if (c == '-') {
+            t.offset_marks = t.offset_marks || timed;
+        } else if (c >= 'A' && c <= 'Z') {
+            // ISO's 'T' between the date and the time names no zone.
+            if (c == 'T' && i > 0 && digit_at(s, i - 1) && digit_at(s, i + 1))
+                timed = true;
+            else
+                t.zone_letters = true;
+        }
+    }
+    return t;
+}
+
+// How a numeric date "A-B-YYYY" ("-", "/" or ".", a 2- or 4-digit year,
+// then the end or white space) at the start of a text can be read.
+enum class Written { other, either, day_first, month_first };
+
+// `first` receives where A starts.
+Written numeric_date(std::string_view s, size_t &first) {
+    size_t at = 0;
+    while (at < s.size() && white_space(s[at])) ++at;
+    first = at;
+    auto field = [&](size_t max_digits, int &value) {
+        size_t end = at;
+        while (end < s.size() && end - at < max_digits + 1 && digit_at(s, end)) ++end;
+        if (end == at || end - at > max_digits) return size_t(0);
+        value = number(s, at, end - at);
+        return end - at;
+    };
+    int a = 0, b = 0, year = 0;
+    const size_t a_len = field(2, a);
+    if (a_len == 0) return Written::other;
+    at += a_len;
+    if (at >= s.size() || (s[at] != '-' && s[at] != '/' && s[at] != '.')) return Written::other;
+    const char separator = s[at++];
+    const size_t b_len = field(2, b);
+    if (b_len == 0) return Written::other;
+    at += b_len;
+    if (at >= s.size() || s[at] != separator) return Written::other;
+    ++at;
+    const size_t year_len = field(4, year);
+    if (year_len != 2 && year_len != 4) return Written::other;
+    at += year_len;
+    if (at < s.size() && !white_space(s[at])) return Written::other;
+    if (a < 1 || b < 1 || a > 31 || b > 31) return Written::other;
+    if (a <= 12 && b <= 12) return Written::either;
+    if (b <= 12) return Written::day_first;
+    if (a <= 12) return Written::month_first;
+    return Written::other;
+}
+
+// The text with its first two numbers swapped (s holds a numeric date).
+std::string day_and_month_swapped(std::string_view s) {
+    size_t first = 0;
+    numeric_date(s, first);
+    size_t a_end = first;
+    while (digit_at(s, a_end)) ++a_end;
+    size_t b_end = a_end + 1;
+    while (digit_at(s, b_end)) ++b_end;
+    std::string out(s.substr(0, first));
+    out += s.substr(a_end + 1, b_end - a_end - 1);
+    out += s[a_end];
+    out += s.substr(first, a_end - first);
+    out += s.substr(b_end);
+    return out;
+}
+
+[[noreturn]] void refuse(const char *format, py::handle first, py::handle second = py::none()) {
+    raise_with(PyExc_ValueError, py::str(format).attr("format")(first, second));
+}
+
+// What pandas' reader of texts that are not ISO (dateutil's) makes of a
+// text: the zone it names and whether it names a full date. Asked only of
+// texts that may name a zone or start with a time of day.
+class Dateutil {
+public:
+    // The text's new form where it names UTC by the machine's own zone name
+    // (which pandas would read as the machine's zone): that name written
+    // "+00:00". ValueError for any other zone name, and for a text after a
+    // time of day that names no full date (pandas completes it from today).
+    // `offset` tells whether the text carries a UTC offset.
+    std::string checked(py::handle original, const std::string &text, bool starts_with_time,
+                        bool &offset) {
+        if (!parse_) {
+            parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
+            machine_zones_ = import("time").attr("tzname");
+        }
+        py::object read = parse_(py::str(text))[py::int_(0)];
+        if (read.is_none()) return text;  // pandas refuses it as well
+        py::object zone = read.attr("tzname");
+        std::string out = text;
+        if (!zone.is_none()) {
+            const std::string name = zone.cast<std::string>();
+            if (name != "UTC" && name != "GMT" && name != "Z" && name != "z")
+                raise_with(PyExc_ValueError,
+                           py::str("Parsed string \"{}\" included an unrecognized timezone \"{}\".")
+                               .attr("format")(original, zone));
+            if (zk::contains(machine_zones_, zone)) out = with_utc_offset(text, name);
+        }
+        offset = !read.attr("tzoffset").is_none();
+        if (starts_with_time && (read.attr("year").is_none() || read.attr("month").is_none() ||
+                                 read.attr("day").is_none()))
+            refuse("{!r} starts with a time of day and names no full date: its features would "
+                   "change with the day.",
+                   original);
+        return out;
+    }
+
+private:
+    // The text with the last word `name` (letters around it aside) written "+00:00".
+    static std::string with_utc_offset(const std::string &text, const std::string &name) {
+        auto letter = [&](size_t i) { return std::isalpha(static_cast<unsigned char>(text[i])); };
+        for (size_t at = text.rfind(name); at != std::string::npos;
+             at = at == 0 ? std::string::npos : text.rfind(name, at - 1)) {
+            const size_t end = at + name.size();
+            if ((at == 0 || !letter(at - 1)) && (end == text.size() || !letter(end)))
+                return text.substr(0, at) + "+00:00" + text.substr(end);
+        }
+        return text;
+    }
+
+    py::object parse_, machine_zones_;
+};
+
+// A text's new form, and whether it may carry a UTC offset.
+struct Form {
+    py::object text;  // the text itself where it does not change
+    bool offset = false;
+};
+
+// The form of the text `original`, whose characters (white space as ASCII
+// spaces) are `text`.
+Form form_of(py::handle original, std::string_view text, const Traits &traits,
+             Dateutil &dateutil) {
+    if (names_the_clock(text))
+        refuse("{!r} names the moment the code runs, not a date: its features would change "
+               "with the day.",
+               original);
+    std::string out;
+    const Kind kind = time_of_day(text, out);
+    if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
+    Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
+    bool changed = traits.odd_space;
+    if (comma_fractions(text, out))
+        changed = true;
+    else
+        out = std::string(text);
+    if (traits.zone_letters || kind == Kind::ClockTime) {
+        bool offset = false;
+        std::string checked = dateutil.checked(original, out, kind == Kind::ClockTime, offset);
+        form.offset = form.offset || offset;
+        if (checked != out) {
+            out = std::move(checked);
+            changed = true;
+        }
+    }
+    if (changed) form.text = py::str(out);
+    return form;
+}
+
+// A text's characters as UTF-8, white space as ASCII spaces (a copy in
+// `spaced` where that changes them); false where UTF-8 cannot encode it.
+// Runs no Python code.
+bool characters(PyObject *v, std::string &spaced, std::string_view &text, Traits &traits) {
+    if (PyUnicode_IS_ASCII(v)) {
+        text = std::string_view(static_cast<const char *>(PyUnicode_DATA(v)),
+                                static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+        traits = traits_of(text);
+        if (traits.odd_space) {
+            spaced = with_ascii_spaces(v);
+            text = spaced;
+        }
+        return true;
+    }
+    Py_ssize_t size;
+    // The text's own UTF-8 bytes, kept by it.
+    const char *utf8 = PyUnicode_AsUTF8AndSize(v, &size);
+    if (!utf8) {
+        PyErr_Clear();
+        return false;
+    }
+    text = std::string_view(utf8, static_cast<size_t>(size));
+    if (holds_odd_space(v)) {
+        spaced = with_ascii_spaces(v);
+        text = spaced;
+    }
+    traits = traits_of(text);
+    traits.odd_space = traits.odd_space || !spaced.empty();
+    return true;
+}
+
+// Whether v is a number pandas would read as nanoseconds since 1970.
+bool is_number(PyObject *v) {
+    if (PyFloat_Check(v)) return !std::isnan(PyFloat_AS_DOUBLE(v));
+    return PyLong_Check(v);
+}
+
+// The zone of a datetime object (a Timestamp included), or null.
+PyObject *zone_of_datetime(PyObject *v) {
+    if (!PyDateTimeAPI) PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw py::error_already_set();
+    if (!PyDateTime_Check(v) || PyDateTime_DATE_GET_TZINFO(v) == Py_None) return nullptr;
+    return PyDateTime_DATE_GET_TZINFO(v);
+}
+
+// Whether pandas reads v as a missing date.
+bool missing_value(PyObject *v) {
+    return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
+}
+
+const char *order_name(DayOrder order) {
+    return order == DayOrder::day_first ? "day first" : "month first";
+}
+
 }  // namespace
 
-Forms normalize(py::handle values) {
-    Forms forms{py::reinterpret_borrow<py::object>(values), {}};
+Forms normalize(py::handle values, std::optional<DayOrder> order) {
+    Forms forms{py::reinterpret_borrow<py::object>(values)};
+    py::object dtype = py::getattr(values, "dtype", py::none());
+    const char kind = py::isinstance<py::dtype>(dtype) ? dtype.cast<py::dtype>().kind() : 'O';
+    forms.holds_number = kind == 'i' || kind == 'u' || kind == 'f' || kind == 'b';
     if (!py::isinstance<py::array>(values)) return forms;
     py::array a = py::reinterpret_borrow<py::array>(values);
-    if (a.ndim() != 1 || a.dtype().kind() != 'O') return forms;
+    if (a.ndim() != 1 || kind != 'O') return forms;
     const Py_ssize_t n = a.shape(0);
-    // Per distinct text: its new form.
-    zk::kernels::DistinctTexts<py::object> seen;
+    zk::kernels::DistinctTexts<Form> seen;  // per distinct text that needs work: its form
+    Dateutil dateutil;
     py::object copy;  // made at the first text that changes
-    char *cells = nullptr;
-    std::string iso;
+    auto cells = [&]() -> char * {
+        if (!copy) copy = zk::kernels::owned_copy(a);
+        return static_cast<char *>(copy.cast<py::array>().mutable_data());
+    };
+    // Rows of numeric dates that day first would swap, and the first text
+    // that can only be read day first, and month first.
+    std::vector<Py_ssize_t> swappable;
+    py::object only_day_first, only_month_first;
+    // Datetime objects' zones: pandas reads those of one zone object alone
+    // as that zone, anything else as several.
+    py::object zone;
+    bool several_zones = false, beside_others = false;
     forms.immutable = true;
     for (Py_ssize_t i = 0; i < n; ++i) {
         // Read as the array is now: making a new text may run the garbage
         // collector's finalizers.
         PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
         forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);
-        if (!PyUnicode_Check(v)) continue;
-        std::string_view text;
-        std::string spaced;
-        bool respaced = false;
-        if (PyUnicode_IS_ASCII(v)) {
-            if (!PyUnicode_CheckExact(v)) continue;
-            text = std::string_view(static_cast<const char *>(PyUnicode_DATA(v)),
-                                    static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
-        } else {
-            Py_ssize_t size;
-            // The text's own UTF-8 bytes, kept by it (no Python code runs here).
-            const char *utf8 = PyUnicode_AsUTF8AndSize(v, &size);
-            if (!utf8) {
-                PyErr_Clear();
-                forms.unencodable = true;
-                continue;
+        if (!PyUnicode_Check(v)) {
+            forms.holds_number = forms.holds_number || is_number(v);
+            if (PyObject *z = zone_of_datetime(v)) {
+                several_zones = several_zones || (zone && zone.ptr() != z);
+                if (!zone) zone = py::reinterpret_borrow<py::object>(z);
+            } else {
+                beside_others = beside_others || !missing_value(v);
             }
-            if (!PyUnicode_CheckExact(v)) continue;
-            respaced = holds_unicode_space(v);
-            if (respaced) spaced = with_ascii_spaces(v);
-            text = respaced ? std::string_view(spaced)
-                            : std::string_view(utf8, static_cast<size_t>(size));
+            continue;
         }
-        if (names_the_clock(text)) {
-            py::object clock_text = py::reinterpret_borrow<py::object>(v);
-            raise_with(PyExc_ValueError,
-                       py::str("{!r} names the moment the code runs, not a date: its features "
-                               "would change with the day.")
-                           .attr("format")(clock_text));
+        beside_others = true;
+        std::string spaced;
+        std::string_view text;
+        Traits traits;
+        if (!characters(v, spaced, text, traits)) {
+            forms.unencodable = true;
+            continue;
         }
-        const Kind kind = time_of_day(text, iso);
-        if (kind == Kind::ClockTime) forms.clock_rows.push_back(i);
-        if (kind != Kind::PlainTime && !comma_fractions(text, iso)) {
-            if (!respaced) continue;
-            iso = spaced;
+        if (!PyUnicode_CheckExact(v)) continue;
+        size_t first;
+        switch (numeric_date(text, first)) {
+        case Written::day_first:
+            if (!only_day_first) only_day_first = py::reinterpret_borrow<py::object>(v);
+            [[fallthrough]];
+        case Written::either:
+            swappable.push_back(i);
+            break;
+        case Written::month_first:
+            if (!only_month_first) only_month_first = py::reinterpret_borrow<py::object>(v);
+            break;
+        case Written::other:
+            break;
         }
-        // One new text per distinct text.
+        int hour, minute;
+        const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
+                                clock_prefix(text, hour, minute) || names_the_clock(text);
+        if (!needs_work) {
+            forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
+            continue;
+        }
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
         auto *found = seen.find(v, hash);
         if (!found) {
-            // Held: making the new text may run the garbage collector.
+            // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
-            found = &seen.add(std::move(held), hash, py::str(iso));
+            Form form = form_of(held, text, traits, dateutil);
+            found = &seen.add(std::move(held), hash, std::move(form));
+        }
+        forms.may_hold_offsets = forms.may_hold_offsets || found->payload.offset;
+        PyObject *form = found->payload.text.ptr();
+        if (form != found->text.ptr())
+            zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
+                                      form);
+    }
+
+    forms.may_hold_offsets = forms.may_hold_offsets || (zone && (several_zones || beside_others));
+    if (order) {
+        py::object other = *order == DayOrder::day_first ? only_month_first : only_day_first;
+        if (other)
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} can only be read {}, while its column is read {}, as at fit.")
+                           .attr("format")(other,
+                                           order_name(*order == DayOrder::day_first
+                                                          ? DayOrder::month_first
+                                                          : DayOrder::day_first),
+                                           order_name(*order)));
+        forms.order = *order;
+    } else if (only_day_first && only_month_first) {
+        raise_with(PyExc_ValueError,
+                   py::str(std::string("the dates of this column are written day first (as {!r}) "
+                                       "and month first (as {!r})") +
+                           both_orders_refusal)
+                       .attr("format")(only_day_first, only_month_first));
+    } else {
+        forms.order = only_day_first ? DayOrder::day_first : DayOrder::month_first;
+    }
+    if (forms.order == DayOrder::month_first) {
+        if (copy) forms.texts = std::move(copy);
+        return forms;
+    }
+
+    // Day first: each such text (in its form above) with its day and month
+    // swapped, once per distinct text.
+    zk::kernels::DistinctTexts<py::object> swapped;
+    for (Py_ssize_t i : swappable) {
+        PyObject *v =
+            copy ? zk::kernels::object_at(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
+                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
+        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
+        const Py_hash_t hash = PyObject_Hash(v);
+        if (hash == -1) throw py::error_already_set();
+        auto *found = swapped.find(v, hash);
+        if (!found) {
+            py::object held = py::reinterpret_borrow<py::object>(v);
+            Py_ssize_t size;
+            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
+            if (!utf8) throw py::error_already_set();
+            std::string_view text(utf8, static_cast<size_t>(size));
+            size_t first;
+            if (numeric_date(text, first) == Written::other) continue;
+            py::str form(day_and_month_swapped(text));
+            found = &swapped.add(std::move(held), hash, std::move(form));
         }
         PyObject *form = found->payload.ptr();
-        if (!copy) {
-            copy = zk::kernels::owned_copy(a);
-            cells = static_cast<char *>(copy.cast<py::array>().mutable_data());
-        }
-        zk::kernels::store_object(cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
+        zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
     }
     if (copy) forms.texts = std::move(copy);
     return forms;
-}
-
-void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
-                  int64_t *wall_clock, int64_t *instants) {
-    if (clock_rows.empty()) return;
-    // The texts, owned before any Python code runs.
-    py::array a = py::reinterpret_borrow<py::array>(values);
-    std::vector<std::pair<Py_ssize_t, py::object>> rows;
-    for (Py_ssize_t row : clock_rows) {
-        if (row >= a.shape(0)) raise(PyExc_ValueError, "the dates do not match their texts");
-        rows.emplace_back(row, py::reinterpret_borrow<py::object>(zk::kernels::object_at(
-                                   static_cast<const char *>(a.data()) + row * a.strides(0))));
-    }
-    py::object parse = import("dateutil.parser").attr("parse");
-    py::object day_one = import_from("datetime", "datetime")(1970, 1, 1);
-    const int64_t ordinal_1970 = day_one.attr("toordinal")().cast<int64_t>();
-    py::dict days_of;  // per distinct text: days from 1970-01-01 to the day it names
-    for (auto &[row, text] : rows) {
-        const int64_t wall = wall_clock[row];
-        if (wall == std::numeric_limits<int64_t>::min()) continue;
-        int64_t days = 0;
-        if (days_of.contains(text)) {
-            days = days_of[text].cast<int64_t>();
-        } else {
-            try {
-                py::object date = parse(text, py::arg("default") = day_one,
-                                        py::arg("ignoretz") = true);
-                days = date.attr("toordinal")().cast<int64_t>() - ordinal_1970;
-            } catch (py::error_already_set &e) {
-                // pandas read the text on today's date; a day that cannot be
-                // shown to be the text's own is refused.
-                if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-                raise_with(PyExc_ValueError,
-                           py::str("{!r} starts with a time of day and names no day that can "
-                                   "be read: its features would change with the day.")
-                               .attr("format")(text));
-            }
-            days_of[text] = py::int_(days);
-        }
-        const int64_t offset = wall - instants[row];  // both dates of one text: within a day
-        int64_t time = wall % day_ns;
-        if (time < 0) time += day_ns;
-        // In 128 bits: the start of 1677-09-21 lies before the range that
-        // its times reach.
-        const __int128 moved = static_cast<__int128>(days) * day_ns + time;
-        const __int128 instant = moved - offset;
-        auto in_range = [](__int128 t) {
-            return t > std::numeric_limits<int64_t>::min() &&
-                   t <= std::numeric_limits<int64_t>::max();
-        };
-        if (!in_range(moved) || !in_range(instant))
-            raise(import("pandas").attr("errors").attr("OutOfBoundsDatetime").ptr(),
-                  "Out of bounds nanosecond timestamp: " + py::repr(text).cast<std::string>());
-        wall_clock[row] = static_cast<int64_t>(moved);
-        instants[row] = static_cast<int64_t>(instant);
-    }
 }
 
 }  // namespace zk::date_forms

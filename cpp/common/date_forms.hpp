@@ -1,46 +1,58 @@
-// Date texts put into forms that read the same on any day and under pandas
-// 2 and 3, before pandas parses them. pandas completes a time of day
-// ("11:58", "9:15 PM", "11:58:56.25+02:00": any text that starts with
-// "H:MM") with the date of the day the code runs, and reads "now" and
-// "today" as the clock itself; pandas 2 drops a fraction written after a
-// comma ("2021-06-01T10:00:00,5", "Mar 12, 2000 20:42:48,7"). A Unicode
-// space (no-break, narrow no-break, thin...) reads as an ASCII space, so
-// every rule holds for every text whatever its characters.
+// Date texts put into forms that read the same on any day, on any machine
+// and under pandas 2 and 3, before pandas parses them, and the day-month
+// order of a column decided once for all its texts.
+//
+// - Any white space (tab, line feed, no-break space, ...) reads as a space.
+// - A time of day ("11:58", "9:15 PM", "11:58:56.25+02:00") reads on
+//   1970-01-01; a time followed by other words must name a full date, which
+//   pandas would otherwise complete from today; "now" and "today" are
+//   refused.
+// - A comma between a time's seconds and their fraction reads as a point
+//   (pandas 2 drops the fraction after a comma).
+// - Zone names: UTC, GMT and Z are UTC; every other name is refused, even
+//   the machine's own (which pandas would read as the machine's zone).
+// - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year,
+//   with or without a time): where some text can only be read day first
+//   and none only month first, every such text is read day first (its day
+//   and month swapped for pandas, which reads month first).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <vector>
+#include <optional>
 
 namespace zk::date_forms {
 namespace py = pybind11;
 
+enum class DayOrder { month_first, day_first };
+
 struct Forms {
-    // The values to parse: the column itself, or a copy in which a plain
-    // time of day "H:MM[:SS[.f]][ AM|PM][ offset]" reads "1970-01-01THH:MM:SS[.f][offset]"
-    // and a comma between a time's seconds and their fraction is a point,
-    // Unicode spaces written as ASCII spaces.
+    // The values to parse: the column itself, or a copy holding the texts'
+    // new forms.
     py::object texts;
-    // Rows holding a time of day in any other form (other words after it),
-    // left as written but for such a comma: pandas reads them on today's date.
-    std::vector<Py_ssize_t> clock_rows;
+    // The order the column's numeric dates are read in.
+    DayOrder order = DayOrder::month_first;
     // Every value is None, an exact str, float or int, or a bool.
     bool immutable = false;
     // A text that UTF-8 cannot encode (a lone surrogate) is among them.
     bool unencodable = false;
+    // A number other than NaN is among them (pandas 3 warns of numbers
+    // parsed with a format, so the ISO format is not tried).
+    bool holds_number = false;
+    // Some value may carry a UTC offset: a text with "+", "Z" or a "-"
+    // after a time, or a datetime object with a tzinfo.
+    bool may_hold_offsets = false;
 };
 
 // The forms of a one-dimensional object column; the values themselves for
-// anything else. ValueError for "now" and "today", which name the moment
-// the code runs rather than a date. Runs no Python code but the error.
-Forms normalize(py::handle values);
+// anything else. `order`: the day-month order to read in, or nothing to
+// decide it from the column. ValueError for a text refused above, for a
+// column written in both orders (ending in both_orders_refusal) and, where
+// the order is given, for a text that can only be read in the other one.
+Forms normalize(py::handle values, std::optional<DayOrder> order = std::nullopt);
 
-// Each date of `clock_rows` moved to the day that its text (of `values`,
-// the forms pandas read) names when read with 1970-01-01 in place of today
-// (the time of day and the UTC offset kept): the wall-clock and UTC
-// nanoseconds of the column, changed in place. ValueError for a text whose
-// day cannot be read so.
-void read_on_1970(py::handle values, const std::vector<Py_ssize_t> &clock_rows,
-                  int64_t *wall_clock, int64_t *instants);
+// How the refusal of a column written in both orders ends.
+inline constexpr const char *both_orders_refusal =
+    ": which number is the day cannot be told.";
 
 }  // namespace zk::date_forms

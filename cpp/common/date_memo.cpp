@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace zk::date_memo {
@@ -19,11 +20,15 @@ struct Entry {
     py::object holder;
     std::vector<PyObject *> values;
     py::object parsed;
+    std::optional<date_forms::DayOrder> asked;
+    date_forms::DayOrder order = date_forms::DayOrder::month_first;
 };
 
 struct Memo {
     long scopes = 0;
     std::vector<Entry> entries;
+    // The fixed orders of each thread: entries whose `parsed` is unused.
+    std::unordered_map<unsigned long, std::vector<Entry>> fixed;
 };
 
 // One memo for all modules.
@@ -40,6 +45,29 @@ py::object object_array(py::handle column) {
 PyObject *element(const py::array &a, Py_ssize_t i) {
     return zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
 }
+
+// Whether the column (a one-dimensional object array) holds the entry's
+// very objects. Only pointer comparisons: no Python code runs.
+bool holds(const py::array &a, const Entry &entry) {
+    const Py_ssize_t n = a.shape(0);
+    if (static_cast<Py_ssize_t>(entry.values.size()) != n) return false;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (element(a, i) != entry.values[i]) return false;
+    return true;
+}
+
+// An entry holding the column's objects (a copy of the caller's array owns
+// them: copying runs no Python code on object cells).
+Entry entry_of(const py::object &array, bool private_copy) {
+    Entry entry;
+    entry.holder = private_copy ? array : array.attr("copy")();
+    py::array held = py::reinterpret_borrow<py::array>(entry.holder);
+    entry.values.reserve(static_cast<size_t>(held.shape(0)));
+    for (Py_ssize_t i = 0; i < held.shape(0); ++i) entry.values.push_back(element(held, i));
+    return entry;
+}
+
+std::vector<Entry> &fixed_here() { return memo().fixed[PyThread_get_thread_ident()]; }
 
 }  // namespace
 
@@ -61,43 +89,68 @@ Scope::~Scope() {
 
 bool remembering() { return memo().scopes > 0; }
 
-py::object find(py::handle column) {
+py::object find(py::handle column, std::optional<date_forms::DayOrder> order) {
     Memo &m = memo();
     if (m.entries.empty()) return py::object();
     py::object array = object_array(column);
     if (!array) return py::object();
     py::array a = py::reinterpret_borrow<py::array>(array);
-    const Py_ssize_t n = a.shape(0);
-    // Only pointer comparisons below: no Python code runs while the buffer
-    // is read.
-    for (const Entry &entry : m.entries) {
-        if (static_cast<Py_ssize_t>(entry.values.size()) != n) continue;
-        bool same = true;
-        for (Py_ssize_t i = 0; i < n && same; ++i)
-            same = element(a, i) == entry.values[i];
-        if (same) return entry.parsed;
-    }
+    // A column read in its own order gave the order it shows; read in a
+    // fixed order it reads the same where it shows that order or none.
+    for (const Entry &entry : m.entries)
+        if ((order ? entry.order == *order : !entry.asked) && holds(a, entry)) return entry.parsed;
     return py::object();
 }
 
-void remember(py::handle column, py::handle parsed, bool private_copy, bool immutable) {
+void remember(py::handle column, py::handle parsed, std::optional<date_forms::DayOrder> asked,
+              date_forms::DayOrder order, bool private_copy, bool immutable) {
     Memo &m = memo();
     if (m.scopes == 0) return;
     py::object array = object_array(column);
     if (!array) return;
     py::array a = py::reinterpret_borrow<py::array>(array);
-    const Py_ssize_t n = a.shape(0);
-    for (Py_ssize_t i = 0; !immutable && i < n; ++i)
+    for (Py_ssize_t i = 0; !immutable && i < a.shape(0); ++i)
         if (!zk::kernels::is_immutable_scalar(element(a, i))) return;
-    Entry entry;
-    // A copy of the caller's array owns the objects (copying runs no Python
-    // code on object cells).
-    entry.holder = private_copy ? array : array.attr("copy")();
-    py::array held = py::reinterpret_borrow<py::array>(entry.holder);
-    entry.values.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) entry.values.push_back(element(held, i));
+    Entry entry = entry_of(array, private_copy);
     entry.parsed = py::reinterpret_borrow<py::object>(parsed);
+    entry.asked = asked;
+    entry.order = order;
     m.entries.push_back(std::move(entry));
+}
+
+FixedOrders::FixedOrders() : first_(fixed_here().size()) {}
+
+FixedOrders::~FixedOrders() {
+    // Releasing the columns can run Python code (a finalizer): keep the
+    // error being raised, if any, across it.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    std::vector<Entry> &fixed = fixed_here();
+    std::vector<Entry> gone(std::make_move_iterator(fixed.begin() + static_cast<long>(first_)),
+                            std::make_move_iterator(fixed.end()));
+    fixed.resize(first_);
+    gone.clear();
+    PyErr_Restore(type, value, trace);
+}
+
+void FixedOrders::fix(py::handle column, date_forms::DayOrder order) {
+    py::object array = object_array(column);
+    if (!array) return;
+    Entry entry = entry_of(array, false);
+    entry.order = order;
+    fixed_here().push_back(std::move(entry));
+}
+
+std::optional<date_forms::DayOrder> fixed_order(py::handle column) {
+    Memo &m = memo();
+    auto found = m.fixed.find(PyThread_get_thread_ident());
+    if (found == m.fixed.end() || found->second.empty()) return std::nullopt;
+    py::object array = object_array(column);
+    if (!array) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(array);
+    for (const Entry &entry : found->second)
+        if (holds(a, entry)) return entry.order;
+    return std::nullopt;
 }
 
 }  // namespace zk::date_memo

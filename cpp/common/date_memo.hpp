@@ -3,7 +3,11 @@
 // fit_transform) parse a column once. Shared by every module of the package.
 #pragma once
 
+#include "date_forms.hpp"
+
 #include <pybind11/pybind11.h>
+
+#include <optional>
 
 namespace zk::date_memo {
 namespace py = pybind11;
@@ -19,19 +23,38 @@ public:
 };
 
 // What was remembered for a column holding the very same value objects as
-// `column` (a one-dimensional object array): the nanoseconds (an int64 array)
-// of dates without time zone, the parsed index of zoned ones; or nothing.
-py::object find(py::handle column);
+// `column` (a one-dimensional object array), read in `order` (or in its
+// own order, where nothing is given); or nothing.
+py::object find(py::handle column, std::optional<date_forms::DayOrder> order);
 
 // Whether a scope lives, so that remember() can keep something.
 bool remembering();
 
-// Remembers the parsed dates of `column` (as find() gives them) while a
-// scope lives and the column holds only values that cannot change (texts,
-// numbers, None): `immutable` where the caller has seen that already.
+// Remembers the parsed dates of `column` (as find() gives them), read as
+// `asked` (an order, or the column's own) in `order`, while a scope lives
+// and the column holds only values that cannot change (texts, numbers,
+// None): `immutable` where the caller has seen that already.
 // `private_copy`: the column is the caller's own copy, which nothing else
 // changes, so it is kept as it is rather than copied.
-void remember(py::handle column, py::handle parsed, bool private_copy = false,
-              bool immutable = false);
+void remember(py::handle column, py::handle parsed, std::optional<date_forms::DayOrder> asked,
+              date_forms::DayOrder order, bool private_copy = false, bool immutable = false);
+
+// While one lives, a column of this thread holding the very value objects
+// of a column fixed here is read in that column's day-month order (a fitted
+// transform's order, whatever its batch shows).
+class FixedOrders {
+public:
+    FixedOrders();
+    ~FixedOrders();
+    FixedOrders(const FixedOrders &) = delete;
+    FixedOrders &operator=(const FixedOrders &) = delete;
+    void fix(py::handle column, date_forms::DayOrder order);
+
+private:
+    size_t first_;  // where this one's columns start in the thread's list
+};
+
+// The order a FixedOrders of this thread gives `column`, if any.
+std::optional<date_forms::DayOrder> fixed_order(py::handle column);
 
 }  // namespace zk::date_memo

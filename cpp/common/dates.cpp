@@ -19,105 +19,28 @@ namespace {
 
 constexpr int64_t nat = std::numeric_limits<int64_t>::min();
 
-constexpr const char *unknown_zone_notice = ".*included an un-recognized timezone";
-
-// Silences pandas' notices while dates are parsed: which format it inferred
-// or could not infer, and pandas 2's notice that mixed time zones will
-// raise. The package's own rules fix what a text means, so none of them
-// concerns the caller.
-class QuietParsing {
-public:
-    QuietParsing() : context_(import("warnings").attr("catch_warnings")()) {
-        context_.attr("__enter__")();
-        py::module_ warnings = import("warnings");
-        warnings.attr("simplefilter")("ignore");
-        // pandas 2 drops a zone name it does not know, with this notice:
-        // made an error, so that the text is refused as pandas 3 refuses it.
-        warnings.attr("filterwarnings")("error", py::arg("message") = unknown_zone_notice,
-                                        py::arg("category") = py::handle(PyExc_FutureWarning));
-    }
-    ~QuietParsing() {
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);  // keep a pending error across __exit__
-        PyObject *r = PyObject_CallMethod(context_.ptr(), "__exit__", "OOO", Py_None, Py_None,
-                                          Py_None);
-        if (!r) PyErr_Clear();
-        Py_XDECREF(r);
-        PyErr_Restore(type, value, trace);
-    }
-
-private:
-    py::object context_;
-};
-
-// Whether pandas refused a parse for several time zones in one column
-// (texts, or datetimes that carry them).
+// Whether pandas refused a parse for several time zones in one column.
 bool several_zones_refused(py::error_already_set &e) {
     if (!e.matches(PyExc_ValueError)) return false;
     // Compared as Python texts: a message may quote a text UTF-8 cannot encode.
     py::tuple refusals = py::make_tuple(
-        "Mixed timezones",
-        // pandas 2's format="mixed" for dates with an offset beside a non-date
-        "Cannot mix tz-aware with tz-naive values",
+        "Mixed timezones", "Cannot mix tz-aware with tz-naive values",
         "Tz-aware datetime.datetime cannot be converted to datetime64 unless utc=True");
     return truthy(py::str(e.value()).attr("startswith")(refusals));
 }
 
-// pandas 2's notice of a zone name it does not know, raised as an error
-// while dates are parsed, as the ValueError pandas 3 raises for the text:
-// 'Parsed string "..." included an unrecognized timezone "EST".'
-void refuse_unknown_zone(py::error_already_set &e) {
-    if (!e.matches(PyExc_FutureWarning)) return;
-    py::str notice(e.value());
-    if (!truthy(notice.attr("__contains__")("included an un-recognized timezone"))) return;
-    py::object head = notice.attr("split")("\". Dropping")[py::int_(0)];
-    py::object refusal = py::str("{}\".").attr("format")(head);
-    raise_with(PyExc_ValueError, refusal.attr("replace")("un-recognized", "unrecognized"));
-}
-
-// pandas 2's format="mixed" parse of dates of several time zones beside a
-// value that is no date fails with this error of its own, not its refusal
-// of several zones.
-bool several_zones_failed(py::error_already_set &e) {
-    return e.matches(PyExc_RuntimeError) &&
-           py::str(e.value()).equal(py::str("No active exception to reraise"));
-}
-
-// Whether pandas gave dates of several time zones back as objects (pandas 2).
-bool several_zones_kept(py::handle parsed) {
-    py::module_ pd = import("pandas");
-    return (py::isinstance(parsed, pd.attr("Index")) || py::isinstance(parsed, pd.attr("Series"))) &&
-           equals(parsed.attr("dtype"), py::str("object")) && !truthy(parsed.attr("empty"));
-}
-
-// Whether pandas' ISO8601 parse lends a text without offset the offset of
-// the other texts (pandas 2) rather than refusing the column (pandas 3).
-bool iso_parse_lends_offsets() {
-    static const bool lends = [] {
-        py::list texts;
-        texts.append("2020-01-01T00:00:00Z");
-        texts.append("2020-01-01 00:00");
-        try {
-            import("pandas").attr("to_datetime")(texts, py::arg("format") = "ISO8601");
-        } catch (py::error_already_set &) {
-            return false;
-        }
-        return true;
-    }();
-    return lends;
-}
-
 // pandas.to_datetime with format="ISO8601" (where `try_iso`), else with
 // format="mixed", as a DatetimeIndex at nanosecond resolution; nothing where
-// the values carry several time zones. `by_iso` tells which format read them.
-py::object parse(py::handle values, bool cache, bool utc, bool &by_iso, bool try_iso = true) {
+// pandas met several time zones (only where `utc` is false). No warning
+// filter is set around it (that would change them for every thread): the
+// forms and the formats chosen leave pandas nothing to warn of.
+py::object parse(py::handle values, bool cache, bool utc, bool try_iso) {
     py::module_ pd = import("pandas");
     auto read = [&](const char *format) {
         return pd.attr("to_datetime")(values, py::arg("format") = format,
                                       py::arg("cache") = cache, py::arg("utc") = utc);
     };
     py::object parsed;
-    by_iso = try_iso;
     if (try_iso) try {
             parsed = read("ISO8601");
         } catch (py::error_already_set &e) {
@@ -125,17 +48,17 @@ py::object parse(py::handle values, bool cache, bool utc, bool &by_iso, bool try
             if (!e.matches(PyExc_ValueError)) throw;
         }
     if (!parsed) try {
-            by_iso = false;
             parsed = read("mixed");
         } catch (py::error_already_set &e) {
-            if (several_zones_refused(e) || several_zones_failed(e)) return py::object();
-            refuse_unknown_zone(e);
+            if (several_zones_refused(e)) return py::object();
             throw;
         }
-    if (several_zones_kept(parsed)) return py::object();
     if (!py::isinstance(parsed, pd.attr("DatetimeIndex")) &&
-        !py::isinstance(parsed, pd.attr("Series")))
+        !py::isinstance(parsed, pd.attr("Series"))) {
+        // pandas 2 gives dates of several time zones back as objects.
+        if (equals(py::getattr(parsed, "dtype", py::none()), py::str("object"))) return py::object();
         raise(PyExc_TypeError, "dates of one column expected, not " + class_name(values));
+    }
     parsed = pd.attr("DatetimeIndex")(parsed);
     return parsed.attr("as_unit")("ns");  // pandas 3 infers coarser units from texts
 }
@@ -215,9 +138,10 @@ std::optional<int64_t> checked_offset(py::handle value, py::handle offset) {
 }
 
 // The datetime objects whose offset the package checks itself: those with
-// a tzinfo, and those of a subclass (whose own utcoffset() may give an
-// offset that its tzinfo does not). pandas' own Timestamps and NaT are left
-// to pandas, which checked their offsets when it made them.
+// a tzinfo (pandas' Timestamps included: pandas takes a fraction of a
+// second of their offset one way alone and refuses it beside another zone),
+// and those of a subclass other than Timestamp (whose own utcoffset() may
+// give an offset that its tzinfo does not).
 class OwnOffsetCheck {
 public:
     OwnOffsetCheck() {
@@ -228,10 +152,10 @@ public:
     }
     bool wanted(PyObject *v) const {
         // Texts first: the common cell, told apart without a subtype walk.
-        if (PyUnicode_CheckExact(v) || !PyDateTime_Check(v)) return false;
-        if (v == nat_.ptr() || reinterpret_cast<PyObject *>(Py_TYPE(v)) == timestamp_.ptr())
-            return false;
-        return PyDateTime_DATE_GET_TZINFO(v) != Py_None || !PyDateTime_CheckExact(v);
+        if (PyUnicode_CheckExact(v) || !PyDateTime_Check(v) || v == nat_.ptr()) return false;
+        return PyDateTime_DATE_GET_TZINFO(v) != Py_None ||
+               (!PyDateTime_CheckExact(v) &&
+                reinterpret_cast<PyObject *>(Py_TYPE(v)) != timestamp_.ptr());
     }
 
 private:
@@ -333,23 +257,35 @@ void check_datetime_offsets(py::handle values) {
         if (check.wanted(item.ptr())) reader.offset_of(item);
 }
 
-// The UTC offset of each value whose date is not missing; ValueError for
-// one without: its instant is unknown.
-std::vector<int64_t> offsets_of(py::handle values, const py::array_t<int64_t> &instants) {
-    py::list owned = builtin("list")(values);  // Python code runs below
+// The UTC offset of each value whose date is not missing (0 for a missing
+// one), read from `texts` (the column as parsed); nothing where no value
+// has one. ValueError naming the first value of `written` (the column as
+// given) without one where others have one: its instant is unknown.
+std::optional<std::vector<int64_t>> offsets_of(py::handle texts, py::handle written,
+                                               const py::array_t<int64_t> &instants) {
+    // Lists of their own: Python code runs below.
+    py::list owned = builtin("list")(texts), given = builtin("list")(written);
     const Py_ssize_t n = instants.shape(0);
-    if (static_cast<Py_ssize_t>(owned.size()) != n)
+    if (static_cast<Py_ssize_t>(owned.size()) != n || static_cast<Py_ssize_t>(given.size()) != n)
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
     std::vector<int64_t> offsets(static_cast<size_t>(n), 0);
     OffsetReader reader;
+    bool any_offset = false;
+    Py_ssize_t first_without = -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
         if (instants.data()[i] == nat) continue;
         std::optional<int64_t> offset = reader.offset_of(owned[i]);
-        if (!offset)
-            raise_with(PyExc_ValueError,
-                       py::str(std::string("{!r}") + no_offset_refusal).attr("format")(owned[i]));
+        if (!offset) {
+            if (first_without < 0) first_without = i;
+            continue;
+        }
+        any_offset = true;
         offsets[static_cast<size_t>(i)] = *offset;
     }
+    if (!any_offset) return std::nullopt;
+    if (first_without >= 0)
+        raise_with(PyExc_ValueError, py::str(std::string("{!r}") + no_offset_refusal)
+                                         .attr("format")(given[first_without]));
     return offsets;
 }
 
@@ -486,40 +422,43 @@ Reading read_split(const iso_offsets::Column &column, py::handle written) {
     return r;
 }
 
-// Any values, through pandas; each value's offset read by itself (from
-// `written`, the column as given) where pandas sees several time zones.
-// pandas' cache of distinct texts keeps a pointer into a temporary text for
-// one that UTF-8 cannot encode (a lone surrogate) and reads it after it is
-// freed, so a column holding one (`unencodable`) is parsed without that
-// cache (its result is the same).
-Reading read_general(py::handle values, py::handle written, bool unencodable) {
-    const bool cache = !unencodable;
-    bool by_iso = false;
+// Any values (`forms`: their forms, of `written`, the column as given),
+// through pandas. Where some may carry a UTC offset, pandas reads their
+// instants (utc=True: pandas 2 would warn of several zones otherwise) and
+// each value's offset is read by itself. pandas' cache of distinct texts
+// keeps a pointer into a temporary text for one that UTF-8 cannot encode
+// (a lone surrogate) and reads it after it is freed, so a column holding
+// one is parsed without that cache (its result is the same).
+Reading read_general(const date_forms::Forms &forms, py::handle written) {
+    py::handle values = forms.texts;
+    const bool cache = !forms.unencodable, try_iso = !forms.holds_number;
     Reading r;
     r.zone = py::none();
-    if (py::object parsed = parse(values, cache, false, by_iso)) {
-        if (py::getattr(parsed, "tz", py::none()).is_none()) {
-            r.wall_clock = r.instants = nanoseconds(parsed);
+    if (!forms.may_hold_offsets) {
+        if (py::object parsed = parse(values, cache, false, try_iso)) {
+            if (py::getattr(parsed, "tz", py::none()).is_none()) {
+                r.wall_clock = r.instants = nanoseconds(parsed);
+            } else {  // datetime objects of one zone
+                r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
+                r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
+                r.zone = parsed.attr("tz");
+            }
             check_range_ends(values, written, r.instants, r);
             return r;
         }
-        r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
-        // pandas 2's ISO8601 parse lends a text without offset the others' one.
-        if (by_iso && iso_parse_lends_offsets()) offsets_of(written, r.instants);
-        r.wall_clock = nanoseconds(parsed.attr("tz_localize")(py::none()));
-        r.zone = parsed.attr("tz");
-        check_range_ends(values, written, r.instants, r);
-        return r;
     }
-    // ISO8601 again only where it, not format="mixed", met the time zones.
-    py::object parsed = parse(values, cache, true, by_iso, by_iso);
-    if (!parsed)
-        raise(PyExc_ValueError,
-              "Mixed timezones detected. Pass utc=True in to_datetime or tz='UTC' in "
-              "DatetimeIndex to convert to a common timezone.");
+    py::object parsed = parse(values, cache, true, try_iso);
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
-    r.wall_clock = shifted(r.instants, offsets_of(written, r.instants), +1);
-    r.several_zones = true;
+    std::optional<std::vector<int64_t>> offsets = offsets_of(values, written, r.instants);
+    if (!offsets) {
+        r.wall_clock = r.instants;
+    } else {
+        r.wall_clock = shifted(r.instants, *offsets, +1);
+        if (std::optional<int64_t> offset = common_offset(r.instants, *offsets))
+            r.zone = fixed_zone(*offset);
+        else
+            r.several_zones = true;
+    }
     check_range_ends(values, written, r.instants, r);
     return r;
 }
@@ -578,9 +517,28 @@ py::object owned_values(py::handle values) {
     return with_exact_texts(zk::kernels::unset_as_none(owned));
 }
 
+// pandas' refusal of a value of a type it does not read as a date
+// ("<class 'bool'> is not convertible to datetime", naming no value under
+// pandas 3) raised again naming the first such value of `values`.
+void name_unconvertible(py::error_already_set &e, py::handle values) {
+    if (!e.matches(PyExc_TypeError)) return;
+    py::str message(e.value());
+    const char *refusal = " is not convertible to datetime";
+    if (!truthy(message.attr("__contains__")(refusal))) return;
+    py::list owned = builtin("list")(values);  // Python code runs below
+    for (py::handle value : owned) {
+        py::str type_name = py::str(py::type::handle_of(value));
+        if (!truthy(message.attr("startswith")(type_name + py::str(refusal)))) continue;
+        raise_with(PyExc_TypeError, py::str("{!r} is not convertible to datetime: a value of {} "
+                                            "is no date")
+                                        .attr("format")(value, type_name));
+    }
+}
+
 // What the memo keeps of a reading, and the reading back.
 py::object memo_entry(const Reading &r) {
-    return py::make_tuple(r.wall_clock, r.instants, r.zone, py::bool_(r.several_zones));
+    return py::make_tuple(r.wall_clock, r.instants, r.zone, py::bool_(r.several_zones),
+                          py::bool_(r.order == DayOrder::day_first));
 }
 
 Reading remembered(py::handle entry) {
@@ -590,6 +548,7 @@ Reading remembered(py::handle entry) {
     r.instants = t[1].cast<py::array_t<int64_t>>();
     r.zone = t[2];
     r.several_zones = truthy(t[3]);
+    r.order = truthy(t[4]) ? DayOrder::day_first : DayOrder::month_first;
     return r;
 }
 
@@ -633,36 +592,42 @@ py::object own_timestamps(const Reading &r) {
 
 }  // namespace
 
-Reading read(py::handle values, bool private_copy) {
+Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order) {
+    if (!order) order = date_memo::fixed_order(values);
     // A column read before in this call, found without copying it (the
     // search compares pointers and runs no Python code).
-    if (py::object entry = date_memo::find(values)) return remembered(entry);
+    if (py::object entry = date_memo::find(values, order)) return remembered(entry);
     py::object source = owned_values(values);
-    if (py::object entry = date_memo::find(source)) return remembered(entry);
-    QuietParsing quiet;
-    // Times of day on 1970-01-01, "now" refused, commas as points.
-    const date_forms::Forms forms = date_forms::normalize(source);
+    if (!order) order = date_memo::fixed_order(source);
+    if (py::object entry = date_memo::find(source, order)) return remembered(entry);
+    // Texts in forms that read alike everywhere, in the column's day order.
+    const date_forms::Forms forms = date_forms::normalize(source, order);
     // A column of texts and numbers alone holds no datetime object.
     if (!forms.immutable) check_datetime_offsets(source);
     Reading r;
-    bool read_fast = false;
-    iso_offsets::Column split;
-    if (iso_offsets::split_column(forms.texts, split)) try {
-            r = read_split(split, source);
-            read_fast = true;
-        } catch (py::error_already_set &e) {
-            // Other errors are raised by pandas' reading of the texts as
-            // given, which names them; a date out of nanosecond bounds is
-            // out of them there too (where pandas 2 would give a wrong one).
-            if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
-        }
-    if (!read_fast) r = read_general(forms.texts, source, forms.unencodable);
-    date_forms::read_on_1970(forms.texts, forms.clock_rows, r.wall_clock.mutable_data(),
-                             r.instants.mutable_data());
+    try {
+        bool read_fast = false;
+        iso_offsets::Column split;
+        if (iso_offsets::split_column(forms.texts, split)) try {
+                r = read_split(split, source);
+                read_fast = true;
+            } catch (py::error_already_set &e) {
+                // Other errors are raised by pandas' reading of the texts
+                // as given, which names them; a date out of nanosecond
+                // bounds is out of them there too (where pandas 2 would
+                // give a wrong one).
+                if (!e.matches(PyExc_ValueError) || e.matches(out_of_bounds())) throw;
+            }
+        if (!read_fast) r = read_general(forms, source);
+    } catch (py::error_already_set &e) {
+        name_unconvertible(e, source);
+        throw;
+    }
+    r.order = forms.order;
     // A copy made above is the reading's own: the memo keeps it as it is.
     if (date_memo::remembering())
-        date_memo::remember(source, memo_entry(r), private_copy || source.ptr() != values.ptr(),
-                            forms.immutable);
+        date_memo::remember(source, memo_entry(r), order, r.order,
+                            private_copy || source.ptr() != values.ptr(), forms.immutable);
     return r;
 }
 

@@ -1,8 +1,8 @@
-// The package's one reading of date columns. Each text is read by itself
-// (an ambiguous day and month month first), so that a text means the same
-// in every batch and row order: pandas.to_datetime with format="ISO8601"
-// where every text is ISO, else with format="mixed", at nanosecond
-// resolution, pandas' notices silenced. A date with a UTC offset has two
+// The package's one reading of date columns. Each text is read by itself,
+// in its column's day-month order (date_forms.hpp), so that a text means
+// the same in every batch and row order: pandas.to_datetime with
+// format="ISO8601" where every text is ISO, else with format="mixed", at
+// nanosecond resolution. A date with a UTC offset has two
 // times: its own wall clock (what pd.Timestamp(text) shows, whatever the
 // other rows hold), which calendar fields read, and its instant (its UTC
 // time), which seconds and nanoseconds since 1970 measure. Dates with and
@@ -11,13 +11,17 @@
 // value objects as one read before is not read again.
 #pragma once
 
+#include "date_forms.hpp"
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace zk::dates {
 namespace py = pybind11;
+using date_forms::DayOrder;
 
 // The dates of a one-dimensional column, nanoseconds since 1970 with
 // NaT (the smallest int64) for a missing date.
@@ -26,13 +30,17 @@ struct Reading {
     py::array_t<int64_t> instants;    // its UTC time (the wall clock without offset)
     py::object zone;                  // the time zone of every date, else None
     bool several_zones = false;       // the dates carry different time zones
+    DayOrder order = DayOrder::month_first;  // the order numeric dates were read in
     bool zoned() const { return several_zones || !zone.is_none(); }
 };
 
 // The column's dates (an array, a list or a Series). `private_copy`: the
 // values are an array of the caller's own that nothing else holds or
-// changes, which the reading may keep instead of a copy.
-Reading read(py::handle values, bool private_copy = false);
+// changes, which the reading may keep instead of a copy. `order`: the
+// day-month order to read in; else the one a date_memo::FixedOrders of
+// this thread gives the column, else the column's own.
+Reading read(py::handle values, bool private_copy = false,
+             std::optional<DayOrder> order = std::nullopt);
 
 // What follows the repr of a date without offset in the ValueError that
 // read() raises where other dates of its column have one.

@@ -1,5 +1,6 @@
 #include "offset_mix.hpp"
 
+#include "date_forms.hpp"
 #include "dates.hpp"
 #include "host.hpp"
 #include "shared_state.hpp"
@@ -32,6 +33,7 @@ const char *const unexpected_offset_end =
 struct Watches {
     long alive = 0;
     std::unordered_map<unsigned long, long> reported;  // refusals reported, by thread
+    std::unordered_map<unsigned long, py::object> last;  // the last one's message, by thread
 };
 
 Watches &watches() { return shared_state<Watches>("zelkor_libs.offset_mix"); }
@@ -77,7 +79,13 @@ bool is_refusal(py::error_already_set &e) {
         PyErr_Clear();
         return false;
     }
-    return truthy(py::reinterpret_steal<py::str>(message).attr("endswith")(missing_offset_end));
+    py::str text = py::reinterpret_steal<py::str>(message);
+    return is_offset_refusal(text) ||
+           truthy(text.attr("endswith")(date_forms::both_orders_refusal));
+}
+
+bool is_offset_refusal(py::handle message) {
+    return truthy(message.attr("endswith")(missing_offset_end));
 }
 
 Watch::Watch() {
@@ -89,9 +97,12 @@ Watch::~Watch() { --watches().alive; }
 
 bool Watch::saw_refusal() const { return reported_here() != reported_before_; }
 
+py::object Watch::refusal() const { return watches().last[PyThread_get_thread_ident()]; }
+
 void report(py::error_already_set &e) {
     if (watches().alive == 0 || !is_refusal(e)) return;
     ++reported_here();
+    watches().last[PyThread_get_thread_ident()] = py::str(e.value());
 }
 
 std::optional<Census> census(py::handle values) {

@@ -13,8 +13,14 @@
 namespace zk::offset_mix {
 namespace py = pybind11;
 
-// Whether `e` is the date reading's refusal of such a mix.
+// Whether `e` is the date reading's refusal of such a mix, or of a column
+// written both day first and month first: refusals a user would not guess,
+// which detection names in a warning.
 bool is_refusal(py::error_already_set &e);
+
+// Whether the refusal `message` is that of a mix of dates with and without
+// an offset.
+bool is_offset_refusal(py::handle message);
 
 // While a Watch lives, a date check that turns a column down for such a mix
 // (the column predicate is_string_in_datetime_format) tells it through
@@ -26,6 +32,7 @@ public:
     Watch(const Watch &) = delete;
     Watch &operator=(const Watch &) = delete;
     bool saw_refusal() const;
+    py::object refusal() const;  // the message of the last one seen
 
 private:
     long reported_before_;

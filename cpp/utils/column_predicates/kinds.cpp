@@ -71,7 +71,7 @@ void register_kind_predicates(py::module_ &m) {
             zk::dates::read(a[0]);
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
-            zk::offset_mix::report(e);  // a mix of dates with and without offset
+            zk::offset_mix::report(e);  // a refusal detection names in a warning
             return py::bool_(false);
         }
         return py::bool_(true);

@@ -1,6 +1,7 @@
-"""Texts that pandas 2 and 3 read apart, or that hold Unicode spaces, are read
-one way on both: a Unicode space reads as an ASCII space, a date past the
-nanosecond range raises, a zone name pandas does not know is refused."""
+"""Texts that pandas 2 and 3 read apart, or that hold odd white space, are read
+one way on both: any white space reads as an ASCII space, a date past the
+nanosecond range raises, a zone name other than UTC, GMT and Z is refused, a
+time followed by less than a full date is refused in every month."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -58,6 +59,16 @@ UNICODE_SPACES = [
     ("2021-06-01\u00a010:00:00,5", "2021-06-01 10:00:00.5"),
     ("2021-06-01T10:00:00,5+02:00\u2007", "2021-06-01T10:00:00.5+02:00"),
     ("Mar 12, 2000 08:42:48,7\u202fPM", "Mar 12, 2000 20:42:48.7"),
+    # ASCII white space other than a space
+    ("2021-06-01\t10:00:00.123456789", "2021-06-01 10:00:00.123456789"),
+    ("2021-06-01\n10:00:00,5", "2021-06-01 10:00:00.5"),
+    ("2021-06-01\r10:00:00.5+02:00", "2021-06-01 10:00:00.5+02:00"),
+    ("2021-06-01\x0b10:00:00.25", "2021-06-01 10:00:00.25"),
+    ("2021-06-01\x0c10:00:00.25", "2021-06-01 10:00:00.25"),
+    ("2021-06-01\x1c10:00:00.25", "2021-06-01 10:00:00.25"),
+    ("11:58\tPM\n", "11:58 PM"),
+    ("Mar 12, 2000\t08:42:48,7 PM\r\n", "Mar 12, 2000 20:42:48.7"),
+    ("1677-09-21\t00:12:43.145224193", "1677-09-21 00:12:43.145224193"),
 ]
 
 
@@ -122,10 +133,15 @@ def test_the_first_and_last_nanoseconds_of_the_range_stay_dates(text, nanosecond
     ("2020-03-05T11:58:00 CET", "CET"),
     ("01:45:26 P.M.", "M"),  # the dotted meridian's "M" is taken for a zone name
     ("2020-03-05 01:45:26 P.M.", "M"),
+    ("Tue Jun  1 10:00:00 CEST 2021\n", "CEST"),  # as the date command prints it
+    ("2020-03-05 11:58 EST\n", "EST"),
+    ("01:45:26 P.M.\n", "M"),
+    ("2020-03-05 11:58 JST+0900", "JST"),
 ])
-def test_a_zone_name_pandas_does_not_know_is_refused(text, zone):
-    with pytest.raises(ValueError, match=f'included an unrecognized timezone "{zone}"'):
-        features([text])
+def test_a_zone_name_other_than_utc_is_refused_in_every_batch(text, zone):
+    for batch in ([text], [text, "2020-03-06 10:00"], ["Mar 6 2020 10:00", text, None]):
+        with pytest.raises(ValueError, match=f'included an unrecognized timezone "{zone}"'):
+            features(batch)
     assert date_columns([text, "2020-03-06 10:00"]) == []
 
 
@@ -135,3 +151,14 @@ def test_a_zone_name_pandas_does_not_know_is_refused(text, zone):
 def test_utc_gmt_and_a_lowercase_meridian_are_read(text, hour):
     assert features([text])[0][3] == hour
 
+
+
+@pytest.mark.parametrize("text", ["11:58 31", "9:15 AM 31", "11:58 31 +02:00", "11:58 30",
+                                  "11:58 March 5", "01:02:03 2020"])
+@pytest.mark.parametrize("today", ["2026-01-15", "2026-02-15", "2026-04-15"])
+def test_a_time_followed_by_less_than_a_full_date_is_refused_in_every_month(text, today):
+    time_machine = pytest.importorskip("time_machine")
+    with time_machine.travel(today, tick=False):
+        with pytest.raises(ValueError, match="names no full date"):
+            features([text])
+        assert date_columns([text, "11:58 5 March 2020"]) == []

@@ -335,7 +335,7 @@ def test_a_fitted_transformer_refuses_a_date_of_the_other_kind_in_any_batch(
     assert t.date_column_offset_flags == [bool(fit_offset)]
     with pytest.raises(ValueError) as refused:
         t.transform(table(np.array(batch, dtype=object)))
-    assert str(refused.value) == message.format(batch[named])
+    assert str(refused.value).endswith(message.format(batch[named]))  # after the column
     # dates of the fitted kind, or none at all, pass
     assert t.transform(table(hourly(3, fit_offset))).shape[0] == 3
     assert t.transform(table(np.array([None, None], dtype=object))).shape[0] == 2

@@ -1,7 +1,7 @@
-"""Every date parse of the package reads each text by itself: an ambiguous day
-and month month first, whatever the other texts of the column are, so that a
-text means the same in every batch and every row order; pandas' notices stay
-inside."""
+"""Every date parse of the package reads a column in one day-month order:
+day first where some text can only be read day first and none only month
+first, else month first, in every row order; a fitted transformer keeps the
+order of its fit in every batch; pandas' notices stay inside."""
 import warnings
 
 import numpy as np
@@ -16,11 +16,14 @@ from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
 from zelkor_libs.utils import array_kit, column_predicates
 
-# texts with the (month, day) each means by itself
+# columns with the (month, day) each text means in its column
 AMBIGUOUS = [
-    (["13/01/2020", "01/02/2020"], [(1, 13), (1, 2)]),
-    (["13.01.2012", "02.01.2012"], [(1, 13), (2, 1)]),
+    (["13/01/2020", "01/02/2020"], [(1, 13), (2, 1)]),
+    (["13.01.2012", "02.01.2012 10:30"], [(1, 13), (1, 2)]),
+    (["17-08-84", "06-10-88"], [(8, 17), (10, 6)]),
     (["2020-01-02", "01/02/2020", "Jan 5 2020"], [(1, 2), (1, 2), (1, 5)]),
+    (["2020-01-02", "25/12/1990", "01/02/2020"], [(1, 2), (12, 25), (2, 1)]),
+    (["01/13/2020", "01/02/2020"], [(1, 13), (1, 2)]),
 ]
 
 
@@ -72,24 +75,28 @@ READERS = [through_extractors, through_aggregation, through_date_transformer,
 
 @pytest.mark.parametrize("read", READERS)
 @pytest.mark.parametrize("texts, expected", AMBIGUOUS)
-def test_each_text_is_read_by_itself_in_both_row_orders(read, texts, expected):
+def test_a_column_is_read_in_one_day_order_in_both_row_orders(read, texts, expected):
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no notice of pandas reaches the caller
         assert read(texts) == expected
         assert read(texts[::-1]) == expected[::-1]
 
 
-def test_one_text_reads_the_same_in_two_batches_of_one_fitted_transformer():
+@pytest.mark.parametrize("fit_texts, order, other", [
+    (["01/02/2020", "03/04/2021", "05/06/2019"], [(1, 2), (3, 4)], "13/01/2020"),
+    (["2019-01-01", "2020-06-30"], [(1, 2), (3, 4)], "13/01/2020"),
+    (["17/08/1984", "03/04/2021", "05/06/2019"], [(2, 1), (4, 3)], "01/13/2020"),
+])
+def test_a_fitted_transformer_reads_every_batch_in_the_order_of_its_fit(fit_texts, order, other):
     headers = ["when", "n"]
-    fit_batch = np.array([["01/02/2020", 1], ["03/04/2021", 2], ["05/06/2019", 3]], dtype=object)
+    fit_batch = np.array([[text, k] for k, text in enumerate(fit_texts)], dtype=object)
     t = DateTransformer(["Month", "DayOfMonth"], column_headers_list=headers).fit(fit_batch)
-    batches = [
-        np.array([["01/02/2020", 1], ["13/01/2020", 2]], dtype=object),  # day first after it
-        np.array([["01/02/2020", 1], ["2020-05-06", 2]], dtype=object),  # an ISO text after it
-        np.array([["2020-01-02", 1], ["2021-03-04", 2]], dtype=object),  # all ISO
-    ]
-    firsts = [t.transform(batch)[0, 2:].tolist() for batch in batches]
-    assert firsts == [[1, 2]] * 3
+    batches = [np.array([["01/02/2020", 1], ["03/04/2020", 2]], dtype=object),  # ambiguous only
+               np.array([["2020-05-06", 1], ["01/02/2020", 2], ["03/04/2020", 3]], dtype=object)]
+    assert [t.transform(b)[-2:, 2:].tolist() for b in batches] == [[list(d) for d in order]] * 2
+    # a text that fits the other order only is refused, naming its column
+    with pytest.raises(ValueError, match=rf"'when'.*'{other}' can only be read"):
+        t.transform(np.array([["01/02/2020", 1], [other, 2]], dtype=object))
 
 
 @pytest.mark.parametrize("read", READERS)
@@ -117,8 +124,8 @@ def test_dates_with_and_without_an_offset_are_refused_everywhere(texts):
     assert array_kit.numpy_is_column_datetime(x) is False
 
 
-def test_column_predicates_and_value_tests_read_texts_by_themselves():
-    texts = column(["01/02/2020", "13/01/2020"])  # 2 January, then 13 January
+def test_column_predicates_and_value_tests_read_a_column_in_one_order():
+    texts = column(["13/01/2020", "01/02/2020"])  # 13 January, then 1 February
     assert column_predicates.is_string_in_datetime_format(pd.Series(texts)) is True
     assert array_kit.numpy_is_column_datetime(texts) is True
     assert array_kit.numpy_is_column_monotonic_increasing(texts) is True
@@ -157,3 +164,25 @@ def test_an_unset_cell_reads_as_none_in_every_parse(texts, unset_cells, in_child
         with_none[1] = None
         assert read(unset(column(texts), 1)) == read(with_none)
     """, READERS=READERS, column=column, texts=texts, unset=unset, portable=portable)
+
+
+@pytest.mark.parametrize("texts, day_first, month_first", [
+    (["13/01/2020", "01/13/2020"], "13/01/2020", "01/13/2020"),
+    (["01/02/2020", "2020-01-01", "25.12.1990", "12.25.1990 10:00"], "25.12.1990",
+     "12.25.1990 10:00"),
+])
+def test_a_column_written_in_both_orders_is_refused(texts, day_first, month_first, caplog):
+    with pytest.raises(ValueError, match=rf"day first \(as '{day_first}'\) and month first "
+                                         rf"\(as '{month_first}'\)"):
+        through_extractors(texts)
+    with pytest.raises(ValueError, match="which number is the day cannot be told"):
+        through_aggregation(texts)
+    # detection takes it as no date column and names it
+    X = np.array([[t, k] for k, t in enumerate(texts)], dtype=object)
+    with caplog.at_level("WARNING"):
+        t = DateTransformer(column_headers_list=["when", "n"]).fit(X)
+    assert t.date_column_indices == []
+    assert [r.getMessage() for r in caplog.records if r.levelname == "WARNING"] == [
+        f"DateDatasetDetector: column 'when' is no date column: the dates of this column are "
+        f"written day first (as '{day_first}') and month first (as '{month_first}'): which "
+        f"number is the day cannot be told."]

@@ -62,15 +62,23 @@ py::object header_of(py::handle headers, py::handle j) {
 }
 
 // A WARNING on the root logger, seen by default, for a column that the date
-// check turned down only because some of its dates have a UTC offset and
-// some have none. A log record rather than a Python warning: it goes where
-// the detector's other notices go, and no warnings filter set to "error"
-// turns it into a failed fit.
-void warn_of_offset_mix(const py::module_ &m, py::handle self, py::handle j,
-                        py::handle column) {
+// check turned down for a reason a user would not guess (`refusal`, the
+// reading's message): some of its dates have a UTC offset and some have
+// none, or its dates are written both day first and month first. A log
+// record rather than a Python warning: it goes where the detector's other
+// notices go, and no warnings filter set to "error" turns it into a failed
+// fit.
+void warn_of_refusal(const py::module_ &m, py::handle self, py::handle j, py::handle column,
+                     py::handle refusal) {
+    py::object header = header_of(self.attr("column_headers_list"), j);
+    if (!zk::offset_mix::is_offset_refusal(refusal)) {
+        m.attr("logging").attr("warning")(
+            py::str("DateDatasetDetector: column {!r} is no date column: {}")
+                .attr("format")(header, refusal));
+        return;
+    }
     std::optional<zk::offset_mix::Census> census = zk::offset_mix::census(column);
     if (!census || !census->with_offset || !census->without_offset) return;
-    py::object header = header_of(self.attr("column_headers_list"), j);
     m.attr("logging").attr("warning")(zk::offset_mix::warning_text(header, *census));
 }
 
@@ -97,16 +105,16 @@ py::object one_column(py::handle x_col) {
 
 // The dates of the detector's own copy of an object column, read as the
 // package's date check reads them (no Series around it, nothing copied
-// again): whether they are dates, and whether the reading refused a mix of
-// dates with and without a UTC offset.
-std::pair<bool, bool> read_own_copy(py::handle column) {
+// again): whether they are dates, and the message of a refusal that
+// detection names (offset_mix::is_refusal), else None.
+std::pair<bool, py::object> read_own_copy(py::handle column) {
     try {
         zk::dates::read(column, /*private_copy=*/true);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
-        return {false, zk::offset_mix::is_refusal(e)};
+        return {false, zk::offset_mix::is_refusal(e) ? py::object(py::str(e.value())) : py::none()};
     }
-    return {true, false};
+    return {true, py::none()};
 }
 
 }  // namespace
@@ -197,16 +205,17 @@ void register_date_dataset_detector(py::module_ &m) {
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
                 if (!zk::equals(category, py::str("char_str"))) continue;
                 py::object column = one_column(x_col);
-                bool is_date = false, mix_refused = false;
+                bool is_date = false;
+                py::object refusal = py::none();
                 if (own_check.in_use(m) && zk::equals(x_col.attr("dtype"), py::str("object"))) {
-                    std::tie(is_date, mix_refused) = read_own_copy(column);
+                    std::tie(is_date, refusal) = read_own_copy(column);
                 } else {
                     zk::offset_mix::Watch watch;
                     is_date = zk::truthy(is_date_text(as_series(m, x_col)));
-                    mix_refused = watch.saw_refusal();
+                    if (watch.saw_refusal()) refusal = watch.refusal();
                 }
                 if (!is_date) {
-                    if (mix_refused) warn_of_offset_mix(m, self, j, column);
+                    if (!refusal.is_none()) warn_of_refusal(m, self, j, column, refusal);
                     continue;
                 }
                 self.attr("flag") = true;

@@ -196,13 +196,37 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
 
 py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
 
-// Whether each date column's dates have a UTC offset, in the order of
-// date_column_indices (inside a date_memo::Scope, where detection read them).
-py::list offset_flags(py::handle X, py::handle indices) {
-    py::list flags;
-    for (py::handle j : indices)
-        flags.append(py::bool_(zk::dates::read(date_column(X, j)).zoned()));
-    return flags;
+// The message of `e`, raised reading `column` in `order`, naming the column
+// and the first value that its reading alone refuses, where there is one.
+py::str naming_column(py::handle name, py::handle column, py::error_already_set &e,
+                      zk::dates::DayOrder order) {
+    py::str message(e.value());
+    py::list values = zk::builtin("list")(column);  // Python code runs below
+    for (py::handle value : values) {
+        py::list alone;
+        alone.append(value);
+        try {
+            zk::dates::read(alone, false, order);
+        } catch (py::error_already_set &refused) {
+            if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
+            return py::str("column {!r} holds {!r}: {}")
+                .attr("format")(name, value, py::str(refused.value()));
+        }
+    }
+    return py::str("column {!r}: {}").attr("format")(name, message);
+}
+
+// Whether each date column's dates have a UTC offset, and whether they are
+// read day first, in the order of date_column_indices (inside a
+// date_memo::Scope, where detection read them).
+std::pair<py::list, py::list> reading_flags(py::handle X, py::handle indices) {
+    py::list offsets, day_first;
+    for (py::handle j : indices) {
+        const zk::dates::Reading dates = zk::dates::read(date_column(X, j));
+        offsets.append(py::bool_(dates.zoned()));
+        day_first.append(py::bool_(dates.order == zk::dates::DayOrder::day_first));
+    }
+    return {offsets, day_first};
 }
 
 // ValueError where a date column of X holds dates of the other kind (with
@@ -218,6 +242,36 @@ void check_offset_kinds(py::handle self, py::handle X) {
         zk::offset_mix::check_fitted_kind(X, pair[py::int_(0)], zk::truthy(pair[py::int_(1)]));
 }
 
+// The header of date column j where the headers name it, else its position.
+py::object column_name(py::handle self, py::handle j) {
+    py::object headers = self.attr("column_headers_list");
+    const Py_ssize_t at = zk::as_count(j);
+    if (at < static_cast<Py_ssize_t>(py::len(headers))) return headers[j];
+    return py::reinterpret_borrow<py::object>(j);
+}
+
+// The date columns of X read in the day-month order of the fit (`orders`
+// fixes it for the aggregation that follows, which finds them read). A
+// column that cannot be read raises its error again naming the column and,
+// where one value alone fails, that value.
+void read_in_fitted_orders(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
+    py::object flags = py::getattr(self, "date_column_day_first", py::none());
+    py::object indices = self.attr("date_column_indices");
+    if (flags.is_none() || py::len(flags) != py::len(indices)) return;
+    py::list pairs = zk::builtin("list")(zk::builtin("zip")(indices, flags));
+    for (py::handle pair : pairs) {
+        py::object j = pair[py::int_(0)], column = date_column(X, j);
+        const auto order = zk::truthy(pair[py::int_(1)]) ? zk::dates::DayOrder::day_first
+                                                         : zk::dates::DayOrder::month_first;
+        orders.fix(column, order);
+        try {
+            zk::dates::read(column, false, order);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+            zk::raise_with(e.type().ptr(), naming_column(column_name(self, j), column, e, order));
+        }
+    }
+}
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
     check_list_argument("column_headers_list", a["column_headers_list"]);
@@ -237,7 +291,9 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
         py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"));
     detector.attr("detect")();
     self.attr("date_column_indices") = detector.attr("get_date_columns_indices")();
-    self.attr("date_column_offset_flags") = offset_flags(X, self.attr("date_column_indices"));
+    auto [offsets, day_first] = reading_flags(X, self.attr("date_column_indices"));
+    self.attr("date_column_offset_flags") = offsets;
+    self.attr("date_column_day_first") = day_first;
 
     std::vector<py::object> expanded = aggregate(m, self, X, nullptr, record);
     py::object Y = expanded[0], headers = expanded[1];
@@ -262,6 +318,8 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
                            .format(X.attr("shape")[py::int_(1)], self.attr("num_columns")));
 
     zk::date_memo::Scope one_parse;  // the aggregation and the check read a column once
+    zk::date_memo::FixedOrders orders;
+    read_in_fitted_orders(self, X, orders);
     std::vector<py::object> expanded = aggregate(m, self, X, earlier);
     check_offset_kinds(self, X);
     py::object Y = expanded[0], headers = expanded[1];
