@@ -394,10 +394,13 @@ void check_range_ends(py::handle texts, py::handle written, const py::array_t<in
     py::list parsed = builtin("list")(texts), owned = builtin("list")(written);
     if (static_cast<Py_ssize_t>(parsed.size()) != n || static_cast<Py_ssize_t>(owned.size()) != n)
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
-    py::object timestamp = import("pandas").attr("Timestamp");
+    py::object timestamp = import("pandas").attr("Timestamp"), missing = import("pandas").attr("NaT");
     for (Py_ssize_t i : rows) {
-        py::object alone = timestamp(parsed[i]).attr("as_unit")("ns");
-        if (alone.attr("value").cast<int64_t>() != read_as.data()[i])
+        // A date text read as NaT even alone (pandas 2 with an offset) lies
+        // on NaT's own count, past the range's start.
+        py::object alone = timestamp(parsed[i]);
+        if (alone.is(missing) ||
+            alone.attr("as_unit")("ns").attr("value").cast<int64_t>() != read_as.data()[i])
             raise_with(out_of_bounds().ptr(),
                        py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(owned[i]));
     }

@@ -8,8 +8,10 @@ its column had at fit in any batch. A datetime object whose offset is no
 timedelta within a day, or whose utcoffset() disagrees with its tzinfo, is
 refused in every batch; a missing date stacks as None whatever the zones of
 its column. No notice of pandas reaches the caller."""
+import decimal
 import logging
 import pickle
+import re
 import warnings
 from datetime import datetime, timedelta, timezone, tzinfo
 
@@ -446,3 +448,42 @@ def test_a_missing_date_stacks_as_none_whatever_the_zones(column, stacked):
 def test_dates_with_an_offset_beside_a_number_name_the_number(dates):
     with pytest.raises(ValueError, match="^5 has no UTC offset"):
         clock_parts.HourExtractTransformer(0).func(np.array(dates + [5], dtype=object))
+
+
+@pytest.mark.parametrize("value", [True, b"2020", decimal.Decimal(3)])
+@pytest.mark.parametrize("beside", [["2020-01-01"], ["2020-01-01T10:00+02:00"],
+                                    ["2020-01-01T10:00+02:00", "Jan 5 2020 10:00 +03:00"]])
+def test_a_value_of_a_type_pandas_cannot_read_is_named_in_every_batch(value, beside):
+    with pytest.raises(TypeError, match=rf"^{re.escape(repr(value))} is not convertible"):
+        clock_parts.HourExtractTransformer(0).func(np.array([*beside, value], dtype=object))
+
+
+@pytest.mark.parametrize("headers, name", [(["when", "n"], "'when'"), (None, "0")])
+@pytest.mark.parametrize("text", ["unknown", "2001-02-30"])
+def test_a_fitted_transformer_names_the_column_and_text_it_cannot_read(headers, name, text):
+    t = DateTransformer(column_headers_list=headers).fit(
+        np.array([["2020-01-01", 1], ["2021-02-03", 2]], dtype=object))
+    with pytest.raises(ValueError, match=rf"^column {name} holds '{text}': "):
+        t.transform(np.array([["2020-01-01", 1], [text, 2]], dtype=object))
+
+
+class HalfSecondZone(tzinfo):
+    def utcoffset(self, dt):
+        return timedelta(hours=1, microseconds=500000)
+
+    def dst(self, dt):
+        return None
+
+
+@pytest.mark.parametrize("beside", [[], [pd.Timestamp("2020-01-01 10:00", tz="UTC")]])
+def test_a_timestamp_whose_offset_has_a_fraction_of_a_second_is_refused(beside):
+    stamp = pd.Timestamp(datetime(2020, 1, 1, 10, tzinfo=HalfSecondZone()))
+    with pytest.raises(ValueError, match="not a whole number of seconds"):
+        clock_parts.HourExtractTransformer(0).func(np.array([stamp, *beside], dtype=object))
+
+
+@pytest.mark.parametrize("beside", [[], ["Jan 5 2020 10:00 +03:00"]])
+def test_an_offset_date_on_nats_own_count_is_out_of_bounds_in_every_batch(beside):
+    x = np.array(["1677-09-21T11:57:43.145224192+1145", *beside], dtype=object)
+    with pytest.raises(pd.errors.OutOfBoundsDatetime):
+        clock_parts.TimestampExtractTransformer(0).func(x)
