@@ -171,13 +171,32 @@ def test_generate_feature_embeds_in_batches_and_fits_once(w2v):
 def test_generate_feature_pca_lifecycle(w2v):
     w = w2v.prepared()
     pca = w.truncated_svd[0]
+    empty = w.generate_feature(0, np.array([], dtype=object))
+    assert empty.shape == (0, 3) and pca.fits == [] and w.is_svd_fit == [False]
     w.generate_feature(0, generated_texts(100))
     w.generate_feature(0, generated_texts(30))
     assert len(pca.fits) == 1 and w.prev_fit_size == [100]
-    w.generate_feature(0, generated_texts(500))
-    assert [len(f) for f in pca.fits] == [100, 500] and w.prev_fit_size == [500]
-    empty = w.generate_feature(0, np.array([], dtype=object))
-    assert empty.shape == (0, 3) and len(pca.fits) == 2
+    w.generate_feature(0, generated_texts(500))  # larger than the fit: the PCA is kept
+    assert len(pca.fits) == 1 and (w.is_svd_fit, w.prev_fit_size) == ([True], [100])
+
+
+def test_a_row_gets_the_same_features_in_any_batch(table):
+    X = table.copy()
+    X[:, 1] = pf.TextTransformer({}).replace_special_chars(X[:, [1]])[:, 0]
+    w = Word2VecTransformer(output_dim=3, text_columns=[1]).fit(X)
+
+    def in_chunks():
+        return np.vstack([w.transform(X[i:i + 40])[:, 4:] for i in range(0, 120, 40)]).astype(float)
+
+    chunks = in_chunks()  # the first chunk fits the PCA on its 40 rows
+    whole = w.transform(X)[:, 4:].astype(float)
+    assert np.allclose(whole, chunks, rtol=0, atol=1e-12)
+    assert np.allclose(in_chunks(), chunks, rtol=0, atol=1e-12)
+    assert (w.is_svd_fit, w.prev_fit_size) == ([True], [40])
+    w.fit(X)  # a new fit starts a new PCA, fitted at its first use
+    assert (w.is_svd_fit, w.prev_fit_size) == ([False], [0])
+    w.transform(X)
+    assert (w.is_svd_fit, w.prev_fit_size) == ([True], [120])
 
 
 def test_generate_feature_samples_large_columns_with_numpy_seed(w2v):

@@ -1,6 +1,7 @@
 // Word2Vec features of one text column: per row the mean vector of its known
 // words, in batches of 8000 rows, reduced by the column's PCA, which is fitted
-// on first use and again on a later, larger call until it has seen 50000 rows.
+// at its first use after fit (on at most pca_max_size rows) and then kept
+// until the next fit, so a row gets the same features in any batch.
 #include "definitions.hpp"
 #include "sentence_vectors.hpp"
 
@@ -102,10 +103,12 @@ void add_word2vec_features(zk::ClassBuilder &cls, const py::module_ &m) {
                     embed_batch(column, b * kFeatureBatch, end_index(n, b, batches, kFeatureBatch),
                                 model, method, native, embeddings, m);
 
-                py::object fitted = self.attr("prev_fit_size")[index];
+                // Fitted once per fit: a later call of any size reuses the PCA,
+                // whose basis the features downstream were learnt in. An empty
+                // call fits nothing; a failed fit leaves the column unfitted.
                 py::object limit = self.attr("pca_max_size");
                 py::object size = py::int_(n);
-                if (fitted < size && !zk::equals(fitted, limit)) {
+                if (n > 0 && !zk::truthy(self.attr("is_svd_fit")[index])) {
                     py::object subset = embeddings;
                     if (!(size < limit)) {
                         py::object drawn = np.attr("random").attr("choice")(
