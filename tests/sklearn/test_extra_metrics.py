@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import sklearn.metrics
+from sklearn.dummy import DummyRegressor
 from sklearn.linear_model import LinearRegression
 from sklearn.metrics import get_scorer, get_scorer_names
 from sklearn.metrics._scorer import _SCORERS
@@ -98,6 +99,63 @@ def test_root_errors():
     assert weighted == 2.0
     with pytest.raises(ValueError):
         ExtraMetrics.root_mean_squared_log_error([0, 0], [-2, 1])
+
+
+ROOTS = [("root_mean_squared_error", sklearn.metrics.mean_squared_error),
+         ("root_mean_squared_log_error", sklearn.metrics.mean_squared_log_error)]
+
+
+def root_by_hand(error, y, p, sample_weight, multioutput):
+    """scikit-learn's root error: the root of each output's error, then averaged."""
+    roots = np.sqrt(error(y, p, sample_weight=sample_weight, multioutput="raw_values"))
+    if isinstance(multioutput, str):
+        return roots if multioutput == "raw_values" else roots.mean()
+    return np.average(roots, weights=multioutput)
+
+
+@pytest.fixture
+def three_outputs():
+    """Non-negative targets and predictions of three outputs on different scales,
+    and sample weights."""
+    rng = np.random.default_rng(5)
+    y = rng.uniform(0, 1, size=(40, 3)) * [1, 10, 100]
+    p = y + rng.normal(size=(40, 3)) * [0.1, 3, 50]
+    return y, np.abs(p), rng.uniform(0.1, 2, size=40)
+
+
+@pytest.mark.parametrize("multioutput", ["uniform_average", "raw_values", [0.2, 0.3, 0.5]])
+@pytest.mark.parametrize("weighted", [False, True])
+@pytest.mark.parametrize("name, error", ROOTS)
+def test_root_errors_of_several_outputs(three_outputs, name, error, weighted, multioutput):
+    y, p, weights = three_outputs
+    sample_weight = weights if weighted else None
+    got = getattr(ExtraMetrics, name)(y, p, sample_weight=sample_weight, multioutput=multioutput)
+    expected = root_by_hand(error, y, p, sample_weight, multioutput)
+    assert np.allclose(got, expected, rtol=1e-13, atol=0)
+    if not isinstance(multioutput, str):
+        with pytest.raises(ValueError, match="equally many custom weights"):
+            getattr(ExtraMetrics, name)(y, p, multioutput=[0.5, 0.5])
+        with pytest.raises(ZeroDivisionError):
+            getattr(ExtraMetrics, name)(y, p, multioutput=[1, -1, 0])
+
+
+def test_root_error_of_two_outputs_is_the_mean_of_their_roots():
+    for y, p, root in [([[0, 0]], [[1, 2]], 1.5), ([0, 0], [3, 3], 3.0), ([[0], [0]], [[3], [3]], 3.0)]:
+        result = ExtraMetrics.root_mean_squared_error(y, p)
+        assert result == root and type(result) is float
+    with pytest.raises(ValueError, match="only in multi-output"):
+        ExtraMetrics.root_mean_squared_error([0, 0], [1, 2], multioutput=[1.0])
+
+
+@pytest.mark.parametrize("weighted", [False, True])
+@pytest.mark.parametrize("name, error", ROOTS)
+def test_root_error_scorers_of_several_outputs(three_outputs, name, error, weighted):
+    y, p, weights = three_outputs
+    model = DummyRegressor().fit(p, p)  # predicts each output's mean of p
+    kwargs = {"sample_weight": weights} if weighted else {}
+    expected = root_by_hand(error, y, model.predict(p), kwargs.get("sample_weight"),
+                            "uniform_average")
+    assert get_scorer("neg_" + name)(model, p, y, **kwargs) == pytest.approx(-expected, rel=1e-13)
 
 
 def test_registration():

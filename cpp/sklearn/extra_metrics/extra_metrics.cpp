@@ -41,15 +41,58 @@ void register_scorers(py::module_ &m) {
     }
 }
 
-// The square root of a scikit-learn error of y_true and y_pred.
+// x ** 0.5 as Python (a float) or numpy (an array of per-output errors) takes it.
+py::object square_root(py::handle value) {
+    PyObject *root = PyNumber_Power(value.ptr(), py::float_(0.5).ptr(), Py_None);
+    if (!root) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(root);
+}
+
+// A Python float, as scikit-learn returns an averaged error (not numpy's
+// float64, which py::float_ would keep).
+py::object as_float(py::handle value) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return py::float_(v);
+}
+
+// The root of a scikit-learn error of y_true and y_pred. For several outputs
+// the root is taken per output, then averaged as `multioutput` says (evenly,
+// or by its weights), as scikit-learn defines its root errors; one output,
+// and "raw_values", give the root of the error itself.
 zk::Body root_of(py::module_ &m, const char *error) {
     return [m, error](zk::Args &a) -> py::object {
-        py::object value =
-            m.attr(error)(a["y_true"], a["y_pred"], py::arg("sample_weight") = a["sample_weight"],
-                          py::arg("multioutput") = a["multioutput"]);
-        PyObject *root = PyNumber_Power(value.ptr(), py::float_(0.5).ptr(), Py_None);
-        if (!root) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(root);
+        py::object multioutput = a["multioutput"];
+        auto error_of = [&](py::handle how) {
+            return m.attr(error)(a["y_true"], a["y_pred"],
+                                 py::arg("sample_weight") = a["sample_weight"],
+                                 py::arg("multioutput") = how);
+        };
+        // "raw_values", and texts scikit-learn refuses, go to it unchanged.
+        if (PyUnicode_Check(multioutput.ptr()) &&
+            !zk::equals(multioutput, py::str("uniform_average")))
+            return square_root(error_of(multioutput));
+        py::object per_output = error_of(py::str("raw_values"));
+        const py::ssize_t outputs = static_cast<py::ssize_t>(py::len(per_output));
+        const bool uniform = PyUnicode_Check(multioutput.ptr());
+        if (outputs == 1) {
+            // One output: its error is the average (weights for one output are
+            // scikit-learn's to refuse, before it computes anything).
+            if (!uniform) return square_root(error_of(multioutput));
+            return square_root(as_float(per_output[py::int_(0)]));
+        }
+        py::object np = m.attr("np");
+        py::object weights = py::none();
+        if (!uniform) {
+            // scikit-learn checks the weights (an array of one per output,
+            // not summing to zero) on a one-row stand-in of as many outputs,
+            // so a bad one gets its own error.
+            py::object zeros = np.attr("zeros")(py::make_tuple(1, outputs));
+            m.attr(error)(zeros, zeros, py::arg("multioutput") = multioutput);
+            weights = multioutput;
+        }
+        return as_float(
+            np.attr("average")(np.attr("sqrt")(per_output), py::arg("weights") = weights));
     };
 }
 
