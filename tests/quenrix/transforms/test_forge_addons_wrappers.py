@@ -170,6 +170,17 @@ def test_string_labeler_labels_dates_and_drops(mixed):
         {k: v for k, v in vars(sl).items() if k not in own}
 
 
+@pytest.mark.parametrize("columns", [[2], [2, 2], []])
+def test_string_labeler_dropping_every_column_gives_no_columns(mixed, columns):
+    X, names, dtypes = mixed
+    X = X[:, columns]  # free text alone, twice, or no column at all
+    sl = fa.StringLabeler().fit(X, None, [names[c] for c in columns], [dtypes[c] for c in columns])
+    assert sl.string_categorical_feats_ == sl.string_datetime_feats_ == []
+    out = sl.transform(X)
+    assert out.shape == (100, 0) and out.dtype == X.dtype
+    assert sl.new_column_names_ == sl.new_column_dtypes_ == []
+
+
 def test_string_labeler_date_switch_is_the_true_object_only(mixed):
     X, names, dtypes = mixed
     sl = fa.StringLabeler(datetime_to_epoch=1).fit(X, None, names, dtypes)
@@ -259,7 +270,6 @@ def test_string_labeler_width_mismatch_and_unfitted():
     [
         (np.array([["a"]], dtype=object), None, TypeError),  # no dtypes anywhere
         (np.array([["a"], [np.nan]], dtype=object), ["object"], TypeError),  # unorderable
-        (np.array([["a"]], dtype=object), ["object"], ValueError),  # nothing left to join
     ],
 )
 def test_string_labeler_documented_failures(X, dtypes, error):

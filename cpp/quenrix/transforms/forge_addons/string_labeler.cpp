@@ -145,7 +145,14 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
         names.append(name);
         dtypes.append(dtype);
     }
-    py::object result = np.attr("concatenate")(py::tuple(outputs), 1);
+    // Every column dropped (free text alone, or no column at all): an array
+    // of X's rows and type with no columns, where concatenate would refuse
+    // an empty list.
+    py::object result =
+        outputs.empty()
+            ? np.attr("empty")(py::make_tuple(X.attr("shape")[py::int_(0)], 0),
+                               py::arg("dtype") = X.attr("dtype"))
+            : np.attr("concatenate")(py::tuple(outputs), 1);
     Py_ssize_t expected = n - py::len(self.attr("string_feats_")) +
                           py::len(self.attr("string_categorical_feats_")) +
                           py::len(self.attr("string_datetime_feats_"));
