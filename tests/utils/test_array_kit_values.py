@@ -3,6 +3,7 @@ conversion and string compression."""
 import hashlib
 import logging
 import sys
+from datetime import datetime, timezone
 
 import numpy as np
 import pandas as pd
@@ -262,6 +263,42 @@ def test_constant_columns_edges():
     assert ak.get_constant_column_indices_missingvalues(np.zeros((2, 0)), reverse_flag=True) == []
 
 
+NAIVE, AWARE = pd.Timestamp("2020-01-01 10:00"), pd.Timestamp("2020-01-01 10:00", tz="UTC")
+
+
+@pytest.mark.parametrize("values, markers, constant", [
+    # None beside dates or numbers: a marker tuple matches no None (a list does)
+    ([NAIVE, None, NAIVE], MARKERS, False),
+    ([7, None, 7], None, False),
+    # a NaN other than the tuple's own is a value
+    ([AWARE, float("nan"), AWARE], MARKERS, False),
+    # dates with and without an offset
+    ([datetime(2020, 1, 1, 10), datetime(2020, 1, 1, 10, tzinfo=timezone.utc)], None, False),
+    ([NAIVE, AWARE, NAIVE], MARKERS, False),
+    ([AWARE, None, AWARE.to_pydatetime(), NAIVE], ["-", np.nan], False),
+    # values that have no order at all
+    ([1 + 2j, "?", 1 + 2j], MARKERS, True),
+    ([1 + 2j, None, 1 + 2j, np.nan], [np.nan], True),
+    ([1 + 2j, 1 + 2j, 3j], None, False),
+])
+def test_constant_columns_of_values_numpy_cannot_order(values, markers, constant, caplog):
+    """One distinct value apart from the markers, told by != where numpy's
+    sort fails; in a one-column view, an (n, 1) array and beside other
+    columns; nothing logged."""
+    col = column(*values)
+    wide = np.empty((len(values), 3), dtype=object)
+    wide[:, 0], wide[:, 1], wide[:, 2] = "k", col, range(len(values))
+    with caplog.at_level(logging.WARNING):
+        assert ak.get_constant_column_indices_missingvalues(col, markers) == ([0] if constant else [])
+        assert ak.get_constant_column_indices_missingvalues(
+            col[:, None], markers, True) == ([] if constant else [0])
+        assert ak.get_constant_column_indices_missingvalues(wide, markers) == (
+            [0, 1] if constant else [0])
+        assert ak.get_constant_column_indices_missingvalues(wide, markers, True) == (
+            [2] if constant else [1, 2])
+    assert caplog.records == []
+
+
 CONSTANT_POOL = [0, 1, 1.0, True, False, -0.0, 0.0, 2 ** 70, 7, 7.5, np.nan, None, "?", "", "-",
                  "a", "a" * 40, "é", "1", object()]
 
@@ -278,6 +315,24 @@ def constant_table(rng):
             X[i, j] = values[int(rng.integers(0, 2))] if rng.random() < 0.9 else \
                 values[int(rng.integers(0, len(values)))]
     return X
+
+
+def constant_columns_told_apart(X, refs, reverse, caplog):
+    """The constant-column answer and warnings column by column: one distinct
+    value as get_unique_values finds it, or, where that raises because numpy
+    cannot order the values, all unmarked values not != the first."""
+    columns = [X] if X.ndim == 1 or X.shape[1] == 1 else list(X.T)
+    constant, messages = [], []
+    for j, col in enumerate(columns):
+        caplog.clear()
+        try:
+            single = len(ak.get_unique_values(col, exclusion_list=refs)) == 1
+        except Exception:
+            kept = col.ravel()[~ak.numpy_isin(col, refs)] if refs else col.ravel()
+            single = len(kept) > 0 and not any(v != kept[0] for v in kept[1:])
+        messages += [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+        constant += [j] if single else []
+    return [j for j in range(len(columns)) if (j in constant) != reverse], messages
 
 
 @pytest.mark.filterwarnings("ignore")
@@ -308,7 +363,10 @@ def test_constant_columns_match_the_generic_path(monkeypatch, caplog):
         original = ak.get_unique_values
         monkeypatch.setattr(ak, "get_unique_values", lambda *a, **k: original(*a, **k))
         generic = run()
-    assert native == generic
+    for i, ((X, refs), mine, theirs) in enumerate(zip(cases, native, generic)):
+        if theirs[0] is Exception:  # numpy could not order the values of a column
+            theirs = constant_columns_told_apart(X, refs, bool(i % 2), caplog)
+        assert mine == theirs
     assert sum(bool(result) for result, _ in native if isinstance(result, list)) > 50
 
 

@@ -172,6 +172,17 @@ CASES = {
         result = outcome(lambda: ak.get_constant_column_indices_missingvalues(X))
         assert isinstance(result, (list, Exception)), result
     """,
+    "cell's __ne__ frees the table the constant-column check tells apart by !=": """
+        class Unordered:
+            def __ne__(self, other):
+                X.resize(1, refcheck=False)  # frees the buffer the column view reads
+                return True
+            __hash__ = object.__hash__
+        n = 20000
+        X = np.empty((n, 2), dtype=object)
+        X[:, 0], X[:, 1] = "b", [[Unordered(), None, 1][i % 3] for i in range(n)]
+        assert ak.get_constant_column_indices_missingvalues(X, ["?"]) == [0]
+    """,
     "log handler rewrites the table between the columns of the constant-column check": """
         class Rewrite(logging.Handler):
             def emit(self, record):

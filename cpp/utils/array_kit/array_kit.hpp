@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace array_kit {
@@ -82,14 +83,29 @@ py::object indicator_of_masks(py::module_ &m, py::handle X, py::handle markers,
                               const std::vector<py::object> &all_masks, bool stop_at_one);
 py::object compute_missing_indicator(py::module_ &m, py::handle X, py::handle markers,
                                      bool stop_at_one, bool debug);
+// What a caller of get_unique_values' body makes of values that numpy's sort
+// cannot order (a TypeError other than texts beside numbers, which the body
+// handles itself), in place of the documented error: the result to return
+// (the pair of values and counts when `counts`), or nothing to raise that
+// error after all. `values`: a flat object array of the values, owned by
+// the caller, unset cells holding None.
+using Unorderable = std::function<std::optional<py::object>(py::array values, bool counts)>;
+// The first value of `values` and the first one != to it (numpy's test of
+// neighbours), in column order: for a caller that reads only whether there
+// is one distinct value (nothing when counts are asked for). No comparison
+// orders two values.
+std::optional<py::object> first_two_distinct(py::array values, bool counts);
+
 py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
                          py::handle return_index, py::handle return_inverse,
-                         py::handle return_counts, py::handle fast_str_conversion_flag);
+                         py::handle return_counts, py::handle fast_str_conversion_flag,
+                         const Unorderable *unorderable = nullptr);
 // get_unique_values(values, return_counts=counts) for the elements of a
 // one-dimensional object array already collected (`values` makes the array
 // itself when numpy must be asked).
 py::object unique_of_elements(py::module_ &m, zk::kernels::Elements &elements,
-                              const std::function<py::object()> &values, bool counts);
+                              const std::function<py::object()> &values, bool counts,
+                              const Unorderable *unorderable = nullptr);
 bool isint(py::handle value);
 bool isfloat(py::handle value);
 

@@ -64,12 +64,22 @@ py::object float2str(py::module_ &m, py::object X, bool fast) {
 
 namespace {
 
-// What get_unique_values does once np.unique has failed on `values`.
+// The values as a flat object array of the caller's own, or nothing for
+// values of another kind.
+std::optional<py::array> owned_flat_objects(py::handle values) {
+    if (!k::is_plain_ndarray(values)) return std::nullopt;
+    if (py::reinterpret_borrow<py::array>(values).dtype().kind() != 'O') return std::nullopt;
+    return py::array(k::owned_copy(values).attr("reshape")(-1));
+}
+
+// What get_unique_values does once np.unique has failed on `values`;
+// `unorderable`, when given, answers for values numpy cannot order.
 py::object after_failure(py::module_ &m, py::object error,
                          const std::function<py::object()> &array_of_values,
                          k::Elements *elements, py::handle return_index,
                          py::handle return_inverse, py::handle return_counts,
-                         py::handle fast_str_conversion_flag) {
+                         py::handle fast_str_conversion_flag,
+                         const Unorderable *unorderable = nullptr) {
     py::object unique = m.attr("np").attr("unique");
     // The log handlers and whatever else runs from here on may rewrite the
     // column the elements come from.
@@ -87,6 +97,12 @@ py::object after_failure(py::module_ &m, py::object error,
                          py::arg("X") = values,
                          py::arg("fast_conversion_flag") = fast_str_conversion_flag);
         return unique(values, return_index, return_inverse, return_counts);
+    }
+    if (unorderable && *unorderable && !truth(return_index) && !truth(return_inverse) &&
+        PyErr_GivenExceptionMatches(error.ptr(), PyExc_TypeError)) {
+        if (std::optional<py::array> flat = owned_flat_objects(array_of_values()))
+            if (std::optional<py::object> answer = (*unorderable)(*flat, truth(return_counts)))
+                return *answer;
     }
     if (elements) {
         // The error as numpy itself raises it, with its own traceback.
@@ -113,14 +129,36 @@ py::object after_failure(py::module_ &m, py::object error,
 }  // namespace
 
 py::object unique_of_elements(py::module_ &m, k::Elements &elements,
-                              const std::function<py::object()> &values, bool counts) {
+                              const std::function<py::object()> &values, bool counts,
+                              const Unorderable *unorderable) {
     try {
         return result_of(k::unique_objects(elements), counts);
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return after_failure(m, caught(e), values, &elements, py::bool_(false),
-                             py::bool_(false), py::bool_(counts), py::bool_(true));
+                             py::bool_(false), py::bool_(counts), py::bool_(true), unorderable);
     }
+}
+
+std::optional<py::object> first_two_distinct(py::array values, bool counts) {
+    if (counts) return std::nullopt;  // for callers that read how many values there are
+    std::vector<py::object> found;
+    // Each value held and read afresh: != may run Python code.
+    for (py::ssize_t i = 0; i < values.shape(0) && found.size() < 2; ++i) {
+        py::object x = k::owned_item(values, i);
+        if (found.empty()) {
+            found.push_back(std::move(x));
+            continue;
+        }
+        py::object differs = py::reinterpret_steal<py::object>(
+            PyObject_RichCompare(x.ptr(), found[0].ptr(), Py_NE));
+        if (!differs) throw py::error_already_set();
+        if (truth(differs)) found.push_back(std::move(x));
+    }
+    py::array out = k::new_object_array({static_cast<py::ssize_t>(found.size())});
+    for (size_t j = 0; j < found.size(); ++j)
+        k::store_object(static_cast<char *>(out.mutable_data()) + j * sizeof(PyObject *), found[j].ptr());
+    return py::object(out);
 }
 
 namespace {
@@ -348,7 +386,8 @@ std::vector<std::optional<bool>> single_unmarked_values(py::module_ &m, py::hand
 
 py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
                          py::handle return_index, py::handle return_inverse,
-                         py::handle return_counts, py::handle fast_str_conversion_flag) {
+                         py::handle return_counts, py::handle fast_str_conversion_flag,
+                         const Unorderable *unorderable) {
     py::object values = py::reinterpret_borrow<py::object>(y);
     const bool excluding = !exclusion_list.is_none() && truth(exclusion_list);
     // The flags' truth is taken before any element is collected: their
@@ -371,7 +410,8 @@ py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;
                 return after_failure(m, caught(e), kept_array, kept.get(), return_index,
-                                     return_inverse, return_counts, fast_str_conversion_flag);
+                                     return_inverse, return_counts, fast_str_conversion_flag,
+                                     unorderable);
             }
         }
     }
@@ -396,7 +436,7 @@ py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return after_failure(m, caught(e), [&] { return values; }, elements.get(), return_index,
-                             return_inverse, return_counts, fast_str_conversion_flag);
+                             return_inverse, return_counts, fast_str_conversion_flag, unorderable);
     }
 }
 
@@ -463,11 +503,15 @@ void def_get_constant_column_indices_missingvalues(py::module_ &m) {
                 // which may resize X and free what a view of it reads: it
                 // walks a copy.
                 column = k::owned_copy(column);
+                // Values numpy's sort cannot order (None beside numbers or
+                // dates, dates with and without an offset) are told apart by
+                // != alone: only how many there are matters here.
+                const Unorderable by_inequality = first_two_distinct;
                 py::object unique = through(
                     mod, "get_unique_values",
                     [&] {
                         return unique_values(mod, column, markers, py::bool_(false), py::bool_(false),
-                                             py::bool_(false), py::bool_(true));
+                                             py::bool_(false), py::bool_(true), &by_inequality);
                     },
                     column, py::arg("exclusion_list") = markers);
                 if (py::len(unique) == 1) constant.append(j);

@@ -138,6 +138,20 @@ def test_no_date_column(X):
     assert t.new_column_headers_list is headers and t.columns_added_flag is False
 
 
+@pytest.mark.parametrize("dates", [
+    ["2020-01-01 10:00", None, "2021-05-03 12:00", "2022-02-02 08:30"],
+    ["2020-01-01T10:00+02:00", None, "2021-05-03T12:00+02:00", "2022-02-02T08:30-05:00"],
+])
+def test_a_missing_date_beside_the_datetime_column(dates):
+    """The constant-column check of the fit takes the None of the missing
+    date beside the others' values."""
+    X = table(dates)
+    t = DateTransformer(["Datetime", "Year"], column_headers_list=list(HEADERS))
+    Y = t.fit_transform(X)
+    assert t.new_column_headers_list == HEADERS + ["Datetime(when)", "Year(when)"]
+    assert Y.shape == (4, 5) and Y[1, 3] is None and np.isnan(Y[1, 4])
+
+
 def test_without_headers_all_new_columns_are_returned(X):
     t = DateTransformer().fit(X)
     assert not hasattr(t, "column_selector")
