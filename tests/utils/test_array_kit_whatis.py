@@ -1,8 +1,11 @@
 """array_kit: column type inference numpy_whatis and its statistics."""
 import itertools
+import logging
 import random
+from datetime import datetime, timedelta, timezone
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.utils import array_kit as ak
@@ -151,6 +154,32 @@ def test_debug_output(capsys):
         "numpy_whatis():Starting checking contiguous property  on 1 rows",
         "numpy_whatis():Ending checking contiguous property on 1 rows",
         "numpy_whatis():Ending_"]
+
+
+# Without an offset: one 2020-01-03 10:00, one 2020-01-01 10:00 (a Timestamp);
+# with one: 2020-01-02 10:00 UTC, and 2020-01-01 09:00-01:00 (10:00 UTC).
+NAIVE_DATES = [datetime(2020, 1, 3, 10), pd.Timestamp("2020-01-01 10:00")]
+AWARE_DATES = [pd.Timestamp("2020-01-02 10:00", tz="UTC"),
+               datetime(2020, 1, 1, 9, tzinfo=timezone(timedelta(hours=-1)))]
+
+
+@pytest.mark.parametrize("stop", [False, True])
+@pytest.mark.parametrize("markers", [None, list(MARKERS), MARKERS])
+def test_datetimes_with_and_without_an_offset(markers, stop, caplog):
+    """numpy cannot sort them together: each kind is sorted apart, those
+    without an offset first, and the column gets the category a column of
+    either kind gets; nothing logged."""
+    X = column(AWARE_DATES[0], NAIVE_DATES[0], np.nan, AWARE_DATES[1], NAIVE_DATES[1],
+               NAIVE_DATES[0])
+    with caplog.at_level(logging.WARNING):
+        found, code, stats = ak.numpy_whatis(X, markers, stop, return_stats_flag=True)
+    distinct = [NAIVE_DATES[1], NAIVE_DATES[0], AWARE_DATES[1], AWARE_DATES[0]]
+    assert stats["unique_values"].tolist() == distinct
+    assert stats["unique_values_counts"].tolist() == [1, 2, 1, 1]
+    assert found == ([] if markers is None else [np.nan]) + distinct
+    assert code == ak.numpy_whatis(column(*NAIVE_DATES), markers)[1]
+    assert code == ak.numpy_whatis(column(*AWARE_DATES), markers)[1]
+    assert not stats["constant_column_flag"] and caplog.records == []
 
 
 def test_errors_reach_the_caller():

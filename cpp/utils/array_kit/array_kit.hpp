@@ -95,6 +95,11 @@ using Unorderable = std::function<std::optional<py::object>(py::array values, bo
 // is one distinct value (nothing when counts are asked for). No comparison
 // orders two values.
 std::optional<py::object> first_two_distinct(py::array values, bool counts);
+// For datetime objects (pandas' Timestamps too) with and without a UTC
+// offset, which order only among themselves: numpy's unique of those without
+// an offset followed by numpy's unique of those with one. Nothing for any
+// other values, or when one of the two sorts fails too.
+std::optional<py::object> unique_of_datetimes_apart(py::module_ &m, py::array values, bool counts);
 
 py::object unique_values(py::module_ &m, py::handle y, py::handle exclusion_list,
                          py::handle return_index, py::handle return_inverse,

@@ -8,6 +8,8 @@
 #include "kernels/membership.hpp"
 #include "kernels/unique.hpp"
 
+#include <datetime.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -159,6 +161,44 @@ std::optional<py::object> first_two_distinct(py::array values, bool counts) {
     for (size_t j = 0; j < found.size(); ++j)
         k::store_object(static_cast<char *>(out.mutable_data()) + j * sizeof(PyObject *), found[j].ptr());
     return py::object(out);
+}
+
+std::optional<py::object> unique_of_datetimes_apart(py::module_ &m, py::array values, bool counts) {
+    if (!PyDateTimeAPI) {
+        PyDateTime_IMPORT;
+        if (!PyDateTimeAPI) throw py::error_already_set();
+    }
+    std::vector<py::object> naive, aware;
+    for (py::ssize_t i = 0; i < values.shape(0); ++i) {
+        py::object x = k::owned_item(values, i);  // utcoffset() may run Python code
+        if (!PyDateTime_Check(x.ptr())) return std::nullopt;
+        // What Python's comparison reads: no tzinfo, or an offset of None,
+        // is a datetime without an offset.
+        bool without = PyDateTime_DATE_GET_TZINFO(x.ptr()) == Py_None;
+        if (!without) without = x.attr("utcoffset")().is_none();
+        (without ? naive : aware).push_back(std::move(x));
+    }
+    if (naive.empty() || aware.empty()) return std::nullopt;
+    py::object unique = m.attr("np").attr("unique");
+    py::list parts_values, parts_counts;
+    for (const std::vector<py::object> *part : {&naive, &aware}) {
+        py::array a = k::new_object_array({static_cast<py::ssize_t>(part->size())});
+        for (size_t j = 0; j < part->size(); ++j)
+            k::store_object(static_cast<char *>(a.mutable_data()) + j * sizeof(PyObject *),
+                            (*part)[j].ptr());
+        try {
+            std::vector<py::object> distinct = unpack(unique(a, py::arg("return_counts") = true), 2);
+            parts_values.append(distinct[0]);
+            parts_counts.append(distinct[1]);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+            return std::nullopt;  // these do not order among themselves either
+        }
+    }
+    py::object concatenate = m.attr("np").attr("concatenate");
+    py::object joined = concatenate(parts_values);
+    if (counts) return py::object(py::make_tuple(joined, concatenate(parts_counts)));
+    return joined;
 }
 
 namespace {

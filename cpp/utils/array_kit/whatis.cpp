@@ -486,6 +486,12 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
     }
     const bool by_quick = verdict != nullptr;
     py::object np = m.attr("np");
+    // Datetime objects with and without a UTC offset, which numpy cannot sort
+    // together: each kind sorted apart, so the column is typed as a column of
+    // either kind is.
+    const Unorderable datetimes_apart = [&m](py::array values, bool counts) {
+        return unique_of_datetimes_apart(m, std::move(values), counts);
+    };
     std::vector<py::object> all_masks;
     k::Elements kept(k::is_plain_ndarray(X) ? static_cast<size_t>(py::len(X)) : 0);
     // The distinct values of the elements collected in `kept`; `excluded`
@@ -499,7 +505,7 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             return kept_rows;
         };
         std::vector<py::object> distinct =
-            unpack(unique_of_elements(m, kept, kept_array, true), 2);
+            unpack(unique_of_elements(m, kept, kept_array, true, &datetimes_apart), 2);
         values = distinct[0];
         counts = distinct[1];
     };
@@ -541,7 +547,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             through(m, "get_unique_values",
                     [&] {
                         return unique_values(m, non_missing, py::none(), py::bool_(false),
-                                             py::bool_(false), py::bool_(true), py::bool_(true));
+                                             py::bool_(false), py::bool_(true), py::bool_(true),
+                                             &datetimes_apart);
                     },
                     non_missing, py::arg("return_counts") = true),
             2);
@@ -590,7 +597,8 @@ py::object whatis(py::module_ &m, py::handle column, py::handle reference_marker
             through(m, "get_unique_values",
                     [&] {
                         return unique_values(m, non_missing, nan_only, py::bool_(false),
-                                             py::bool_(false), py::bool_(true), py::bool_(true));
+                                             py::bool_(false), py::bool_(true), py::bool_(true),
+                                             &datetimes_apart);
                     },
                     non_missing, nan_only, py::arg("return_counts") = true),
             2);

@@ -2,12 +2,15 @@ import inspect
 import pickle
 import sys
 import types
+from datetime import datetime, timezone
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import BaseEstimator, TransformerMixin, clone
 from sklearn.pipeline import Pipeline
 
+from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.exportable import ColumnSelector
 from zelkor_libs.utils.array_kit import global_missing_values_reference_list
@@ -150,6 +153,15 @@ def test_a_missing_date_beside_the_datetime_column(dates):
     Y = t.fit_transform(X)
     assert t.new_column_headers_list == HEADERS + ["Datetime(when)", "Year(when)"]
     assert Y.shape == (4, 5) and Y[1, 3] is None and np.isnan(Y[1, 4])
+
+
+@pytest.mark.parametrize("with_offset", [datetime(2020, 1, 2, 10, tzinfo=timezone.utc),
+                                         pd.Timestamp("2020-01-02 10:00", tz="UTC")])
+def test_datetime_objects_with_and_without_an_offset_are_no_date_column(with_offset):
+    X = table([datetime(2020, 1, 1, 10), with_offset, pd.Timestamp("2020-01-03 10:00")])
+    assert not DateDatasetDetector(X, None).detect()
+    t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+    assert t.date_column_indices == [] and t.transform(X) is X
 
 
 def test_without_headers_all_new_columns_are_returned(X):
