@@ -395,10 +395,11 @@ bool characters(PyObject *v, std::string &spaced, std::string_view &text, Traits
     return true;
 }
 
-// Whether v is a number pandas would read as nanoseconds since 1970.
+// Whether v is a number (numpy's scalars included) other than a float NaN,
+// which pandas reads as nanoseconds since 1970. Runs no Python code.
 bool is_number(PyObject *v) {
     if (PyFloat_Check(v)) return !std::isnan(PyFloat_AS_DOUBLE(v));
-    return PyLong_Check(v);
+    return PyNumber_Check(v);
 }
 
 // The zone of a datetime object (a Timestamp included), or null.

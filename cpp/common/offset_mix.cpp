@@ -5,7 +5,11 @@
 #include "host.hpp"
 #include "shared_state.hpp"
 
+#include "kernels/arrays.hpp"
+
 #include <pybind11/numpy.h>
+
+#include <datetime.h>
 
 #include <limits>
 #include <unordered_map>
@@ -136,6 +140,23 @@ std::optional<Census> census(py::handle values) {
         }
     }
     return c;
+}
+
+bool mixes_datetime_kinds(py::handle column) {
+    if (!py::isinstance<py::array>(column)) return false;
+    py::array a = py::reinterpret_borrow<py::array>(column);
+    if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
+    if (!PyDateTimeAPI) PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw py::error_already_set();
+    PyObject *missing = import("pandas").attr("NaT").ptr();  // held by pandas
+    bool with = false, without = false;
+    const char *data = static_cast<const char *>(a.data());
+    for (Py_ssize_t i = 0; i < a.shape(0) && !(with && without); ++i) {
+        PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
+        if (v == missing || !PyDateTime_Check(v)) continue;
+        (PyDateTime_DATE_GET_TZINFO(v) == Py_None ? without : with) = true;
+    }
+    return with && without;
 }
 
 py::str warning_text(py::handle header, const Census &c) {

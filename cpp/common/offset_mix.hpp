@@ -53,6 +53,11 @@ struct Census {
 // where a value reads as no date.
 std::optional<Census> census(py::handle values);
 
+// Whether a one-dimensional object column holds datetime objects (or
+// Timestamps) both with and without a UTC offset, NaT aside: no date column
+// either, though no text is parsed for it. Runs no Python code.
+bool mixes_datetime_kinds(py::handle column);
+
 // The warning that the column `header` with such a census is no date column.
 py::str warning_text(py::handle header, const Census &census);
 

@@ -1,4 +1,5 @@
 import inspect
+import logging
 import pickle
 import sys
 import types
@@ -157,11 +158,18 @@ def test_a_missing_date_beside_the_datetime_column(dates):
 
 @pytest.mark.parametrize("with_offset", [datetime(2020, 1, 2, 10, tzinfo=timezone.utc),
                                          pd.Timestamp("2020-01-02 10:00", tz="UTC")])
-def test_datetime_objects_with_and_without_an_offset_are_no_date_column(with_offset):
-    X = table([datetime(2020, 1, 1, 10), with_offset, pd.Timestamp("2020-01-03 10:00")])
+def test_datetime_objects_with_and_without_an_offset_are_no_date_column(with_offset, caplog):
+    X = table([datetime(2020, 1, 1, 10), with_offset, pd.Timestamp("2020-01-03 10:00"), pd.NaT])
     assert not DateDatasetDetector(X, None).detect()
-    t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
+    caplog.clear()
+    with caplog.at_level(logging.WARNING):
+        t = DateTransformer(column_headers_list=list(HEADERS)).fit(X)
     assert t.date_column_indices == [] and t.transform(X) is X
+    # named as a column of texts with and without an offset is
+    warned = [r.getMessage() for r in caplog.records if r.levelname == "WARNING"]
+    assert len(warned) == 1 and warned[0].startswith(
+        f"DateDatasetDetector: column {HEADERS[0]!r} is no date column: 2 of its 3 dates lack "
+        "a UTC offset")
 
 
 def test_without_headers_all_new_columns_are_returned(X):

@@ -61,25 +61,25 @@ py::object header_of(py::handle headers, py::handle j) {
     return py::reinterpret_borrow<py::object>(j);
 }
 
-// A WARNING on the root logger, seen by default, for a column that the date
-// check turned down for a reason a user would not guess (`refusal`, the
-// reading's message): some of its dates have a UTC offset and some have
-// none, or its dates are written both day first and month first. A log
-// record rather than a Python warning: it goes where the detector's other
-// notices go, and no warnings filter set to "error" turns it into a failed
-// fit.
-void warn_of_refusal(const py::module_ &m, py::handle self, py::handle j, py::handle column,
-                     py::handle refusal) {
-    py::object header = header_of(self.attr("column_headers_list"), j);
-    if (!zk::offset_mix::is_offset_refusal(refusal)) {
-        m.attr("logging").attr("warning")(
-            py::str("DateDatasetDetector: column {!r} is no date column: {}")
-                .attr("format")(header, refusal));
-        return;
-    }
+// A WARNING on the root logger, seen by default, for a column that some of
+// whose dates have a UTC offset and some none, so that it is no date
+// column. A log record rather than a Python warning: it goes where the
+// detector's other notices go, and no warnings filter set to "error" turns
+// it into a failed fit.
+void warn_of_offset_mix(const py::module_ &m, py::handle header, py::handle column) {
     std::optional<zk::offset_mix::Census> census = zk::offset_mix::census(column);
     if (!census || !census->with_offset || !census->without_offset) return;
     m.attr("logging").attr("warning")(zk::offset_mix::warning_text(header, *census));
+}
+
+// The same for a column that the date check turned down for another reason
+// a user would not guess (`refusal`, the reading's message): its dates are
+// written both day first and month first.
+void warn_of_refusal(const py::module_ &m, py::handle header, py::handle column,
+                     py::handle refusal) {
+    if (zk::offset_mix::is_offset_refusal(refusal)) return warn_of_offset_mix(m, header, column);
+    m.attr("logging").attr("warning")(
+        py::str("DateDatasetDetector: column {!r} is no date column: {}").attr("format")(header, refusal));
 }
 
 // The date check of the detection: FCplus.is_column_string_in_datetime_format
@@ -203,8 +203,15 @@ void register_date_dataset_detector(py::module_ &m) {
                 // be a date column, so no other is parsed.
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
-                if (!zk::equals(category, py::str("char_str"))) continue;
                 py::object column = one_column(x_col);
+                py::object header = header_of(self.attr("column_headers_list"), j);
+                if (!zk::equals(category, py::str("char_str"))) {
+                    // Datetime objects are no texts; those with and without
+                    // an offset are named, as texts are.
+                    if (zk::offset_mix::mixes_datetime_kinds(column))
+                        warn_of_offset_mix(m, header, column);
+                    continue;
+                }
                 bool is_date = false;
                 py::object refusal = py::none();
                 if (own_check.in_use(m) && zk::equals(x_col.attr("dtype"), py::str("object"))) {
@@ -215,7 +222,7 @@ void register_date_dataset_detector(py::module_ &m) {
                     if (watch.saw_refusal()) refusal = watch.refusal();
                 }
                 if (!is_date) {
-                    if (!refusal.is_none()) warn_of_refusal(m, self, j, column, refusal);
+                    if (!refusal.is_none()) warn_of_refusal(m, header, column, refusal);
                     continue;
                 }
                 self.attr("flag") = true;
