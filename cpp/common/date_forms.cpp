@@ -9,6 +9,7 @@
 
 #include <datetime.h>
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -129,6 +130,7 @@ bool comma_fractions(std::string_view s, std::string &out) {
 
 // Whether s names the moment the code runs rather than a date.
 bool names_the_clock(std::string_view s) {
+    if (s.size() > 16) return false;
     while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
     return s == "now" || s == "today";
@@ -182,6 +184,25 @@ std::string with_ascii_spaces(PyObject *text) {
     return out;
 }
 
+bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether a word may be read as a zone name by pandas' reader of texts that
+// are not ISO (dateutil's): up to five upper-case letters that are no
+// month, weekday or meridian, which it reads first. "Z" and "z" are UTC
+// wherever they stand.
+bool may_name_a_zone(std::string_view word) {
+    if (word.size() > 5) return false;
+    for (char c : word)
+        if (c < 'A' || c > 'Z') return false;
+    static const char *const words[] = {
+        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "SEPT", "OCT", "NOV",
+        "DEC", "MARCH", "APRIL", "JUNE", "JULY", "MON", "TUE", "WED", "THU", "FRI", "SAT",
+        "SUN", "AM", "PM", "A", "P", "Z"};
+    for (const char *w : words)
+        if (word == w) return false;
+    return true;
+}
+
 // What one walk over a text's bytes tells.
 struct Traits {
     bool odd_space = false;     // white space other than an ASCII space
@@ -190,28 +211,60 @@ struct Traits {
     bool offset_marks = false;  // "+", "Z" or "z", or "-" after a time
 };
 
+// What each byte is to traits_of: most (digits, spaces, lower-case letters
+// but "z", '.', '/', UTF-8's bytes) tell nothing.
+enum ByteKind : unsigned char { plain, odd_white, comma, colon, offset_mark, minus, letter };
+
+struct ByteKinds {
+    unsigned char of[256] = {};
+    ByteKinds() {
+        for (int c = 0; c < 256; ++c) {
+            if (c != ' ' && white_space(static_cast<char>(c))) of[c] = odd_white;
+            if (c >= 'A' && c <= 'Z') of[c] = letter;
+        }
+        of[static_cast<unsigned char>(',')] = comma;
+        of[static_cast<unsigned char>(':')] = colon;
+        of[static_cast<unsigned char>('+')] = offset_mark;
+        of[static_cast<unsigned char>('Z')] = offset_mark;
+        of[static_cast<unsigned char>('z')] = offset_mark;
+        of[static_cast<unsigned char>('-')] = minus;
+    }
+};
+
 Traits traits_of(std::string_view s) {
+    static const ByteKinds kinds;
     Traits t;
     bool timed = false;  // past a ':' or an ISO 'T'
     for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == ' ' || (c >= '0' && c <= '9')) continue;
-        if (white_space(c)) {
+        switch (kinds.of[static_cast<unsigned char>(s[i])]) {
+        case plain:
+            break;
+        case odd_white:
             t.odd_space = true;
-        } else if (c == ',') {
+            break;
+        case comma:
             t.comma = true;
-        } else if (c == ':') {
+            break;
+        case colon:
             timed = true;
-        } else if (c == '+' || c == 'Z' || c == 'z') {
+            break;
+        case offset_mark:
             t.offset_marks = true;
-        } else if (c == '-') {
+            break;
+        case minus:
             t.offset_marks = t.offset_marks || timed;
-        } else if (c >= 'A' && c <= 'Z') {
+            break;
+        case letter: {
+            size_t end = i + 1;
+            while (end < s.size() && ascii_letter(s[end])) ++end;
             // ISO's 'T' between the date and the time names no zone.
-            if (c == 'T' && i > 0 && digit_at(s, i - 1) && digit_at(s, i + 1))
+            if (s[i] == 'T' && end == i + 1 && i > 0 && digit_at(s, i - 1) && digit_at(s, end))
                 timed = true;
             else
-                t.zone_letters = true;
+                t.zone_letters = t.zone_letters || may_name_a_zone(s.substr(i, end - i));
+            i = end - 1;
+            break;
+        }
         }
     }
     return t;
@@ -291,8 +344,15 @@ public:
             parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
             machine_zones_ = import("time").attr("tzname");
         }
-        py::object read = parse_(py::str(text))[py::int_(0)];
-        if (read.is_none()) return text;  // pandas refuses it as well
+        py::object read;
+        try {
+            read = parse_(py::str(text))[py::int_(0)];
+        } catch (py::error_already_set &e) {
+            // A text it cannot read: pandas refuses it as well.
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            return text;
+        }
+        if (read.is_none()) return text;
         py::object zone = read.attr("tzname");
         std::string out = text;
         if (!zone.is_none()) {
@@ -362,6 +422,29 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     }
     if (changed) form.text = py::str(out);
     return form;
+}
+
+// Whether an ASCII text is a plain ISO date or date-time without offset
+// ("YYYY-MM-DD[T| ]HH:MM:SS.f"): the common text, which needs no rule here
+// and is told in one short walk.
+bool plain_iso(PyObject *v) {
+    if (!PyUnicode_IS_ASCII(v) || !PyUnicode_CheckExact(v)) return false;
+    const std::string_view s(static_cast<const char *>(PyUnicode_DATA(v)),
+                             static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+    if (s.size() < 10 || !digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' ||
+        !digits(s, 8, 2))
+        return false;
+    if (s.size() == 10) return true;
+    if (s[10] != 'T' && s[10] != ' ') return false;
+    // The time: digits, ':' and '.' alone.
+    static const auto time_byte = [] {
+        std::array<bool, 256> ok{};
+        for (unsigned char c : std::string_view("0123456789:.")) ok[c] = true;
+        return ok;
+    }();
+    bool plain = true;
+    for (size_t i = 11; i < s.size(); ++i) plain &= time_byte[static_cast<unsigned char>(s[i])];
+    return plain;
 }
 
 // A text's characters as UTF-8, white space as ASCII spaces (a copy in
@@ -462,6 +545,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         beside_others = true;
+        if (plain_iso(v)) continue;
         std::string spaced;
         std::string_view text;
         Traits traits;
@@ -508,6 +592,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     }
 
     forms.may_hold_offsets = forms.may_hold_offsets || (zone && (several_zones || beside_others));
+    if (!(only_day_first && only_month_first))
+        forms.own = only_day_first ? DayOrder::day_first : DayOrder::month_first;
     if (order) {
         py::object other = *order == DayOrder::day_first ? only_month_first : only_day_first;
         if (other)
@@ -526,7 +612,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
                            both_orders_refusal)
                        .attr("format")(only_day_first, only_month_first));
     } else {
-        forms.order = only_day_first ? DayOrder::day_first : DayOrder::month_first;
+        forms.order = *forms.own;
     }
     if (forms.order == DayOrder::month_first) {
         if (copy) forms.texts = std::move(copy);

@@ -30,8 +30,10 @@ struct Forms {
     // The values to parse: the column itself, or a copy holding the texts'
     // new forms.
     py::object texts;
-    // The order the column's numeric dates are read in.
+    // The order the column's numeric dates are read in, and the one the
+    // column shows itself (nothing where it shows both).
     DayOrder order = DayOrder::month_first;
+    std::optional<DayOrder> own;
     // Every value is None, an exact str, float or int, or a bool.
     bool immutable = false;
     // A text that UTF-8 cannot encode (a lone surrogate) is among them.

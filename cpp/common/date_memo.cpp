@@ -20,8 +20,8 @@ struct Entry {
     py::object holder;
     std::vector<PyObject *> values;
     py::object parsed;
-    std::optional<date_forms::DayOrder> asked;
-    date_forms::DayOrder order = date_forms::DayOrder::month_first;
+    date_forms::DayOrder order = date_forms::DayOrder::month_first;  // read in
+    std::optional<date_forms::DayOrder> own;  // shown by the column itself
 };
 
 struct Memo {
@@ -95,15 +95,15 @@ py::object find(py::handle column, std::optional<date_forms::DayOrder> order) {
     py::object array = object_array(column);
     if (!array) return py::object();
     py::array a = py::reinterpret_borrow<py::array>(array);
-    // A column read in its own order gave the order it shows; read in a
-    // fixed order it reads the same where it shows that order or none.
     for (const Entry &entry : m.entries)
-        if ((order ? entry.order == *order : !entry.asked) && holds(a, entry)) return entry.parsed;
+        if (entry.order == (order ? *order : entry.own.value_or(entry.order)) &&
+            (order || entry.own) && holds(a, entry))
+            return entry.parsed;
     return py::object();
 }
 
-void remember(py::handle column, py::handle parsed, std::optional<date_forms::DayOrder> asked,
-              date_forms::DayOrder order, bool private_copy, bool immutable) {
+void remember(py::handle column, py::handle parsed, date_forms::DayOrder order,
+              std::optional<date_forms::DayOrder> own, bool private_copy, bool immutable) {
     Memo &m = memo();
     if (m.scopes == 0) return;
     py::object array = object_array(column);
@@ -113,8 +113,8 @@ void remember(py::handle column, py::handle parsed, std::optional<date_forms::Da
         if (!zk::kernels::is_immutable_scalar(element(a, i))) return;
     Entry entry = entry_of(array, private_copy);
     entry.parsed = py::reinterpret_borrow<py::object>(parsed);
-    entry.asked = asked;
     entry.order = order;
+    entry.own = own;
     m.entries.push_back(std::move(entry));
 }
 
@@ -129,6 +129,7 @@ FixedOrders::~FixedOrders() {
     std::vector<Entry> gone(std::make_move_iterator(fixed.begin() + static_cast<long>(first_)),
                             std::make_move_iterator(fixed.end()));
     fixed.resize(first_);
+    if (first_ == 0) memo().fixed.erase(PyThread_get_thread_ident());  // a thread's last one
     gone.clear();
     PyErr_Restore(type, value, trace);
 }

@@ -23,21 +23,22 @@ public:
 };
 
 // What was remembered for a column holding the very same value objects as
-// `column` (a one-dimensional object array), read in `order` (or in its
-// own order, where nothing is given); or nothing.
+// `column` (a one-dimensional object array), read in `order` (or in the
+// order it shows itself, where nothing is given); or nothing.
 py::object find(py::handle column, std::optional<date_forms::DayOrder> order);
 
 // Whether a scope lives, so that remember() can keep something.
 bool remembering();
 
-// Remembers the parsed dates of `column` (as find() gives them), read as
-// `asked` (an order, or the column's own) in `order`, while a scope lives
+// Remembers the parsed dates of `column` (as find() gives them), read in
+// `order` where it shows `own` itself (nothing for both), while a scope lives
 // and the column holds only values that cannot change (texts, numbers,
 // None): `immutable` where the caller has seen that already.
 // `private_copy`: the column is the caller's own copy, which nothing else
 // changes, so it is kept as it is rather than copied.
-void remember(py::handle column, py::handle parsed, std::optional<date_forms::DayOrder> asked,
-              date_forms::DayOrder order, bool private_copy = false, bool immutable = false);
+void remember(py::handle column, py::handle parsed, date_forms::DayOrder order,
+              std::optional<date_forms::DayOrder> own, bool private_copy = false,
+              bool immutable = false);
 
 // While one lives, a column of this thread holding the very value objects
 // of a column fixed here is read in that column's day-month order (a fitted

@@ -629,7 +629,7 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
     r.order = forms.order;
     // A copy made above is the reading's own: the memo keeps it as it is.
     if (date_memo::remembering())
-        date_memo::remember(source, memo_entry(r), order, r.order,
+        date_memo::remember(source, memo_entry(r), r.order, forms.own,
                             private_copy || source.ptr() != values.ptr(), forms.immutable);
     return r;
 }

@@ -206,9 +206,11 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object column = one_column(x_col);
                 py::object header = header_of(self.attr("column_headers_list"), j);
                 if (!zk::equals(category, py::str("char_str"))) {
-                    // Datetime objects are no texts; those with and without
-                    // an offset are named, as texts are.
-                    if (zk::offset_mix::mixes_datetime_kinds(column))
+                    // Datetime objects are no texts (typed as missing
+                    // values); those with and without an offset are named,
+                    // as texts are.
+                    if (zk::equals(category, py::str("missing")) &&
+                        zk::offset_mix::mixes_datetime_kinds(column))
                         warn_of_offset_mix(m, header, column);
                     continue;
                 }

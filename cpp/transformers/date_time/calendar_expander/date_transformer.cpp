@@ -250,10 +250,12 @@ py::object column_name(py::handle self, py::handle j) {
     return py::reinterpret_borrow<py::object>(j);
 }
 
-// The date columns of X read in the day-month order of the fit (`orders`
-// fixes it for the aggregation that follows, which finds them read). A
-// column that cannot be read raises its error again naming the column and,
-// where one value alone fails, that value.
+// The date columns of X read in the day-month order of the fit, so that
+// the aggregation that follows finds them read (`orders` fixes day first
+// for it: a batch of only ambiguous texts would read month first; a batch
+// read month first here shows that order itself). A column that cannot be
+// read raises its error again naming the column and, where one value alone
+// fails, that value.
 void read_in_fitted_orders(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
     py::object flags = py::getattr(self, "date_column_day_first", py::none());
     py::object indices = self.attr("date_column_indices");
@@ -263,7 +265,7 @@ void read_in_fitted_orders(py::handle self, py::handle X, zk::date_memo::FixedOr
         py::object j = pair[py::int_(0)], column = date_column(X, j);
         const auto order = zk::truthy(pair[py::int_(1)]) ? zk::dates::DayOrder::day_first
                                                          : zk::dates::DayOrder::month_first;
-        orders.fix(column, order);
+        if (order == zk::dates::DayOrder::day_first) orders.fix(column, order);
         try {
             zk::dates::read(column, false, order);
         } catch (py::error_already_set &e) {
