@@ -110,24 +110,37 @@ void report(py::error_already_set &e) {
 }
 
 std::optional<Census> census(py::handle values) {
-    py::list owned = builtin("list")(values);  // Python code runs below
-    py::dict known;                             // the kind of each distinct text
+    // Each value read in the form the date reading gives it (a zone name
+    // the machine has read as UTC everywhere), named as given.
+    py::object forms;
+    try {
+        forms = date_forms::normalize(values).texts;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        return std::nullopt;
+    }
+    // Lists of their own: Python code runs below.
+    py::list owned = builtin("list")(values), read_as = builtin("list")(forms);
+    if (owned.size() != read_as.size()) return std::nullopt;
+    py::dict known;  // the kind of each distinct text
     KindReader reader;
     Census c;
-    for (py::handle item : owned) {
+    for (size_t i = 0; i < owned.size(); ++i) {
+        py::object item = owned[i];
         // A text as a plain str: np.str_ and other subclasses read, hash
         // and show as their characters.
-        py::object value = py::reinterpret_borrow<py::object>(item);
+        py::object value = item;
         const bool text = PyUnicode_Check(item.ptr());
         if (text) {
             value = py::reinterpret_steal<py::object>(PyUnicode_FromObject(item.ptr()));
             if (!value) throw py::error_already_set();
         }
+        py::object form = read_as[i];
         std::optional<Kind> kind;
         if (text && known.contains(value)) {
             kind = static_cast<Kind>(known[value].cast<int>());
         } else {
-            kind = reader.kind_of(value);
+            kind = reader.kind_of(form);
             if (!kind) return std::nullopt;
             if (text) known[value] = py::int_(static_cast<int>(*kind));
         }

@@ -33,7 +33,17 @@ def outcome(text):
     detector.detect()
     return [read, detector.get_date_columns_indices()]
 
-print(json.dumps([outcome(t) for t in json.loads(sys.argv[1])]))
+def warned(text):
+    import logging
+    records = []
+    handler = logging.Handler()
+    handler.emit = records.append
+    logging.getLogger().addHandler(handler)
+    x = np.array([[text], ["2020-03-06 10:00"]], dtype=object)  # an offset beside none
+    DateDatasetDetector(x, None).detect()
+    return [r.getMessage() for r in records]
+
+print(json.dumps([[outcome(t) for t in json.loads(sys.argv[1])], warned(json.loads(sys.argv[1])[0])]))
 """
 
 
@@ -45,7 +55,8 @@ def read_under(zone):
 
 
 def test_zone_names_read_alike_on_a_machine_set_to_any_zone():
-    here = read_under("UTC")
+    here, warned = read_under("UTC")
+    assert len(warned) == 1 and "lack a UTC offset" in warned[0]
     # UTC and GMT are UTC; every other name is refused and no date column
     assert here[0] == here[1] == [[1583409480 * 10 ** 9, 1583488800 * 10 ** 9], [0]]
     for (read, found), text in zip(here[2:], TEXTS[2:]):
@@ -54,7 +65,7 @@ def test_zone_names_read_alike_on_a_machine_set_to_any_zone():
         assert found == []
     for zone in ["Europe/London", "Europe/Berlin", "America/New_York", "Asia/Tokyo",
                  "Asia/Kolkata"]:
-        assert read_under(zone) == here, zone
+        assert read_under(zone) == [here, warned], zone
 
 
 def test_reading_in_threads_leaves_the_warning_filters_as_they_were():
