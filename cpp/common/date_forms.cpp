@@ -428,7 +428,7 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
 // ("YYYY-MM-DD[T| ]HH:MM:SS.f"): the common text, which needs no rule here
 // and is told in one short walk.
 bool plain_iso(PyObject *v) {
-    if (!PyUnicode_IS_ASCII(v) || !PyUnicode_CheckExact(v)) return false;
+    if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return false;
     const std::string_view s(static_cast<const char *>(PyUnicode_DATA(v)),
                              static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
     if (s.size() < 10 || !digits(s, 0, 4) || s[4] != '-' || !digits(s, 5, 2) || s[7] != '-' ||
@@ -529,10 +529,16 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     py::object zone;
     bool several_zones = false, beside_others = false;
     forms.immutable = true;
+    const Py_ssize_t stride = a.strides(0);
     for (Py_ssize_t i = 0; i < n; ++i) {
         // Read as the array is now: making a new text may run the garbage
         // collector's finalizers.
-        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
+        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
+        // The common cell first: a plain ISO text, which no rule changes.
+        if (plain_iso(v)) {
+            beside_others = true;
+            continue;
+        }
         forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);
         if (!PyUnicode_Check(v)) {
             forms.holds_number = forms.holds_number || is_number(v);
@@ -545,7 +551,6 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         beside_others = true;
-        if (plain_iso(v)) continue;
         std::string spaced;
         std::string_view text;
         Traits traits;
@@ -625,7 +630,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     for (Py_ssize_t i : swappable) {
         PyObject *v =
             copy ? zk::kernels::object_at(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
-                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
+                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
         if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
