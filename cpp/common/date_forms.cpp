@@ -424,10 +424,11 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     return form;
 }
 
-// Whether an ASCII text is a plain ISO date or date-time without offset
-// ("YYYY-MM-DD[T| ]HH:MM:SS.f"): the common text, which needs no rule here
-// and is told in one short walk.
-bool plain_iso(PyObject *v) {
+// Whether an ASCII text is a plain ISO date or date-time
+// ("YYYY-MM-DD[T| ]HH:MM:SS.f", then perhaps a UTC offset "Z", "+HH",
+// "+HHMM" or "+HH:MM", which sets `offset`): the common text, which needs
+// no rule here and is told in one short walk.
+bool plain_iso(PyObject *v, bool &offset) {
     if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return false;
     const std::string_view s(static_cast<const char *>(PyUnicode_DATA(v)),
                              static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
@@ -436,15 +437,18 @@ bool plain_iso(PyObject *v) {
         return false;
     if (s.size() == 10) return true;
     if (s[10] != 'T' && s[10] != ' ') return false;
-    // The time: digits, ':' and '.' alone.
+    // The time: digits, ':' and '.' alone, up to the offset if any.
     static const auto time_byte = [] {
         std::array<bool, 256> ok{};
         for (unsigned char c : std::string_view("0123456789:.")) ok[c] = true;
         return ok;
     }();
-    bool plain = true;
-    for (size_t i = 11; i < s.size(); ++i) plain &= time_byte[static_cast<unsigned char>(s[i])];
-    return plain;
+    size_t end = 11;
+    while (end < s.size() && time_byte[static_cast<unsigned char>(s[end])]) ++end;
+    if (end == s.size()) return true;
+    int32_t seconds;
+    offset = end > 11 && text_scan::utc_offset(s.substr(end), seconds);
+    return offset;
 }
 
 // A text's characters as UTF-8, white space as ASCII spaces (a copy in
@@ -535,8 +539,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         // collector's finalizers.
         PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
         // The common cell first: a plain ISO text, which no rule changes.
-        if (plain_iso(v)) {
+        bool offset = false;
+        if (plain_iso(v, offset)) {
             beside_others = true;
+            forms.may_hold_offsets = forms.may_hold_offsets || offset;
             continue;
         }
         forms.immutable = forms.immutable && zk::kernels::is_immutable_scalar(v);

@@ -408,8 +408,7 @@ void check_range_ends(py::handle texts, py::handle written, const py::array_t<in
 
 // Texts of the ISO form with an offset: pandas reads them without it.
 Reading read_split(const iso_offsets::Column &column, py::handle written) {
-    bool by_iso = false;
-    py::object parsed = parse(column.local_texts, true, false, by_iso);
+    py::object parsed = parse(column.local_texts, true, false, true);
     if (!parsed || !py::getattr(parsed, "tz", py::none()).is_none())
         raise(PyExc_ValueError, "texts without offset read with a time zone");
     Reading r;
