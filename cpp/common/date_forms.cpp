@@ -437,17 +437,22 @@ bool plain_iso(PyObject *v, bool &offset) {
         return false;
     if (s.size() == 10) return true;
     if (s[10] != 'T' && s[10] != ' ') return false;
-    // The time: digits, ':' and '.' alone, up to the offset if any.
-    static const auto time_byte = [] {
-        std::array<bool, 256> ok{};
-        for (unsigned char c : std::string_view("0123456789:.")) ok[c] = true;
-        return ok;
+    // The time: digits, ':' and '.' alone, up to an offset if any, which
+    // adds '+', '-' and 'Z' (a text that no rule here changes, whatever
+    // pandas then makes of it).
+    static const auto kind = [] {
+        std::array<unsigned char, 256> k{};
+        for (unsigned char c : std::string_view("0123456789:.")) k[c] = 1;
+        for (unsigned char c : std::string_view("+-Z")) k[c] = 2;
+        return k;
     }();
     size_t end = 11;
-    while (end < s.size() && time_byte[static_cast<unsigned char>(s[end])]) ++end;
+    while (end < s.size() && kind[static_cast<unsigned char>(s[end])] == 1) ++end;
     if (end == s.size()) return true;
-    int32_t seconds;
-    offset = end > 11 && text_scan::utc_offset(s.substr(end), seconds);
+    if (end == 11 || kind[static_cast<unsigned char>(s[end])] != 2) return false;
+    unsigned char all = 3;
+    for (size_t i = end + 1; i < s.size(); ++i) all &= kind[static_cast<unsigned char>(s[i])] ? 3 : 0;
+    offset = all != 0;
     return offset;
 }
 
