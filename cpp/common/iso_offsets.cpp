@@ -56,6 +56,14 @@ bool split(std::string_view text, Split &out) {
     return true;
 }
 
+// The text without its offset, a new str.
+py::object local_of(std::string_view text, const Split &parts) {
+    PyObject *s =
+        PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(parts.local_length));
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(s);
+}
+
 }  // namespace
 
 bool split_column(py::handle values, Column &out) {
@@ -66,40 +74,50 @@ bool split_column(py::handle values, Column &out) {
     py::array local = zk::kernels::new_object_array({n});
     char *cells = static_cast<char *>(local.mutable_data());
     out.offsets_ns.assign(static_cast<size_t>(n), 0);
-    // Per distinct text: the text without its offset, and the offset.
+    // Per distinct text: the text without its offset, and the offset. A
+    // column whose first texts are nearly all distinct skips the table.
     zk::kernels::DistinctTexts<std::pair<py::object, int64_t>> seen;
-    bool any_text = false;
+    constexpr Py_ssize_t sample = 4096;
+    bool dedupe = true;
+    Py_ssize_t texts = 0;
+    const Py_ssize_t stride = a.strides(0);
     for (Py_ssize_t i = 0; i < n; ++i) {
         // Read as the array is now: making a text may run the garbage
         // collector's finalizers.
-        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * a.strides(0));
+        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
+        char *cell = cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *));
         if (missing(v)) {
-            zk::kernels::store_object(cells + i * sizeof(PyObject *), v);
+            zk::kernels::store_object(cell, v);
             continue;
         }
         // The hash of an exact str runs no Python code (and is cached).
         if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return false;
+        if (dedupe && texts++ == sample) dedupe = static_cast<Py_ssize_t>(seen.size()) < sample * 9 / 10;
+        const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
+                                    static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
+        if (!dedupe) {
+            Split parts;
+            if (!split(text, parts)) return false;
+            py::object local_text = local_of(text, parts);
+            zk::kernels::store_object(cell, local_text.ptr());
+            out.offsets_ns[static_cast<size_t>(i)] = int64_t{parts.offset_seconds} * 1000000000;
+            continue;
+        }
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
         auto *found = seen.find(v, hash);
         if (!found) {
             // Held: making the text below may run the garbage collector.
             py::object held = py::reinterpret_borrow<py::object>(v);
-            const std::string_view text(static_cast<const char *>(PyUnicode_DATA(v)),
-                                        static_cast<size_t>(PyUnicode_GET_LENGTH(v)));
             Split parts;
             if (!split(text, parts)) return false;
-            PyObject *s = PyUnicode_FromStringAndSize(text.data(),
-                                                      static_cast<Py_ssize_t>(parts.local_length));
-            if (!s) throw py::error_already_set();
-            found = &seen.add(std::move(held), hash, {py::reinterpret_steal<py::object>(s),
-                                        int64_t{parts.offset_seconds} * 1000000000});
+            found = &seen.add(std::move(held), hash,
+                              {local_of(text, parts), int64_t{parts.offset_seconds} * 1000000000});
         }
-        zk::kernels::store_object(cells + i * sizeof(PyObject *), found->payload.first.ptr());
+        zk::kernels::store_object(cell, found->payload.first.ptr());
         out.offsets_ns[static_cast<size_t>(i)] = found->payload.second;
-        any_text = true;
     }
-    if (!any_text) return false;
+    if (texts == 0) return false;
     out.local_texts = std::move(local);
     return true;
 }

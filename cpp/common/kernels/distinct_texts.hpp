@@ -33,6 +33,8 @@ public:
         }
     }
 
+    size_t size() const { return entries_.size(); }
+
     Entry &add(pybind11::object text, Py_hash_t hash, Payload payload) {
         if (2 * (entries_.size() + 1) > slots_.size()) grow();
         entries_.push_back({std::move(text), hash, std::move(payload)});

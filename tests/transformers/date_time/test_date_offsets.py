@@ -487,3 +487,17 @@ def test_an_offset_date_on_nats_own_count_is_out_of_bounds_in_every_batch(beside
     x = np.array(["1677-09-21T11:57:43.145224192+1145", *beside], dtype=object)
     with pytest.raises(pd.errors.OutOfBoundsDatetime):
         clock_parts.TimestampExtractTransformer(0).func(x)
+
+
+@pytest.mark.parametrize("distinct", [5000, 3])
+def test_a_long_column_of_offset_texts_reads_each_by_itself(distinct):
+    """Long columns of mostly distinct texts are split without a table of them."""
+    stamps = pd.date_range("2020-01-01", periods=distinct, freq="37min")
+    texts = [f"{s:%Y-%m-%dT%H:%M:%S}{'+02:00' if k % 2 else '-05:30'}"
+             for k, s in enumerate(stamps)] * (6000 // distinct + 1)
+    x = np.array(texts[:6000] + [None], dtype=object)
+    expected = [pd.Timestamp(t).value for t in texts[:6000]]
+    read = clock_parts.TimestampExtractTransformer(0).func(x).tolist()
+    assert read[:6000] == expected and read[6000] == pd.NaT.value
+    hours = clock_parts.HourExtractTransformer(0).func(x).tolist()[:6000]
+    assert hours == [pd.Timestamp(t).hour for t in texts[:6000]]
