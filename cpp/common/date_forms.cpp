@@ -31,6 +31,15 @@ std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_
 
 enum class Kind { Other, PlainTime, ClockTime };
 
+size_t clock_prefix(std::string_view s, int &hour, int &minute);
+
+// Whether s starts with a time of day, white space aside.
+bool starts_with_clock(std::string_view s) {
+    while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
+    int hour, minute;
+    return clock_prefix(s, hour, minute) != 0;
+}
+
 // The hour and minute of pandas' time-of-day pattern at the start of s
 // ("H:MM" or "HH:MM", hour to 23): the length read, 0 where s does not
 // start with one.
@@ -49,9 +58,10 @@ size_t clock_prefix(std::string_view s, int &hour, int &minute) {
 }
 
 // The UTC offset that the whole of s writes (text_scan::utc_offset's
-// forms, "UTC" or "GMT"), written "Z" or "+HH:MM"; false for anything else.
+// forms, "UTC", "GMT" or "z"), written "Z" or "+HH:MM"; false for anything
+// else.
 bool offset_form(std::string_view s, std::string &out) {
-    if (s == "UTC" || s == "GMT") {  // the zone names read as UTC
+    if (s == "UTC" || s == "GMT" || s == "z") {  // the zone names read as UTC
         out = "Z";
         return true;
     }
@@ -71,7 +81,8 @@ bool offset_form(std::string_view s, std::string &out) {
 // (white space after it aside); ClockTime for any other text after the
 // time. Other where s does not start with a time of day.
 Kind time_of_day(std::string_view s, std::string &iso) {
-    // pandas ignores white space at the end, as the form below does.
+    // pandas ignores white space at either end, as the form below does.
+    while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
     int hour, minute;
     size_t at = clock_prefix(s, hour, minute);
@@ -130,7 +141,7 @@ bool comma_fractions(std::string_view s, std::string &out) {
 
 // Whether s names the moment the code runs rather than a date.
 bool names_the_clock(std::string_view s) {
-    if (s.size() > 16) return false;
+    if (s.size() > 16) return false;  // "today" within white space, at most
     while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
     while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
     return s == "now" || s == "today";
@@ -188,8 +199,7 @@ bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 
 // Whether a word may be read as a zone name by pandas' reader of texts that
 // are not ISO (dateutil's): up to five upper-case letters that are no
-// month, weekday or meridian, which it reads first. "Z" and "z" are UTC
-// wherever they stand.
+// month, weekday or meridian, which it reads first.
 bool may_name_a_zone(std::string_view word) {
     if (word.size() > 5) return false;
     for (char c : word)
@@ -197,7 +207,7 @@ bool may_name_a_zone(std::string_view word) {
     static const char *const words[] = {
         "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "SEPT", "OCT", "NOV",
         "DEC", "MARCH", "APRIL", "JUNE", "JULY", "MON", "TUE", "WED", "THU", "FRI", "SAT",
-        "SUN", "AM", "PM", "A", "P", "Z"};
+        "SUN", "AM", "PM", "A", "P"};
     for (const char *w : words)
         if (word == w) return false;
     return true;
@@ -212,7 +222,8 @@ struct Traits {
 };
 
 // What each byte is to traits_of: most (digits, spaces, lower-case letters
-// but "z", '.', '/', UTF-8's bytes) tell nothing.
+// but "z", '.', '/', UTF-8's bytes) tell nothing; a word is read whole from
+// its first capital or "z".
 enum ByteKind : unsigned char { plain, odd_white, comma, colon, offset_mark, minus, letter };
 
 struct ByteKinds {
@@ -225,8 +236,7 @@ struct ByteKinds {
         of[static_cast<unsigned char>(',')] = comma;
         of[static_cast<unsigned char>(':')] = colon;
         of[static_cast<unsigned char>('+')] = offset_mark;
-        of[static_cast<unsigned char>('Z')] = offset_mark;
-        of[static_cast<unsigned char>('z')] = offset_mark;
+        of[static_cast<unsigned char>('z')] = letter;
         of[static_cast<unsigned char>('-')] = minus;
     }
 };
@@ -257,11 +267,15 @@ Traits traits_of(std::string_view s) {
         case letter: {
             size_t end = i + 1;
             while (end < s.size() && ascii_letter(s[end])) ++end;
-            // ISO's 'T' between the date and the time names no zone.
-            if (s[i] == 'T' && end == i + 1 && i > 0 && digit_at(s, i - 1) && digit_at(s, end))
+            const std::string_view word = s.substr(i, end - i);
+            // ISO's 'T' between the date and the time names no zone; "Z"
+            // and "z" alone are UTC.
+            if (word == "T" && i > 0 && digit_at(s, i - 1) && digit_at(s, end))
                 timed = true;
+            else if (word == "Z" || word == "z")
+                t.offset_marks = true;
             else
-                t.zone_letters = t.zone_letters || may_name_a_zone(s.substr(i, end - i));
+                t.zone_letters = t.zone_letters || may_name_a_zone(word);
             i = end - 1;
             break;
         }
@@ -270,14 +284,23 @@ Traits traits_of(std::string_view s) {
     return t;
 }
 
-// How a numeric date "A-B-YYYY" ("-", "/" or ".", a 2- or 4-digit year,
-// then the end or white space) at the start of a text can be read.
+// How a numeric date "A-B-YYYY" ("-", "/" or ".", a 2- or 4-digit year)
+// at the start of a text (after a word such as a weekday, if any) can be
+// read; a time or other words may follow after white space, a comma or a
+// 'T'.
 enum class Written { other, either, day_first, month_first };
 
 // `first` receives where A starts.
 Written numeric_date(std::string_view s, size_t &first) {
     size_t at = 0;
     while (at < s.size() && white_space(s[at])) ++at;
+    if (at < s.size() && ascii_letter(s[at])) {  // a weekday, say
+        while (at < s.size() && ascii_letter(s[at])) ++at;
+        if (at < s.size() && s[at] == ',') ++at;
+        const size_t word_end = at;
+        while (at < s.size() && white_space(s[at])) ++at;
+        if (at == word_end) return Written::other;
+    }
     first = at;
     auto field = [&](size_t max_digits, int &value) {
         size_t end = at;
@@ -300,8 +323,9 @@ Written numeric_date(std::string_view s, size_t &first) {
     const size_t year_len = field(4, year);
     if (year_len != 2 && year_len != 4) return Written::other;
     at += year_len;
-    if (at < s.size() && !white_space(s[at])) return Written::other;
-    if (a < 1 || b < 1 || a > 31 || b > 31) return Written::other;
+    const bool ends = at == s.size() || white_space(s[at]) || s[at] == ',' ||
+                      (s[at] == 'T' && digit_at(s, at + 1));
+    if (!ends || a < 1 || b < 1 || a > 31 || b > 31) return Written::other;
     if (a <= 12 && b <= 12) return Written::either;
     if (b <= 12) return Written::day_first;
     if (a <= 12) return Written::month_first;
@@ -324,8 +348,8 @@ std::string day_and_month_swapped(std::string_view s) {
     return out;
 }
 
-[[noreturn]] void refuse(const char *format, py::handle first, py::handle second = py::none()) {
-    raise_with(PyExc_ValueError, py::str(format).attr("format")(first, second));
+[[noreturn]] void refuse(const char *format, py::handle text) {
+    raise_with(PyExc_ValueError, py::str(format).attr("format")(text));
 }
 
 // What pandas' reader of texts that are not ISO (dateutil's) makes of a
@@ -333,17 +357,16 @@ std::string day_and_month_swapped(std::string_view s) {
 // texts that may name a zone or start with a time of day.
 class Dateutil {
 public:
-    // The text's new form where it names UTC by the machine's own zone name
-    // (which pandas would read as the machine's zone): that name written
-    // "+00:00". ValueError for any other zone name, and for a text after a
-    // time of day that names no full date (pandas completes it from today).
-    // `offset` tells whether the text carries a UTC offset.
+    // The text's new form: a UTC zone name (UTC, GMT, Z) written "+00:00",
+    // which pandas reads as UTC on every machine (it reads the machine's own
+    // zone name as the machine's zone); a time of day followed by no date
+    // (other words, a meridian) read on 1970-01-01. ValueError for any
+    // other zone name, for a UTC name beside another offset, and for a time
+    // of day followed by less than a full date (pandas completes it from
+    // today). `offset` tells whether the text carries a UTC offset.
     std::string checked(py::handle original, const std::string &text, bool starts_with_time,
                         bool &offset) {
-        if (!parse_) {
-            parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-            machine_zones_ = import("time").attr("tzname");
-        }
+        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
         py::object read;
         try {
             read = parse_(py::str(text))[py::int_(0)];
@@ -361,11 +384,15 @@ public:
                 raise_with(PyExc_ValueError,
                            py::str("Parsed string \"{}\" included an unrecognized timezone \"{}\".")
                                .attr("format")(original, zone));
-            if (zk::contains(machine_zones_, zone)) out = with_utc_offset(text, name);
+            out = with_utc_offset(original, text, name);
         }
         offset = !read.attr("tzoffset").is_none();
-        if (starts_with_time && (read.attr("year").is_none() || read.attr("month").is_none() ||
-                                 read.attr("day").is_none()))
+        if (!starts_with_time) return out;
+        const bool year = !read.attr("year").is_none(), month = !read.attr("month").is_none(),
+                   day = !read.attr("day").is_none();
+        if (!year && !month && !day && read.attr("weekday").is_none())
+            return "1970-01-01 " + out;
+        if (!year || !month || !day)
             refuse("{!r} starts with a time of day and names no full date: its features would "
                    "change with the day.",
                    original);
@@ -373,19 +400,27 @@ public:
     }
 
 private:
-    // The text with the last word `name` (letters around it aside) written "+00:00".
-    static std::string with_utc_offset(const std::string &text, const std::string &name) {
+    // The text with the word `name` (the last one, letters around it aside)
+    // written "+00:00"; ValueError where it stands in parentheses, after
+    // another offset ("-0300 (UTC)"), which pandas would drop.
+    static std::string with_utc_offset(py::handle original, const std::string &text,
+                                       const std::string &name) {
         auto letter = [&](size_t i) { return std::isalpha(static_cast<unsigned char>(text[i])); };
         for (size_t at = text.rfind(name); at != std::string::npos;
              at = at == 0 ? std::string::npos : text.rfind(name, at - 1)) {
             const size_t end = at + name.size();
-            if ((at == 0 || !letter(at - 1)) && (end == text.size() || !letter(end)))
-                return text.substr(0, at) + "+00:00" + text.substr(end);
+            if ((at > 0 && letter(at - 1)) || (end < text.size() && letter(end))) continue;
+            if (at > 0 && text[at - 1] == '(')
+                raise_with(PyExc_ValueError,
+                           py::str("{!r} names a UTC offset and the zone {}: its instant is "
+                                   "unknown.")
+                               .attr("format")(original, name));
+            return text.substr(0, at) + "+00:00" + text.substr(end);
         }
         return text;
     }
 
-    py::object parse_, machine_zones_;
+    py::object parse_;
 };
 
 // A text's new form, and whether it may carry a UTC offset.
@@ -437,23 +472,23 @@ bool plain_iso(PyObject *v, bool &offset) {
         return false;
     if (s.size() == 10) return true;
     if (s[10] != 'T' && s[10] != ' ') return false;
-    // The time: digits, ':' and '.' alone, up to an offset if any, which
-    // adds '+', '-' and 'Z' (a text that no rule here changes, whatever
-    // pandas then makes of it).
-    static const auto kind = [] {
-        std::array<unsigned char, 256> k{};
-        for (unsigned char c : std::string_view("0123456789:.")) k[c] = 1;
-        for (unsigned char c : std::string_view("+-Z")) k[c] = 2;
-        return k;
+    // The time: digits, ':' and '.' alone, then perhaps an offset: "Z", or
+    // '+' or '-' and digits and ':' (a text that no rule here changes,
+    // whatever pandas then makes of it).
+    static const auto time_byte = [] {
+        std::array<bool, 256> ok{};
+        for (unsigned char c : std::string_view("0123456789:.")) ok[c] = true;
+        return ok;
     }();
     size_t end = 11;
-    while (end < s.size() && kind[static_cast<unsigned char>(s[end])] == 1) ++end;
+    while (end < s.size() && time_byte[static_cast<unsigned char>(s[end])]) ++end;
     if (end == s.size()) return true;
-    if (end == 11 || kind[static_cast<unsigned char>(s[end])] != 2) return false;
-    unsigned char all = 3;
-    for (size_t i = end + 1; i < s.size(); ++i) all &= kind[static_cast<unsigned char>(s[i])] ? 3 : 0;
-    offset = all != 0;
-    return offset;
+    if (end == 11) return false;
+    if (s[end] == 'Z') return offset = end + 1 == s.size();
+    if (s[end] != '+' && s[end] != '-') return false;
+    for (size_t i = end + 1; i < s.size(); ++i)
+        if (!digit_at(s, i) && s[i] != ':') return false;
+    return offset = true;
 }
 
 // A text's characters as UTF-8, white space as ASCII spaces (a copy in
@@ -538,11 +573,11 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     py::object zone;
     bool several_zones = false, beside_others = false;
     forms.immutable = true;
-    const Py_ssize_t stride = a.strides(0);
+    auto stride = [&] { return py::detail::array_proxy(a.ptr())->strides[0]; };
     for (Py_ssize_t i = 0; i < n; ++i) {
         // Read as the array is now: making a new text may run the garbage
         // collector's finalizers.
-        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
+        PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
         // The common cell first: a plain ISO text, which no rule changes.
         bool offset = false;
         if (plain_iso(v, offset)) {
@@ -584,9 +619,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         case Written::other:
             break;
         }
-        int hour, minute;
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
-                                clock_prefix(text, hour, minute) || names_the_clock(text);
+                                starts_with_clock(text) || names_the_clock(text);
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;
@@ -641,7 +675,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     for (Py_ssize_t i : swappable) {
         PyObject *v =
             copy ? zk::kernels::object_at(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
-                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
+                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
         if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();

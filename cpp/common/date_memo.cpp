@@ -5,6 +5,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -24,11 +25,22 @@ struct Entry {
     std::optional<date_forms::DayOrder> own;  // shown by the column itself
 };
 
+// A column whose day-month order is fixed: where its cells lie (the view of
+// a caller's array that the reading is given again), and what they hold, to
+// tell it from another array that took the same memory since.
+struct FixedColumn {
+    const char *data;
+    Py_ssize_t stride, n;
+    char kind;                      // 'O': the objects; 'U': the texts' bytes
+    py::object holder;              // owns what `values` points to, or the texts
+    std::vector<PyObject *> values;
+    date_forms::DayOrder order;
+};
+
 struct Memo {
     long scopes = 0;
     std::vector<Entry> entries;
-    // The fixed orders of each thread: entries whose `parsed` is unused.
-    std::unordered_map<unsigned long, std::vector<Entry>> fixed;
+    std::unordered_map<unsigned long, std::vector<FixedColumn>> fixed;  // by thread
 };
 
 // One memo for all modules.
@@ -67,7 +79,30 @@ Entry entry_of(const py::object &array, bool private_copy) {
     return entry;
 }
 
-std::vector<Entry> &fixed_here() { return memo().fixed[PyThread_get_thread_ident()]; }
+std::vector<FixedColumn> &fixed_here() { return memo().fixed[PyThread_get_thread_ident()]; }
+
+// Whether `a` is the fixed column: the same cells holding the same values.
+// Only memory is read: no Python code runs.
+bool is_fixed(const py::array &a, const FixedColumn &f) {
+    if (a.ndim() != 1 || a.data() != f.data || a.shape(0) != f.n || a.strides(0) != f.stride ||
+        a.dtype().kind() != f.kind)
+        return false;
+    const char *cells = static_cast<const char *>(a.data());
+    if (f.kind == 'O') {
+        for (Py_ssize_t i = 0; i < f.n; ++i)
+            if (zk::kernels::object_at(cells + i * f.stride) != f.values[static_cast<size_t>(i)])
+                return false;
+        return true;
+    }
+    py::array held = py::reinterpret_borrow<py::array>(f.holder);
+    const Py_ssize_t size = held.itemsize();
+    if (a.itemsize() != size) return false;
+    const char *kept = static_cast<const char *>(held.data());
+    for (Py_ssize_t i = 0; i < f.n; ++i)
+        if (std::memcmp(cells + i * f.stride, kept + i * size, static_cast<size_t>(size)) != 0)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -96,8 +131,7 @@ py::object find(py::handle column, std::optional<date_forms::DayOrder> order) {
     if (!array) return py::object();
     py::array a = py::reinterpret_borrow<py::array>(array);
     for (const Entry &entry : m.entries)
-        if (entry.order == (order ? *order : entry.own.value_or(entry.order)) &&
-            (order || entry.own) && holds(a, entry))
+        if (entry.order == (order ? *order : entry.own.value_or(entry.order)) && holds(a, entry))
             return entry.parsed;
     return py::object();
 }
@@ -125,8 +159,8 @@ FixedOrders::~FixedOrders() {
     // error being raised, if any, across it.
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
-    std::vector<Entry> &fixed = fixed_here();
-    std::vector<Entry> gone(std::make_move_iterator(fixed.begin() + static_cast<long>(first_)),
+    std::vector<FixedColumn> &fixed = fixed_here();
+    std::vector<FixedColumn> gone(std::make_move_iterator(fixed.begin() + static_cast<long>(first_)),
                             std::make_move_iterator(fixed.end()));
     fixed.resize(first_);
     if (first_ == 0) memo().fixed.erase(PyThread_get_thread_ident());  // a thread's last one
@@ -135,22 +169,30 @@ FixedOrders::~FixedOrders() {
 }
 
 void FixedOrders::fix(py::handle column, date_forms::DayOrder order) {
-    py::object array = object_array(column);
-    if (!array) return;
-    Entry entry = entry_of(array, false);
-    entry.order = order;
-    fixed_here().push_back(std::move(entry));
+    if (!py::isinstance<py::array>(column)) return;
+    py::array a = py::reinterpret_borrow<py::array>(column);
+    const char kind = a.dtype().kind();
+    if (a.ndim() != 1 || (kind != 'O' && kind != 'U')) return;
+    FixedColumn f{static_cast<const char *>(a.data()), a.strides(0), a.shape(0), kind,
+                  py::object(), {}, order};
+    if (kind == 'O') {
+        Entry held = entry_of(a, false);
+        f.holder = std::move(held.holder);
+        f.values = std::move(held.values);
+    } else {
+        f.holder = a.attr("copy")();  // contiguous, and the fixed column's own
+    }
+    fixed_here().push_back(std::move(f));
 }
 
 std::optional<date_forms::DayOrder> fixed_order(py::handle column) {
     Memo &m = memo();
     auto found = m.fixed.find(PyThread_get_thread_ident());
     if (found == m.fixed.end() || found->second.empty()) return std::nullopt;
-    py::object array = object_array(column);
-    if (!array) return std::nullopt;
-    py::array a = py::reinterpret_borrow<py::array>(array);
-    for (const Entry &entry : found->second)
-        if (holds(a, entry)) return entry.order;
+    if (!py::isinstance<py::array>(column)) return std::nullopt;
+    py::array a = py::reinterpret_borrow<py::array>(column);
+    for (const FixedColumn &f : found->second)
+        if (is_fixed(a, f)) return f.order;
     return std::nullopt;
 }
 

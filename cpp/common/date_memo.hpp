@@ -40,8 +40,9 @@ void remember(py::handle column, py::handle parsed, date_forms::DayOrder order,
               std::optional<date_forms::DayOrder> own, bool private_copy = false,
               bool immutable = false);
 
-// While one lives, a column of this thread holding the very value objects
-// of a column fixed here is read in that column's day-month order (a fitted
+// While one lives, a column of this thread given as the very cells of a
+// column fixed here (an object or text array viewing the same memory, holding
+// the same values) is read in that column's day-month order (a fitted
 // transform's order, whatever its batch shows).
 class FixedOrders {
 public:

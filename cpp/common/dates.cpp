@@ -506,7 +506,8 @@ py::object owned_values(py::handle values) {
         owned = object_dtype ? values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("copy") = true)
                              : values.attr("to_numpy")(py::arg("dtype") = "O",
                                                        py::arg("na_value") = py::none());
-    else if (labelled && py::isinstance(values.attr("dtype"), pd.attr("CategoricalDtype")))
+    else if ((labelled || py::isinstance(values, pd.attr("Categorical"))) &&
+             py::isinstance(values.attr("dtype"), pd.attr("CategoricalDtype")))
         owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
     else if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()))
         owned = items_array(values);
@@ -534,6 +535,21 @@ void name_unconvertible(py::error_already_set &e, py::handle values) {
         raise_with(PyExc_TypeError, py::str("{!r} is not convertible to datetime: a value of {} "
                                             "is no date")
                                         .attr("format")(value, type_name));
+    }
+}
+
+// pandas' error of a text that the package wrote anew (white space, a day
+// and month swapped, ...) raised again quoting the text as given.
+void quote_as_given(py::error_already_set &e, py::handle texts, py::handle written) {
+    if (texts.ptr() == written.ptr() || !e.matches(PyExc_ValueError)) return;
+    py::str message(e.value());
+    // Lists of their own: Python code runs below.
+    py::list read = builtin("list")(texts), given = builtin("list")(written);
+    for (size_t i = 0; i < read.size() && i < given.size(); ++i) {
+        py::object form = read[i], original = given[i];
+        if (form.is(original) || !PyUnicode_Check(form.ptr())) continue;
+        if (!truthy(message.attr("__contains__")(form))) continue;
+        raise_with(e.type().ptr(), message.attr("replace")(form, py::str(original)));
     }
 }
 
@@ -623,6 +639,7 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
         if (!read_fast) r = read_general(forms, source);
     } catch (py::error_already_set &e) {
         name_unconvertible(e, source);
+        quote_as_given(e, forms.texts, source);
         throw;
     }
     r.order = forms.order;

@@ -97,7 +97,9 @@ Watch::Watch() {
     reported_before_ = reported_here();
 }
 
-Watch::~Watch() { --watches().alive; }
+Watch::~Watch() {
+    if (--watches().alive == 0) watches().last.clear();
+}
 
 bool Watch::saw_refusal() const { return reported_here() != reported_before_; }
 
@@ -178,6 +180,16 @@ py::str warning_text(py::handle header, const Census &c) {
                    "instants are unknown; give every date of the column an offset, or none.")
         .attr("format")(header, c.without_offset, c.with_offset + c.without_offset,
                         c.first_without, c.first_with);
+}
+
+void refuse_other_kind(py::handle name, py::handle values, bool had_offsets) {
+    std::optional<Census> c = census(values);
+    if (!c || (had_offsets ? c->without_offset : c->with_offset) == 0) return;
+    py::object value = had_offsets ? c->first_without : c->first_with;
+    raise_with(PyExc_ValueError,
+               py::str(std::string("column {!r}: {!r}") +
+                       (had_offsets ? missing_at_fit_end : unexpected_offset_end))
+                   .attr("format")(name, value));
 }
 
 void check_fitted_kind(py::handle X, py::handle j, bool had_offsets) {

@@ -67,4 +67,9 @@ py::str warning_text(py::handle header, const Census &census);
 // date_memo::Scope a column read before is not read again.
 void check_fitted_kind(py::handle X, py::handle j, bool had_offsets);
 
+// ValueError naming the column `name` and its first date of the other kind
+// than at fit, where `values` (a batch the reading refused for holding both
+// kinds) has one.
+void refuse_other_kind(py::handle name, py::handle values, bool had_offsets);
+
 }  // namespace zk::offset_mix

@@ -47,13 +47,18 @@ TIMES_OF_DAY = [
     ("00:30 +0530", (1970, 1, 1, 0, 30, 0, (1800 - 19800) * NS)),
     ("11:58:56Z", (1970, 1, 1, 11, 58, 56, 43136 * NS)),
     ("11:58:56 UTC", (1970, 1, 1, 11, 58, 56, 43136 * NS)),
+    # other meridian spellings, read as dateutil reads them
+    ("01:45:26 p.m.", (1970, 1, 1, 13, 45, 26, 49526 * NS)),
+    ("11:58 a", (1970, 1, 1, 11, 58, 0, 43080 * NS)),
+    ("11:58  PM", (1970, 1, 1, 23, 58, 0, 86280 * NS)),
+    ("11:58 z", (1970, 1, 1, 11, 58, 0, 43080 * NS)),
     # a time followed by a date: the day it names, the rest from 1970-01-01
     ("11:58 5 March 2020", (2020, 3, 5, 11, 58, 0, 1583409480 * NS)),
 ]
 
 
 def zoned(text):
-    return any(mark in text for mark in ("+", "Z", "UTC"))
+    return any(mark in text for mark in ("+", "Z", "UTC", " z"))
 
 
 @pytest.mark.parametrize("text, expected", TIMES_OF_DAY)

@@ -69,6 +69,9 @@ UNICODE_SPACES = [
     ("11:58\tPM\n", "11:58 PM"),
     ("Mar 12, 2000\t08:42:48,7 PM\r\n", "Mar 12, 2000 20:42:48.7"),
     ("1677-09-21\t00:12:43.145224193", "1677-09-21 00:12:43.145224193"),
+    # white space before a time of day, as after it
+    ("\u00a011:58", "11:58"),
+    (" 11:58", "11:58"),
 ]
 
 
@@ -86,7 +89,7 @@ def test_a_time_with_a_narrow_no_break_space_is_read_on_1970():
     assert features(["11:58\u202fPM"]) == [(1970, 1, 1, 23, 58, 0, 86280 * NS, 86280.0)]
 
 
-@pytest.mark.parametrize("text", ["\u00a011:58", "11:58\u00a0Uhr", "now\u00a0"])
+@pytest.mark.parametrize("text", ["11:58\u00a0Uhr", "now\u00a0"])
 def test_a_unicode_space_never_makes_a_text_a_date(text):
     with pytest.raises(ValueError):
         features([text])
@@ -137,6 +140,8 @@ def test_the_first_and_last_nanoseconds_of_the_range_stay_dates(text, nanosecond
     ("2020-03-05 11:58 EST\n", "EST"),
     ("01:45:26 P.M.\n", "M"),
     ("2020-03-05 11:58 JST+0900", "JST"),
+    ("2020-07-05 11:58 ZZ", "ZZ"),
+    ("2020-01-01T10:00:00ZZ", "ZZ"),
 ])
 def test_a_zone_name_other_than_utc_is_refused_in_every_batch(text, zone):
     for batch in ([text], [text, "2020-03-06 10:00"], ["Mar 6 2020 10:00", text, None]):
@@ -162,3 +167,15 @@ def test_a_time_followed_by_less_than_a_full_date_is_refused_in_every_month(text
         with pytest.raises(ValueError, match="names no full date"):
             features([text])
         assert date_columns([text, "11:58 5 March 2020"]) == []
+
+
+@pytest.mark.parametrize("utc", ["UTC", "GMT", "Z"])
+def test_a_utc_zone_name_keeps_nanoseconds_as_an_offset_does(utc):
+    assert features([f"2020-03-05 10:20:30.123456789 {utc}"]) == features(
+        ["2020-03-05 10:20:30.123456789+00:00"])
+
+
+@pytest.mark.parametrize("text", ["2020-07-05 11:58 +0100 (GMT)", "2020-07-05 11:58 -0300 (UTC)"])
+def test_a_utc_zone_name_beside_another_offset_is_refused(text):
+    with pytest.raises(ValueError, match="names a UTC offset and the zone"):
+        features([text])

@@ -13,9 +13,11 @@ import pytest
 
 from zelkor_libs.transformers.date_time import clock_parts
 
-TEXTS = ["Thu, 05 Mar 2020 11:58:00 GMT", "2020-03-05 11:58 UTC", "2020-07-05 11:58 BST",
-         "2020-03-05 11:58 CET", "2020-03-05 11:58 EST", "2020-03-05 11:58 JST",
-         "2020-03-05 11:58 IST"]
+UTC_TEXTS = ["Thu, 05 Mar 2020 11:58:00 GMT", "2020-03-05 11:58 UTC",
+             "2020-03-05 11:58:00.000000001 GMT", "2020-03-05 11:58:00.000000001 UTC"]
+TEXTS = UTC_TEXTS + ["2020-07-05 11:58 BST",
+                     "2020-03-05 11:58 CET", "2020-03-05 11:58 EST", "2020-03-05 11:58 JST",
+                     "2020-03-05 11:58 IST"]
 
 READ_EVERY_TEXT = """
 import json, sys
@@ -57,9 +59,12 @@ def read_under(zone):
 def test_zone_names_read_alike_on_a_machine_set_to_any_zone():
     here, warned = read_under("UTC")
     assert len(warned) == 1 and "lack a UTC offset" in warned[0]
-    # UTC and GMT are UTC; every other name is refused and no date column
-    assert here[0] == here[1] == [[1583409480 * 10 ** 9, 1583488800 * 10 ** 9], [0]]
-    for (read, found), text in zip(here[2:], TEXTS[2:]):
+    # UTC and GMT are UTC, to the nanosecond; every other name is refused
+    # and no date column
+    day = [1583488800 * 10 ** 9]
+    assert here[0] == here[1] == [[1583409480 * 10 ** 9] + day, [0]]
+    assert here[2] == here[3] == [[1583409480 * 10 ** 9 + 1] + day, [0]]
+    for (read, found), text in zip(here[len(UTC_TEXTS):], TEXTS[len(UTC_TEXTS):]):
         zone = text.rsplit(" ", 1)[1]
         assert read == f'ValueError: Parsed string "{text}" included an unrecognized timezone "{zone}".'
         assert found == []

@@ -307,9 +307,6 @@ def test_no_warning_for_a_column_that_is_plainly_dates_or_not(column, caplog):
     assert date_warnings(caplog) == []
 
 
-# a batch holding both kinds is refused by the reading itself
-BOTH_KINDS = ("'{}' has no UTC offset while other dates of its column have one: its instant "
-              "is unknown.")
 MISSING_OFFSET = ("'{}' has no UTC offset while the dates of its column had one at fit: their "
                   "instants are unknown.")
 UNEXPECTED_OFFSET = ("'{}' has a UTC offset while the dates of its column had none at fit: their "
@@ -324,11 +321,13 @@ def fitted_by_fit_transform(t, X):
 @pytest.mark.parametrize("fit_offset, batch, named, message", [
     ("+02:00", ["2021-07-01T10:00:00"], 0, MISSING_OFFSET),
     ("+02:00", [None, "2021-07-01T10:00:00", "2021-07-01T11:00:00"], 1, MISSING_OFFSET),
-    ("+02:00", ["2021-07-01T09:00:00+02:00", "2021-07-01T10:00:00"], 1, BOTH_KINDS),
+    # a batch of both kinds: the date of the other kind than at fit is named
+    ("+02:00", ["2021-07-01T09:00:00+02:00", "2021-07-01T10:00:00"], 1, MISSING_OFFSET),
+    ("", ["2021-07-01T09:00:00", "2021-07-01T10:00:00+02:00"], 1, UNEXPECTED_OFFSET),
     ("", ["2021-07-01T10:00:00+02:00"], 0, UNEXPECTED_OFFSET),
     ("", [None, "2021-07-01T10:00:00Z", "2021-07-01T11:00:00Z"], 1, UNEXPECTED_OFFSET),
-], ids=["lone text without", "batch without", "batch of both", "lone text with",
-        "batch with"])
+], ids=["lone text without", "batch without", "batch of both", "batch of both, none at fit",
+        "lone text with", "batch with"])
 @pytest.mark.parametrize("fitted", [DateTransformer.fit, fitted_by_fit_transform],
                          ids=["fit", "fit_transform"])
 def test_a_fitted_transformer_refuses_a_date_of_the_other_kind_in_any_batch(

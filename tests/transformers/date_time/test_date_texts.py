@@ -24,6 +24,10 @@ AMBIGUOUS = [
     (["2020-01-02", "01/02/2020", "Jan 5 2020"], [(1, 2), (1, 2), (1, 5)]),
     (["2020-01-02", "25/12/1990", "01/02/2020"], [(1, 2), (12, 25), (2, 1)]),
     (["01/13/2020", "01/02/2020"], [(1, 13), (1, 2)]),
+    # a comma, a 'T' or a weekday around the numeric date
+    (["13/01/2020, 10:30", "01/02/2020"], [(1, 13), (2, 1)]),
+    (["13/01/2020T10:30", "01/02/2020T10:30"], [(1, 13), (2, 1)]),
+    (["Mon 13/01/2020", "Sat, 01/02/2020"], [(1, 13), (2, 1)]),
 ]
 
 
@@ -168,6 +172,7 @@ def test_an_unset_cell_reads_as_none_in_every_parse(texts, unset_cells, in_child
 
 @pytest.mark.parametrize("texts, day_first, month_first", [
     (["13/01/2020", "01/13/2020"], "13/01/2020", "01/13/2020"),
+    (["13/01/2020, 10:30", "01/13/2020, 10:30"], "13/01/2020, 10:30", "01/13/2020, 10:30"),
     (["01/02/2020", "2020-01-01", "25.12.1990", "12.25.1990 10:00"], "25.12.1990",
      "12.25.1990 10:00"),
 ])
@@ -186,3 +191,38 @@ def test_a_column_written_in_both_orders_is_refused(texts, day_first, month_firs
         f"DateDatasetDetector: column 'when' is no date column: the dates of this column are "
         f"written day first (as '{day_first}') and month first (as '{month_first}'): which "
         f"number is the day cannot be told."]
+
+
+@pytest.mark.parametrize("dtype", [object, str])
+def test_a_fitted_day_first_order_holds_for_text_arrays_and_shared_texts(dtype):
+    fit = np.array([["13/01/2020", "01/13/2020"], ["01/02/2020", "01/02/2020"]], dtype=dtype)
+    t = DateTransformer(["Month"]).fit(fit)
+    assert t.date_column_day_first == [True, False]
+    shared = "01/02/2020"
+    batch = np.array([[shared, shared]], dtype=dtype)  # one text object in both columns
+    assert [int(v) for v in t.transform(batch)[0, 2:]] == [2, 1]
+
+
+def test_a_categorical_column_is_read_in_one_order():
+    assert through_extractors(pd.Categorical(["13/01/2020", "01/02/2020"])) == [(1, 13), (2, 1)]
+
+
+@pytest.mark.parametrize("text, rewritten", [("13/01/2020 foo", "01/13/2020 foo"),
+                                             ("2020-01-01\tfoo", "2020-01-01 foo")])
+def test_an_error_quotes_the_text_as_given(text, rewritten):
+    with pytest.raises(ValueError) as refused:
+        through_extractors([text, "01/02/2020"])
+    assert repr(text)[1:-1] in str(refused.value) or text in str(refused.value)
+    assert rewritten not in str(refused.value)
+
+
+def test_a_fitted_transformer_names_the_one_bad_text_of_a_long_batch():
+    texts = [f"{m:02d}/{d:02d}/2000 10:00" for m in range(1, 13) for d in range(1, 29)] * 5
+    t = DateTransformer(column_headers_list=["when", "n"]).fit(
+        np.array([[x, 1] for x in texts], dtype=object))
+    batch = np.array([[x, 1] for x in texts + ["01/02/2020 10:00 +0100", "31/31/2020"]],
+                     dtype=object)
+    with pytest.raises(ValueError, match=r"^column 'when': '01/02/2020 10:00 \+0100' has a UTC"):
+        t.transform(batch[:-1])
+    with pytest.raises(ValueError, match=r"^column 'when' holds '31/31/2020': "):
+        t.transform(np.delete(batch, -2, axis=0))

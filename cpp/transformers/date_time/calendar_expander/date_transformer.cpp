@@ -196,13 +196,38 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
 
 py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
 
+// Whether the values read as dates in `order`.
+bool read_alone(const py::list &values, std::optional<zk::dates::DayOrder> order) {
+    try {
+        zk::dates::read(values, false, order);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+    return true;
+}
+
+// The first of values[lo, hi), which do not read as dates together, that
+// is refused alone, found by halves (a few reads of the column's length in
+// all); nothing where only values together are refused.
+py::object first_refused(const py::list &values, Py_ssize_t lo, Py_ssize_t hi,
+                         std::optional<zk::dates::DayOrder> order) {
+    if (hi - lo == 1) return values[lo];
+    const Py_ssize_t mid = lo + (hi - lo) / 2;
+    py::list left = values[py::slice(lo, mid, 1)];
+    if (!read_alone(left, order)) return first_refused(values, lo, mid, order);
+    py::list right = values[py::slice(mid, hi, 1)];
+    if (!read_alone(right, order)) return first_refused(values, mid, hi, order);
+    return py::object();
+}
+
 // The message of `e`, raised reading `column` in `order`, naming the column
 // and the first value that its reading alone refuses, where there is one.
 py::str naming_column(py::handle name, py::handle column, py::error_already_set &e,
-                      zk::dates::DayOrder order) {
-    py::str message(e.value());
+                      std::optional<zk::dates::DayOrder> order) {
     py::list values = zk::builtin("list")(column);  // Python code runs below
-    for (py::handle value : values) {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
+    if (py::object value = n > 0 ? first_refused(values, 0, n, order) : py::object()) {
         py::list alone;
         alone.append(value);
         try {
@@ -213,7 +238,7 @@ py::str naming_column(py::handle name, py::handle column, py::error_already_set 
                 .attr("format")(name, value, py::str(refused.value()));
         }
     }
-    return py::str("column {!r}: {}").attr("format")(name, message);
+    return py::str("column {!r}: {}").attr("format")(name, py::str(e.value()));
 }
 
 // Whether each date column's dates have a UTC offset, and whether they are
@@ -229,19 +254,6 @@ std::pair<py::list, py::list> reading_flags(py::handle X, py::handle indices) {
     return {offsets, day_first};
 }
 
-// ValueError where a date column of X holds dates of the other kind (with
-// an offset, or without) than at fit, so that a row is read alike in every
-// batch. A model stored before fits kept these flags, or one whose date
-// columns were set anew since, is not checked.
-void check_offset_kinds(py::handle self, py::handle X) {
-    py::object flags = py::getattr(self, "date_column_offset_flags", py::none());
-    py::object indices = self.attr("date_column_indices");
-    if (flags.is_none() || py::len(flags) != py::len(indices)) return;
-    py::list pairs = zk::builtin("list")(zk::builtin("zip")(indices, flags));
-    for (py::handle pair : pairs)
-        zk::offset_mix::check_fitted_kind(X, pair[py::int_(0)], zk::truthy(pair[py::int_(1)]));
-}
-
 // The header of date column j where the headers name it, else its position.
 py::object column_name(py::handle self, py::handle j) {
     py::object headers = self.attr("column_headers_list");
@@ -250,30 +262,49 @@ py::object column_name(py::handle self, py::handle j) {
     return py::reinterpret_borrow<py::object>(j);
 }
 
-// The date columns of X read in the day-month order of the fit, so that
-// the aggregation that follows finds them read (`orders` fixes day first
-// for it: a batch of only ambiguous texts would read month first; a batch
-// read month first here shows that order itself). A column that cannot be
-// read raises its error again naming the column and, where one value alone
-// fails, that value.
-void read_in_fitted_orders(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
-    py::object flags = py::getattr(self, "date_column_day_first", py::none());
-    py::object indices = self.attr("date_column_indices");
-    if (flags.is_none() || py::len(flags) != py::len(indices)) return;
-    py::list pairs = zk::builtin("list")(zk::builtin("zip")(indices, flags));
-    for (py::handle pair : pairs) {
-        py::object j = pair[py::int_(0)], column = date_column(X, j);
-        const auto order = zk::truthy(pair[py::int_(1)]) ? zk::dates::DayOrder::day_first
-                                                         : zk::dates::DayOrder::month_first;
-        if (order == zk::dates::DayOrder::day_first) orders.fix(column, order);
+// A list of the fitted flags `name`, one per date column; None where the
+// model has none for them (stored before such flags were kept, or its date
+// columns set anew since).
+py::object fitted_flags(py::handle self, const char *name, py::handle indices) {
+    py::object flags = py::getattr(self, name, py::none());
+    if (flags.is_none() || py::len(flags) != py::len(indices)) return py::none();
+    return zk::builtin("list")(flags);
+}
+
+// The date columns of X read as at fit, so that the aggregation that
+// follows finds them read and a row is read alike in every batch: in the
+// day-month order of the fit (`orders` fixes day first for the aggregation;
+// a batch read month first shows that order itself), with dates of the kind
+// of the fit (with a UTC offset, or without). A column that cannot be read
+// so raises its error again (ValueError, or TypeError for a value of a type
+// that is no date) naming the column and the value to blame where one is.
+void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
+    py::list indices = zk::builtin("list")(self.attr("date_column_indices"));
+    py::object day_first = fitted_flags(self, "date_column_day_first", indices);
+    py::object offsets = fitted_flags(self, "date_column_offset_flags", indices);
+    for (size_t k = 0; k < indices.size(); ++k) {
+        py::object j = indices[k], column = date_column(X, j);
+        std::optional<zk::dates::DayOrder> order;
+        if (!day_first.is_none())
+            order = zk::truthy(day_first[py::int_(k)]) ? zk::dates::DayOrder::day_first
+                                                       : zk::dates::DayOrder::month_first;
+        if (order == zk::dates::DayOrder::day_first) orders.fix(column, *order);
         try {
             zk::dates::read(column, false, order);
+            if (!offsets.is_none())
+                zk::offset_mix::check_fitted_kind(X, j, zk::truthy(offsets[py::int_(k)]));
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-            zk::raise_with(e.type().ptr(), naming_column(column_name(self, j), column, e, order));
+            py::object name = column_name(self, j);
+            // A batch of both kinds: the dates of the other kind than at fit
+            // are to blame.
+            if (!offsets.is_none() && zk::offset_mix::is_offset_refusal(py::str(e.value())))
+                zk::offset_mix::refuse_other_kind(name, column, zk::truthy(offsets[py::int_(k)]));
+            zk::raise_with(e.type().ptr(), naming_column(name, column, e, order));
         }
     }
 }
+
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
     check_list_argument("column_headers_list", a["column_headers_list"]);
@@ -321,9 +352,8 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
 
     zk::date_memo::Scope one_parse;  // the aggregation and the check read a column once
     zk::date_memo::FixedOrders orders;
-    read_in_fitted_orders(self, X, orders);
+    read_as_at_fit(self, X, orders);
     std::vector<py::object> expanded = aggregate(m, self, X, earlier);
-    check_offset_kinds(self, X);
     py::object Y = expanded[0], headers = expanded[1];
     py::object input_headers = self.attr("column_headers_list");
     if (py::len(headers) != py::len(input_headers)) {
