@@ -363,9 +363,9 @@ public:
     // (other words, a meridian) read on 1970-01-01. ValueError for any
     // other zone name, for a UTC name beside another offset, and for a time
     // of day followed by less than a full date (pandas completes it from
-    // today). `offset` tells whether the text carries a UTC offset.
+    // today). `offset` receives the text's UTC offset in seconds, or None.
     std::string checked(py::handle original, const std::string &text, bool starts_with_time,
-                        bool &offset) {
+                        py::object &offset) {
         if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
         py::object read;
         try {
@@ -386,7 +386,7 @@ public:
                                .attr("format")(original, zone));
             out = with_utc_offset(original, text, name);
         }
-        offset = !read.attr("tzoffset").is_none();
+        offset = read.attr("tzoffset");
         if (!starts_with_time) return out;
         const bool year = !read.attr("year").is_none(), month = !read.attr("month").is_none(),
                    day = !read.attr("day").is_none();
@@ -427,6 +427,7 @@ private:
 struct Form {
     py::object text;  // the text itself where it does not change
     bool offset = false;
+    py::object seconds;  // the UTC offset read as pandas reads it (None for none), if read
 };
 
 // The form of the text `original`, whose characters (white space as ASCII
@@ -447,9 +448,10 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     else
         out = std::string(text);
     if (traits.zone_letters || kind == Kind::ClockTime) {
-        bool offset = false;
-        std::string checked = dateutil.checked(original, out, kind == Kind::ClockTime, offset);
-        form.offset = form.offset || offset;
+        py::object seconds;
+        std::string checked = dateutil.checked(original, out, kind == Kind::ClockTime, seconds);
+        form.offset = form.offset || !seconds.is_none();
+        form.seconds = seconds;
         if (checked != out) {
             out = std::move(checked);
             changed = true;
@@ -632,6 +634,12 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, dateutil);
+            if (form.seconds) {
+                py::object ns = form.seconds.is_none()
+                                    ? py::none()
+                                    : py::object(py::int_(form.seconds.cast<int64_t>() * 1000000000));
+                forms.offsets[form.text] = ns;
+            }
             found = &seen.add(std::move(held), hash, std::move(form));
         }
         forms.may_hold_offsets = forms.may_hold_offsets || found->payload.offset;

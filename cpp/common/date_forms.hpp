@@ -44,6 +44,9 @@ struct Forms {
     // Some value may carry a UTC offset: a text with "+", "Z" or a "-"
     // after a time, or a datetime object with a tzinfo.
     bool may_hold_offsets = false;
+    // The UTC offset in nanoseconds (None for none) of each text that the
+    // rules read as pandas will, keyed by the text as it stands in `texts`.
+    py::dict offsets;
 };
 
 // The forms of a one-dimensional object column; the values themselves for

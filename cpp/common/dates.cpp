@@ -179,6 +179,10 @@ bool holds_datetimes_to_check(py::handle values, const OwnOffsetCheck &check) {
 // a value without one.
 class OffsetReader {
 public:
+    OffsetReader() = default;
+    // `known`: the offsets of texts read already (as date_forms gives them).
+    explicit OffsetReader(const py::dict &known) : known_(known) {}
+
     std::optional<int64_t> offset_of(py::handle item) {
         need_datetime_api();
         if (PyDateTime_Check(item.ptr())) return datetime_offset(item);
@@ -258,18 +262,20 @@ void check_datetime_offsets(py::handle values) {
 }
 
 // The UTC offset of each value whose date is not missing (0 for a missing
-// one), read from `texts` (the column as parsed); nothing where no value
+// one), read from `texts` (the column as parsed; `known` holds those of
+// some texts, read already); nothing where no value
 // has one. ValueError naming the first value of `written` (the column as
 // given) without one where others have one: its instant is unknown.
 std::optional<std::vector<int64_t>> offsets_of(py::handle texts, py::handle written,
-                                               const py::array_t<int64_t> &instants) {
+                                               const py::array_t<int64_t> &instants,
+                                               const py::dict &known) {
     // Lists of their own: Python code runs below.
     py::list owned = builtin("list")(texts), given = builtin("list")(written);
     const Py_ssize_t n = instants.shape(0);
     if (static_cast<Py_ssize_t>(owned.size()) != n || static_cast<Py_ssize_t>(given.size()) != n)
         raise(PyExc_ValueError, "the dates do not match the values they were read from");
     std::vector<int64_t> offsets(static_cast<size_t>(n), 0);
-    OffsetReader reader;
+    OffsetReader reader(known);
     bool any_offset = false;
     Py_ssize_t first_without = -1;
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -451,7 +457,8 @@ Reading read_general(const date_forms::Forms &forms, py::handle written) {
     }
     py::object parsed = parse(values, cache, true, try_iso);
     r.instants = nanoseconds(parsed.attr("tz_convert")(py::none()));
-    std::optional<std::vector<int64_t>> offsets = offsets_of(values, written, r.instants);
+    std::optional<std::vector<int64_t>> offsets =
+        offsets_of(values, written, r.instants, forms.offsets);
     if (!offsets) {
         r.wall_clock = r.instants;
     } else {
