@@ -379,7 +379,8 @@ public:
         py::object zone = read.attr("tzname");
         std::string out = text;
         if (!zone.is_none()) {
-            const std::string name = zone.cast<std::string>();
+            const std::string name =
+                PyUnicode_Check(zone.ptr()) ? zone.cast<std::string>() : std::string();
             if (name != "UTC" && name != "GMT" && name != "Z" && name != "z")
                 raise_with(PyExc_ValueError,
                            py::str("Parsed string \"{}\" included an unrecognized timezone \"{}\".")
@@ -539,11 +540,6 @@ PyObject *zone_of_datetime(PyObject *v) {
     return PyDateTime_DATE_GET_TZINFO(v);
 }
 
-// Whether pandas reads v as a missing date.
-bool missing_value(PyObject *v) {
-    return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
-}
-
 const char *order_name(DayOrder order) {
     return order == DayOrder::day_first ? "day first" : "month first";
 }
@@ -594,7 +590,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
                 several_zones = several_zones || (zone && zone.ptr() != z);
                 if (!zone) zone = py::reinterpret_borrow<py::object>(z);
             } else {
-                beside_others = beside_others || !missing_value(v);
+                beside_others = beside_others || !zk::kernels::none_or_nan(v);
             }
             continue;
         }
@@ -634,12 +630,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, dateutil);
-            if (form.seconds) {
-                py::object ns = form.seconds.is_none()
-                                    ? py::none()
-                                    : py::object(py::int_(form.seconds.cast<int64_t>() * 1000000000));
-                forms.offsets[form.text] = ns;
-            }
+            if (form.seconds)  // nanoseconds, as the offset reading keeps them
+                forms.offsets[form.text] =
+                    form.seconds.is_none() ? py::none() : form.seconds * py::int_(1000000000);
             found = &seen.add(std::move(held), hash, std::move(form));
         }
         forms.may_hold_offsets = forms.may_hold_offsets || found->payload.offset;

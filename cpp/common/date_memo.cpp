@@ -58,13 +58,13 @@ PyObject *element(const py::array &a, Py_ssize_t i) {
     return zk::kernels::object_at(static_cast<const char *>(a.data()) + i * a.strides(0));
 }
 
-// Whether the column (a one-dimensional object array) holds the entry's
-// very objects. Only pointer comparisons: no Python code runs.
-bool holds(const py::array &a, const Entry &entry) {
+// Whether the column (a one-dimensional object array) holds these very
+// objects. Only pointer comparisons: no Python code runs.
+bool holds(const py::array &a, const std::vector<PyObject *> &values) {
     const Py_ssize_t n = a.shape(0);
-    if (static_cast<Py_ssize_t>(entry.values.size()) != n) return false;
+    if (static_cast<Py_ssize_t>(values.size()) != n) return false;
     for (Py_ssize_t i = 0; i < n; ++i)
-        if (element(a, i) != entry.values[i]) return false;
+        if (element(a, i) != values[static_cast<size_t>(i)]) return false;
     return true;
 }
 
@@ -87,13 +87,8 @@ bool is_fixed(const py::array &a, const FixedColumn &f) {
     if (a.ndim() != 1 || a.data() != f.data || a.shape(0) != f.n || a.strides(0) != f.stride ||
         a.dtype().kind() != f.kind)
         return false;
+    if (f.kind == 'O') return holds(a, f.values);
     const char *cells = static_cast<const char *>(a.data());
-    if (f.kind == 'O') {
-        for (Py_ssize_t i = 0; i < f.n; ++i)
-            if (zk::kernels::object_at(cells + i * f.stride) != f.values[static_cast<size_t>(i)])
-                return false;
-        return true;
-    }
     py::array held = py::reinterpret_borrow<py::array>(f.holder);
     const Py_ssize_t size = held.itemsize();
     if (a.itemsize() != size) return false;
@@ -131,7 +126,8 @@ py::object find(py::handle column, std::optional<date_forms::DayOrder> order) {
     if (!array) return py::object();
     py::array a = py::reinterpret_borrow<py::array>(array);
     for (const Entry &entry : m.entries)
-        if (entry.order == (order ? *order : entry.own.value_or(entry.order)) && holds(a, entry))
+        if (entry.order == (order ? *order : entry.own.value_or(entry.order)) &&
+            holds(a, entry.values))
             return entry.parsed;
     return py::object();
 }

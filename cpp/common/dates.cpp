@@ -623,7 +623,6 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
     // search compares pointers and runs no Python code).
     if (py::object entry = date_memo::find(values, order)) return remembered(entry);
     py::object source = owned_values(values);
-    if (!order) order = date_memo::fixed_order(source);
     if (py::object entry = date_memo::find(source, order)) return remembered(entry);
     // Texts in forms that read alike everywhere, in the column's day order.
     const date_forms::Forms forms = date_forms::normalize(source, order);

@@ -4,7 +4,6 @@
 #include "kernels/distinct_texts.hpp"
 #include "text_scan.hpp"
 
-#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -32,10 +31,6 @@ size_t local_part(std::string_view s) {
         }
     }
     return n;
-}
-
-bool missing(PyObject *v) {
-    return v == Py_None || (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v)));
 }
 
 // An ISO date-time text with an offset: the length of its date-time part
@@ -86,7 +81,7 @@ bool split_column(py::handle values, Column &out) {
         // collector's finalizers.
         PyObject *v = zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride);
         char *cell = cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *));
-        if (missing(v)) {
+        if (zk::kernels::none_or_nan(v)) {
             zk::kernels::store_object(cell, v);
             continue;
         }

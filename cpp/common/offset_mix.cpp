@@ -163,12 +163,12 @@ bool mixes_datetime_kinds(py::handle column) {
     if (a.ndim() != 1 || a.dtype().kind() != 'O') return false;
     if (!PyDateTimeAPI) PyDateTime_IMPORT;
     if (!PyDateTimeAPI) throw py::error_already_set();
-    PyObject *missing = import("pandas").attr("NaT").ptr();  // held by pandas
+    const py::object missing = import("pandas").attr("NaT");
     bool with = false, without = false;
     const char *data = static_cast<const char *>(a.data());
     for (Py_ssize_t i = 0; i < a.shape(0) && !(with && without); ++i) {
         PyObject *v = zk::kernels::object_at(data + i * a.strides(0));
-        if (v == missing || !PyDateTime_Check(v)) continue;
+        if (v == missing.ptr() || !PyDateTime_Check(v)) continue;
         (PyDateTime_DATE_GET_TZINFO(v) == Py_None ? without : with) = true;
     }
     return with && without;

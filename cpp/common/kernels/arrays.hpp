@@ -116,6 +116,11 @@ py::array new_float_array(const std::vector<py::ssize_t> &shape);
 py::array new_int_array(const std::vector<py::ssize_t> &shape);  // numpy's intp
 
 // None, an exact str, float or int, or a bool: a value that cannot change.
+// Whether pandas reads v as a missing date: None, or a float NaN.
+inline bool none_or_nan(PyObject *v) {
+    return v == Py_None || (PyFloat_Check(v) && PyFloat_AS_DOUBLE(v) != PyFloat_AS_DOUBLE(v));
+}
+
 inline bool is_immutable_scalar(PyObject *v) {
     return v == Py_None || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) ||
            PyLong_CheckExact(v) || PyBool_Check(v);

@@ -4,6 +4,7 @@
 
 #include "annotations.hpp"
 #include "class_builder.hpp"
+#include "column_header.hpp"
 #include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
@@ -49,16 +50,6 @@ py::object as_series(const py::module_ &m, py::handle x_col) {
     if (zk::equals(dtype, py::str("object")))
         return frame(x_col, py::arg("dtype") = dtype, py::arg("copy") = false)[py::int_(0)];
     return frame(x_col, py::arg("copy") = false)[py::int_(0)];
-}
-
-// The header of column j, its position where the header list has none.
-py::object header_of(py::handle headers, py::handle j) {
-    try {
-        if (zk::as_count(j) < static_cast<Py_ssize_t>(py::len(headers))) return headers[j];
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-    }
-    return py::reinterpret_borrow<py::object>(j);
 }
 
 // A WARNING on the root logger, seen by default, for a column that some of
@@ -204,7 +195,7 @@ void register_date_dataset_detector(py::module_ &m) {
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
                 py::object column = one_column(x_col);
-                py::object header = header_of(self.attr("column_headers_list"), j);
+                py::object header = zk::header_of(self.attr("column_headers_list"), j);
                 if (!zk::equals(category, py::str("char_str"))) {
                     // Datetime objects are no texts (typed as missing
                     // values); those with and without an offset are named,

@@ -4,6 +4,7 @@
 
 #include "annotations.hpp"
 #include "class_builder.hpp"
+#include "column_header.hpp"
 #include "date_memo.hpp"
 #include "dates.hpp"
 #include "host.hpp"
@@ -254,14 +255,6 @@ std::pair<py::list, py::list> reading_flags(py::handle X, py::handle indices) {
     return {offsets, day_first};
 }
 
-// The header of date column j where the headers name it, else its position.
-py::object column_name(py::handle self, py::handle j) {
-    py::object headers = self.attr("column_headers_list");
-    const Py_ssize_t at = zk::as_count(j);
-    if (at < static_cast<Py_ssize_t>(py::len(headers))) return headers[j];
-    return py::reinterpret_borrow<py::object>(j);
-}
-
 // A list of the fitted flags `name`, one per date column; None where the
 // model has none for them (stored before such flags were kept, or its date
 // columns set anew since).
@@ -290,12 +283,15 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
                                                        : zk::dates::DayOrder::month_first;
         if (order == zk::dates::DayOrder::day_first) orders.fix(column, *order);
         try {
-            zk::dates::read(column, false, order);
-            if (!offsets.is_none())
-                zk::offset_mix::check_fitted_kind(X, j, zk::truthy(offsets[py::int_(k)]));
+            const zk::dates::Reading dates = zk::dates::read(column, false, order);
+            if (!offsets.is_none()) {
+                const bool had_offsets = zk::truthy(offsets[py::int_(k)]);
+                // The check reads the column again (from the memo) to name a date.
+                if (dates.zoned() != had_offsets) zk::offset_mix::check_fitted_kind(X, j, had_offsets);
+            }
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-            py::object name = column_name(self, j);
+            py::object name = zk::header_of(self.attr("column_headers_list"), j);
             // A batch of both kinds: the dates of the other kind than at fit
             // are to blame.
             if (!offsets.is_none() && zk::offset_mix::is_offset_refusal(py::str(e.value())))
