@@ -180,19 +180,22 @@ def test_generate_feature_pca_lifecycle(w2v):
     assert len(pca.fits) == 1 and (w.is_svd_fit, w.prev_fit_size) == ([True], [100])
 
 
-def test_a_row_gets_the_same_features_in_any_batch(table):
+@pytest.mark.parametrize("whiten", [False, True])
+def test_a_row_gets_the_same_bits_in_any_batch(table, whiten):
     X = table.copy()
     X[:, 1] = pf.TextTransformer({}).replace_special_chars(X[:, [1]])[:, 0]
     w = Word2VecTransformer(output_dim=3, text_columns=[1]).fit(X)
+    w.truncated_svd[0].set_params(whiten=whiten)
 
-    def in_chunks():
-        return np.vstack([w.transform(X[i:i + 40])[:, 4:] for i in range(0, 120, 40)]).astype(float)
+    def in_chunks(size):
+        return np.vstack([w.transform(X[i:i + size])[:, 4:] for i in range(0, 120, size)]).astype(float)
 
-    chunks = in_chunks()  # the first chunk fits the PCA on its 40 rows
-    whole = w.transform(X)[:, 4:].astype(float)
-    assert np.allclose(whole, chunks, rtol=0, atol=1e-12)
-    assert np.allclose(in_chunks(), chunks, rtol=0, atol=1e-12)
+    chunks = in_chunks(40)  # the first chunk fits the PCA on its 40 rows
     assert (w.is_svd_fit, w.prev_fit_size) == ([True], [40])
+    for features in (w.transform(X)[:, 4:].astype(float), in_chunks(1), in_chunks(7)):
+        assert np.array_equal(features, chunks)
+    vectors = np.array([w.w2v_for_sentence(w.w2v_models[0], t.split()) for t in X[:, 1]])
+    assert np.allclose(chunks, w.truncated_svd[0].transform(vectors), rtol=0, atol=1e-12)
     w.fit(X)  # a new fit starts a new PCA, fitted at its first use
     assert (w.is_svd_fit, w.prev_fit_size) == ([False], [0])
     w.transform(X)

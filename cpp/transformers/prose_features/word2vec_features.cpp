@@ -1,8 +1,10 @@
 // Word2Vec features of one text column: per row the mean vector of its known
 // words, in batches of 8000 rows, reduced by the column's PCA, which is fitted
 // at its first use after fit (on at most pca_max_size rows) and then kept
-// until the next fit, so a row gets the same features in any batch.
+// until the next fit; with the projection of each row on its own, a row gets
+// the same features, to the bit, in any batch.
 #include "definitions.hpp"
+#include "pca_rows.hpp"
 #include "sentence_vectors.hpp"
 
 #include "host.hpp"
@@ -73,6 +75,14 @@ void embed_batch(py::handle column, py::ssize_t start, py::ssize_t end, py::hand
     embeddings[rows(start, end)] = m.attr("np").attr("nan_to_num")(vectors);
 }
 
+// Whether the sentence vectors still have the shape and order they were
+// made with: n rows of 50 numbers in C order.
+bool as_made(const py::array_t<double> &embeddings, py::ssize_t n) {
+    return embeddings.ndim() == 2 && embeddings.shape(0) == n &&
+           embeddings.shape(1) == prose::kVectorSize &&
+           (embeddings.flags() & py::array::c_style) != 0;
+}
+
 }  // namespace
 
 namespace prose {
@@ -120,9 +130,21 @@ void add_word2vec_features(zk::ClassBuilder &cls, const py::module_ &m) {
                     self.attr("prev_fit_size")[index] = subset.attr("shape")[py::int_(0)];
                 }
                 py::object pca = self.attr("truncated_svd")[index];
+                // scikit-learn's PCA projects each row natively, so a row has
+                // the same features in any batch; another object's transform
+                // is its own. Python code (the fit, a batch's assignment) could
+                // reshape the sentence vectors in place: they are read natively
+                // only while they keep the shape they were made with.
+                const PcaRows projection(pca, zk::import("sklearn.decomposition").attr("PCA"));
                 for (py::ssize_t b = 0; b < batches; ++b) {
-                    py::slice batch = rows(b * kFeatureBatch, end_index(n, b, batches, kFeatureBatch));
-                    reduced[batch] = pca.attr("transform")(embeddings[batch]);
+                    const py::ssize_t start = b * kFeatureBatch;
+                    const py::ssize_t end = end_index(n, b, batches, kFeatureBatch);
+                    py::slice batch = rows(start, end);
+                    if (projection.usable() && as_made(embeddings, n))
+                        reduced[batch] =
+                            projection.project(embeddings.data() + start * kVectorSize, end - start);
+                    else
+                        reduced[batch] = pca.attr("transform")(embeddings[batch]);
                 }
                 return reduced;
             });
