@@ -7,6 +7,7 @@ import sys
 import types
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import clone
 from sklearn.decomposition import PCA
@@ -477,6 +478,18 @@ def test_transform_errors(table):
     assert t.column_headers_list == HEADERS
     with pytest.raises(AttributeError):  # a list, not an array
         TextTransformer({}).fit(table.tolist())
+
+
+@pytest.mark.parametrize("call", ["fit", "transform", "fit_transform"])
+def test_a_data_frame_is_refused_with_the_array_to_pass(table, call):
+    t = text_transformer().fit(table.copy()) if call == "transform" else text_transformer()
+    frame = pd.DataFrame(table.copy(), columns=HEADERS)
+    with pytest.raises(TypeError) as refused:
+        getattr(t, call)(frame)
+    assert str(refused.value) == ("TextTransformer takes a numpy array, not a pandas DataFrame: "
+                                  "pass frame.to_numpy(dtype=object)")
+    assert frame.equals(pd.DataFrame(table, columns=HEADERS))  # nothing cleaned in place
+    getattr(t, call)(frame.to_numpy(dtype=object))  # the advice works
 
 
 def test_in_a_pipeline_cloned_and_pickled(table):

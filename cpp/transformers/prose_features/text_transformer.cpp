@@ -15,6 +15,17 @@ py::object all_rows(py::handle columns) {
     return py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), columns);
 }
 
+// A pandas DataFrame is refused, naming the array to pass: the columns are
+// found and written back by position, which a frame's indexing does not take.
+void refuse_frame(py::handle X) {
+    PyObject *loaded = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    if (!loaded) return;  // no frame without pandas
+    py::object pd = py::reinterpret_borrow<py::object>(loaded);
+    if (py::isinstance(X, pd.attr("DataFrame")))
+        zk::raise(PyExc_TypeError, "TextTransformer takes a numpy array, not a pandas DataFrame: "
+                                   "pass frame.to_numpy(dtype=object)");
+}
+
 // The text columns of X replaced by their cleaned values, in X itself.
 void clean_in_place(py::handle self, py::handle X) {
     py::object where = all_rows(self.attr("text_columns"));
@@ -84,6 +95,7 @@ void register_text_transformer(py::module_ &m) {
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
+        refuse_frame(X);
         if (self.attr("text_columns").is_none())
             self.attr("text_columns") = self.attr("text_detector").attr("detect_sentence_type")(
                 X, self.attr("min_num_words"));
@@ -119,6 +131,7 @@ void register_text_transformer(py::module_ &m) {
     cls.def("transform", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 py::object self = a["self"], X = a["X"], np = m.attr("np");
+                refuse_frame(X);
                 const bool first = zk::truthy(self.attr("is_first"));
                 py::list new_headers;
                 if (!zk::truthy(self.attr("activate_flag")) || py::len(self.attr("text_columns")) == 0)
