@@ -3,8 +3,8 @@ otherwise write, on the same data in the same run.
 
     PYTHONPATH=src python bench/prose_features.py [--quick]
 
-Sentence vectors of 10^5 sentences, special characters cleaned from 10^6
-values (--quick: 10^3 sentences and 10^4 values). Each line prints best-of
+Sentence vectors and Word2Vec features of 10^5 sentences, special characters
+cleaned from 10^6 values (--quick: 10^3 sentences and 10^4 values). Each line prints best-of
 times and the ratio baseline / ours (above 1 means zelkor_libs is faster);
 both sides are checked to give the same result.
 """
@@ -14,6 +14,7 @@ import time
 import numpy as np
 import pandas as pd
 from gensim.models import Word2Vec
+from sklearn.decomposition import PCA
 
 from zelkor_libs.transformers.prose_features import TextTransformer, Word2VecTransformer
 
@@ -34,28 +35,36 @@ def report(name, ours, baseline):
     print(f"{name:<58} ours {ours:8.3f}s  baseline {baseline:8.3f}s  ratio {baseline / ours:6.1f}")
 
 
-def sentence_vectors(count):
-    """w2v_for_sentence per sentence against the plain loop over wv[word]."""
+def model_and_sentences(count):
+    """A Word2Vec model over VOCABULARY and count sentences of 3 to 15 words,
+    about one in ten unknown to the model."""
     rng = np.random.default_rng(0)
     corpus = [list(VOCABULARY[rng.integers(0, len(VOCABULARY), 10)]) for _ in range(20000)]
     model = Word2Vec(corpus, vector_size=50, min_count=5, workers=4, epochs=1)
-    # Sentences of 3 to 15 words, about one in ten unknown to the model.
     words = np.concatenate([VOCABULARY, [f"unseen{i}" for i in range(200)]])
     sentences = [list(words[rng.integers(0, len(words), rng.integers(3, 16))])
                  for _ in range(count)]
+    return model, sentences
+
+
+def loop(train_w2v, sentence):
+    """The sentence vector as a user would write it."""
+    vec = np.zeros(50)
+    count = 0
+    for word in sentence:
+        if word in train_w2v.wv:
+            vec += train_w2v.wv[word]
+            count += 1
+    return vec / (count or 1)
+
+
+def sentence_vectors(count):
+    """w2v_for_sentence per sentence against the plain loop over wv[word]."""
+    model, sentences = model_and_sentences(count)
     transformer = Word2VecTransformer()
 
     def ours():
         return [transformer.w2v_for_sentence(model, s) for s in sentences]
-
-    def loop(train_w2v, sentence):
-        vec = np.zeros(50)
-        count = 0
-        for word in sentence:
-            if word in train_w2v.wv:
-                vec += train_w2v.wv[word]
-                count += 1
-        return vec / (count or 1)
 
     def baseline():
         return [loop(model, s) for s in sentences]
@@ -64,6 +73,30 @@ def sentence_vectors(count):
     base_time, base_result = best_of(baseline, repeat=1)
     assert np.array_equal(np.array(ours_result), np.array(base_result))
     report(f"w2v_for_sentence, {count:.0e} sentences", ours_time, base_time)
+
+
+def word2vec_features(count):
+    """generate_feature of a column whose PCA is fitted against the plain loop
+    and the PCA's transform of the whole matrix (the same numbers, rounded
+    apart: each row is projected on its own)."""
+    model, sentences = model_and_sentences(count)
+    column = np.array([" ".join(s) for s in sentences], dtype=object)
+    transformer = Word2VecTransformer(output_dim=30, text_columns=[0])
+    transformer.w2v_models, transformer.truncated_svd = [model], [PCA(n_components=30)]
+    transformer.is_svd_fit, transformer.prev_fit_size = [False], [0]
+    transformer.generate_feature(0, column)  # fits the PCA
+    pca = transformer.truncated_svd[0]
+
+    def ours():
+        return transformer.generate_feature(0, column)
+
+    def baseline():
+        return pca.transform(np.nan_to_num(np.array([loop(model, t.split()) for t in column])))
+
+    ours_time, ours_result = best_of(ours)
+    base_time, base_result = best_of(baseline, repeat=1)
+    assert np.allclose(ours_result, base_result, rtol=0, atol=1e-12)
+    report(f"generate_feature (30 columns), {count:.0e} sentences", ours_time, base_time)
 
 
 def special_chars(count):
@@ -90,4 +123,5 @@ def special_chars(count):
 if __name__ == "__main__":
     scale = 100 if "--quick" in sys.argv else 1
     sentence_vectors(10 ** 5 // scale)
+    word2vec_features(10 ** 5 // scale)
     special_chars(10 ** 6 // scale)

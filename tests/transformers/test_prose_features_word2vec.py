@@ -185,7 +185,7 @@ def test_generate_feature_pca_lifecycle(w2v):
 def test_a_row_gets_the_same_bits_in_any_batch(table, whiten):
     X = table.copy()
     X[:, 1] = pf.TextTransformer({}).replace_special_chars(X[:, [1]])[:, 0]
-    w = Word2VecTransformer(output_dim=3, text_columns=[1]).fit(X)
+    w = Word2VecTransformer(output_dim=6, text_columns=[1]).fit(X)
     w.truncated_svd[0].set_params(whiten=whiten)
 
     def in_chunks(size):

@@ -83,20 +83,37 @@ py::array_t<double> PcaRows::project(const double *rows, py::ssize_t count) cons
     py::array_t<double> result({count, components_});
     double *out_all = result.mutable_data();
     const py::ssize_t k = components_;
+    const double *matrix = transposed_.data();
+    double centred[kVectorSize];
     for (py::ssize_t r = 0; r < count; ++r) {
         const double *x = rows + r * kVectorSize;
-        double *__restrict out = out_all + r * k;
-        std::fill_n(out, k, 0.0);
-        // Feature by feature, each component's sum grows in the same order
-        // for every row; the inner loop runs across components, so it may
-        // be vectorised without reordering any sum.
-        for (py::ssize_t i = 0; i < kVectorSize; ++i) {
-            const double centred = x[i] - mean_[static_cast<size_t>(i)];
-            const double *__restrict column = transposed_.data() + i * k;
-            for (py::ssize_t j = 0; j < k; ++j) out[j] += centred * column[j];
+        double *out = out_all + r * k;
+        for (py::ssize_t i = 0; i < kVectorSize; ++i) centred[i] = x[i] - mean_[static_cast<size_t>(i)];
+        // Each component's sum runs over the features first to last, the
+        // same for every row. Four components at a time keep four sums
+        // apart in registers; the rest take one at a time, in that order.
+        py::ssize_t j = 0;
+        for (; j + 4 <= k; j += 4) {
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (py::ssize_t i = 0; i < kVectorSize; ++i) {
+                const double *c = matrix + i * k + j;
+                s0 += centred[i] * c[0];
+                s1 += centred[i] * c[1];
+                s2 += centred[i] * c[2];
+                s3 += centred[i] * c[3];
+            }
+            out[j] = s0;
+            out[j + 1] = s1;
+            out[j + 2] = s2;
+            out[j + 3] = s3;
+        }
+        for (; j < k; ++j) {
+            double sum = 0.0;
+            for (py::ssize_t i = 0; i < kVectorSize; ++i) sum += centred[i] * matrix[i * k + j];
+            out[j] = sum;
         }
         if (!scale_.empty())
-            for (py::ssize_t j = 0; j < k; ++j) out[j] /= scale_[static_cast<size_t>(j)];
+            for (py::ssize_t q = 0; q < k; ++q) out[q] /= scale_[static_cast<size_t>(q)];
     }
     return result;
 }
