@@ -135,3 +135,33 @@ def unset_cells():
     """(unset, portable): unset(X, where) unsets cells of an object array in
     place; portable(result) renders a result for comparison."""
     return unset, portable
+
+
+def texts_with_gaps(texts, gaps, kind):
+    """The texts with a missing cell at each position of `gaps`, as a column
+    of the given kind: an object array holding None, a new NaN object per
+    gap, or both by turns; or as read_csv reads "NA" (a Series, or a frame of
+    one column), whose dtype is pandas' own for texts."""
+    import io
+
+    import pandas as pd
+
+    gaps = list(gaps)
+    if kind.startswith("read_csv"):
+        cells = ["NA" if i in gaps else t for i, t in enumerate(texts)]
+        frame = pd.read_csv(io.StringIO("\n".join(["c", *cells])))
+        return frame if kind == "read_csv frame" else frame["c"]
+    column = np.array(texts, dtype=object)
+    for k, i in enumerate(gaps):
+        column[i] = {"None": None, "NaN": float("nan")}.get(kind, (None, float("nan"))[k % 2])
+    return column
+
+
+GAP_KINDS = ["None", "NaN", "None and NaN", "read_csv", "read_csv frame"]
+
+
+@pytest.fixture(params=GAP_KINDS)
+def gapped(request):
+    """texts, gaps -> the texts with missing cells at the gaps, for each kind
+    of missing cell (texts_with_gaps); parametrize it indirectly for some."""
+    return lambda texts, gaps: texts_with_gaps(texts, gaps, request.param)

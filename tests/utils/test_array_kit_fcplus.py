@@ -155,6 +155,20 @@ def test_is_column_constant(dfc, expected):
     assert FCplus.is_column_constant(dfc) is expected
 
 
+def test_checks_count_missing_cells_beside_texts_as_one_value(gapped, capsys):
+    """A text column's missing cells are one value more (none is ignored or
+    counted apart), and nothing is printed."""
+    assert FCplus.is_column_constant(gapped(["a"] * 10, [9])) is False
+    sex = gapped(["male", "female"] * 172, range(3, 344, 31))  # three values in 344 rows
+    assert FCplus.is_num_column_categorical(sex, uni_max=3) is False
+    assert FCplus.is_num_column_categorical(sex, uni_max=4) is True
+    # Nineteen texts and the missing cells: twenty values, too many for labels.
+    nineteen = gapped([f"t{i % 19}" for i in range(300)], range(0, 300, 20))
+    assert DatasetS.GetTargetType(sex) == "classification"
+    assert DatasetS.GetTargetType(nineteen) == "regression"
+    assert capsys.readouterr().out == ""
+
+
 DATES = pd.to_datetime(["2020-01-01", "2021-06-30"])
 
 

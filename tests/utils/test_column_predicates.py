@@ -78,6 +78,28 @@ def test_unsortable_column_prints_and_reraises(column, capsys):
     assert lines[-1] == "True"
 
 
+# Texts and the positions of their gaps. Counting the missing cells as one
+# value decides one predicate in each: ignoring them or counting each apart
+# answers otherwise.
+GAPPED = {
+    "two texts": (["male", "female"] * 172, range(3, 344, 31)),  # mult_cats
+    "one text": (["a"] * 10, [9]),  # is_constant
+    "seven texts": (list("abcdefg") + ["a"] * 3, [7, 8, 9]),  # lt80pc
+    "nineteen texts": ([f"t{i % 19}" for i in range(300)], range(0, 300, 20)),  # categorical
+}
+DISTINCT_PREDICATES = [cp.is_categorical, cp.is_not_categorical, cp.is_categorical_mult_cats,
+                       cp.is_lt80pc_unique_int, cp.is_constant]
+
+
+@pytest.mark.parametrize("texts, gaps", GAPPED.values(), ids=GAPPED.keys())
+def test_missing_cells_beside_texts_count_as_one_more_text(texts, gaps, gapped, capsys):
+    column = gapped(texts, gaps)
+    filled = np.array(texts, dtype=object)
+    filled[list(gaps)] = "zz"
+    assert [p(column) for p in DISTINCT_PREDICATES] == [p(filled) for p in DISTINCT_PREDICATES]
+    assert capsys.readouterr().out == ""
+
+
 @pytest.mark.parametrize(
     "values, expected",
     [

@@ -238,3 +238,19 @@ def test_unset_labels_stratify_as_none(call, unset_cells, in_child):
             return portable(outcome(lambda: call(y)))
         assert sampled("unset") == sampled("none")
     """, np=np, call=call, unset=unset_cells[0], portable=unset_cells[1])
+
+
+@pytest.mark.parametrize("gapped", ["None", "NaN", "None and NaN", "read_csv"], indirect=True)
+@pytest.mark.parametrize("call", [lambda X, y: sample(X, y, 0.3),
+                                  lambda X, y: numpy_sample_rows(X, y, 0.3, "classification")],
+                         ids=["sample", "numpy_sample_rows"])
+def test_missing_text_labels_stratify_as_one_class(call, gapped):
+    X = np.arange(200).reshape(100, 2)
+    # 20 a, 45 b, 25 c and 10 missing labels.
+    y = gapped(["a", "b", "b", "c"] * 25, range(0, 100, 10))
+    X_s, y_s, positions = call(X, y)
+    assert len(positions) == 30
+    np.testing.assert_array_equal(X_s, X[positions])
+    taken = pd.Series(np.asarray(y, dtype=object)[positions])
+    pd.testing.assert_series_equal(pd.Series(np.asarray(y_s, dtype=object)), taken)
+    assert taken.isna().sum() == 3 and (taken == "a").sum() == 6

@@ -107,7 +107,7 @@ Method is_column_categorical_mult_cats(py::module_ m) {
             [m](zk::Args &a) -> py::object {
                 py::object answer = categorical(m, "is_column_categorical", a[0], a[1]);
                 if (!zk::truthy(answer)) return answer;
-                return py::bool_(py::len(zk::unique_values(m, a[0])) > 2);
+                return py::bool_(zk::distinct_count(m, a[0]) > 2);
             }};
 }
 

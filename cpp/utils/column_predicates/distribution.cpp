@@ -46,13 +46,13 @@ void register_distribution_predicates(py::module_ &m) {
         return py::bool_(distinct_ratio(distinct, a[0]) < 0.8);
     });
     zk::def(m, "is_constant", {arg("dfc")}, [m](zk::Args &a) -> py::object {
-        return py::bool_(py::len(zk::unique_values(m, a[0])) == 1);
+        return py::bool_(zk::distinct_count(m, a[0]) == 1);
     });
     zk::def(m, "is_categorical_mult_cats", {arg("dfc")},
             [m, call](zk::Args &a) -> py::object {
                 py::object categorical = call("is_categorical", a[0]);
                 if (!zk::truthy(categorical)) return categorical;
-                return py::bool_(py::len(zk::unique_values(m, a[0])) > 2);
+                return py::bool_(zk::distinct_count(m, a[0]) > 2);
             });
     zk::def(m, "is_not_categorical", {arg("dfc")}, [call](zk::Args &a) -> py::object {
         return py::bool_(!zk::truthy(call("is_categorical", a[0])));

@@ -269,7 +269,8 @@ def test_string_labeler_width_mismatch_and_unfitted():
     "X, dtypes, error",
     [
         (np.array([["a"]], dtype=object), None, TypeError),  # no dtypes anywhere
-        (np.array([["a"], [np.nan]], dtype=object), ["object"], TypeError),  # unorderable
+        # texts beside numbers, which numpy cannot sort even without the gap
+        (np.array([["a"], [1.5], [np.nan]], dtype=object), ["object"], TypeError),
     ],
 )
 def test_string_labeler_documented_failures(X, dtypes, error):
@@ -295,6 +296,29 @@ def test_string_labeler_static_helpers():
     unhashable[0] = ["a"]
     with pytest.raises(TypeError):
         fa.StringLabeler.get_labels(unhashable, {"a": 0})
+
+
+@pytest.mark.parametrize("gap", ["nan", "none", "both"])
+def test_string_labeler_gives_missing_cells_one_label(gap):
+    """A category column with gaps is labelled; every missing cell, whatever
+    object holds it, gets the one label of its own, after a pickle too."""
+    rng = np.random.default_rng(4)
+    sex = rng.choice(["male", "female"], 120).astype(object)
+    gaps = np.arange(3, 120, 11)
+    # Each gap its own NaN object, or None, or both kinds.
+    sex[gaps] = [float("nan") if gap == "nan" or (gap == "both" and i % 2) else None
+                 for i in range(len(gaps))]
+    X = np.column_stack([np.arange(120), sex])
+    sl = fa.StringLabeler().fit(X, None, ["id", "sex"], [np.dtype("int64"), np.dtype("O")])
+    assert sl.string_categorical_feats_ == [1]
+    assert sorted(sl.label_maps_[1].values()) == [0, 1, 2]
+    later = X[gaps[:4]].copy()
+    later[:, 1] = [np.nan, None, float("nan"), pd.NaT]
+    for fitted in (sl, pickle.loads(pickle.dumps(sl))):
+        codes = fitted.transform(X)[:, 1]
+        (missing,) = set(codes[gaps])
+        assert set(np.delete(codes, gaps)) == {0, 1, 2} - {missing}
+        assert fitted.transform(later)[:, 1].tolist() == [missing] * 4
 
 
 def test_string_labeler_pickles_and_copies_fitted(mixed):

@@ -7,6 +7,9 @@
 #include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/values.hpp"
+
+#include <optional>
 
 using zk::arg;
 using namespace forge_addons;
@@ -32,9 +35,19 @@ bool is_member(py::handle list, py::handle item) {
     return found == 1;
 }
 
-// The code of each value in the label map, -1 for a value it lacks; the
-// result's type is the kind of the first code, as NumPy's vectorize infers
-// it (its type character: text codes are sized to the longest, not the first).
+// The first key of the label map that is a missing value (None, NaN, NaT,
+// NA), or nothing.
+std::optional<py::object> missing_key_of(py::handle label_map) {
+    for (py::handle key : py::list(label_map.attr("keys")()))
+        if (zk::kernels::is_null(key.ptr())) return py::reinterpret_borrow<py::object>(key);
+    return std::nullopt;
+}
+
+// The code of each value in the label map, -1 for a value it lacks; a
+// missing value the map lacks takes the code of the map's missing key, as
+// all missing cells are one value. The result's type is the kind of the
+// first code, as NumPy's vectorize infers it (its type character: text
+// codes are sized to the longest, not the first).
 py::object labels_of(py::handle column, py::handle label_map) {
     py::module_ np = zk::import("numpy");
     // An owned, contiguous object copy, read one owned element at a time:
@@ -51,11 +64,19 @@ py::object labels_of(py::handle column, py::handle label_map) {
     // Grown one code at a time: Python code run by a lookup may reach the
     // list (through the collector) and finds no empty slot in it.
     py::list codes;
+    std::optional<std::optional<py::object>> missing_key;  // looked up at the first need
     for (Py_ssize_t k = 0; k < n; ++k) {
         py::object value = zk::kernels::owned_item(flat, k);
         int found = plain_dict ? PyDict_Contains(label_map.ptr(), value.ptr())
                                : PySequence_Contains(label_map.attr("keys")().ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
+        if (!found && zk::kernels::is_null(value.ptr())) {
+            if (!missing_key) missing_key = missing_key_of(label_map);
+            if (*missing_key) {
+                codes.append(label_map[**missing_key]);
+                continue;
+            }
+        }
         codes.append(found ? py::object(label_map[value]) : missing);
     }
     py::object dtype = np.attr("asarray")(codes[0]).attr("dtype").attr("char");
@@ -63,12 +84,18 @@ py::object labels_of(py::handle column, py::handle label_map) {
     return labels.attr("reshape")(values.attr("shape"));
 }
 
-// Each distinct value, in order of first appearance, numbered from 0.
+// Each distinct value, in order of first appearance, numbered from 0; the
+// missing cells (None, NaN, NaT, NA) are one value, keyed by the first.
 py::dict label_map_of(py::handle dfc) {
     py::dict map;
     Py_ssize_t next = 0;
+    bool missing_seen = false;
     for (py::handle item : py::iter(dfc)) {
         py::object value = py::reinterpret_borrow<py::object>(item);
+        if (zk::kernels::is_null(value.ptr())) {
+            if (missing_seen) continue;
+            missing_seen = true;
+        }
         int found = PyDict_Contains(map.ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
         if (!found) map[value] = py::int_(next++);
