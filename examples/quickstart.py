@@ -228,7 +228,12 @@ def raw_table_pipeline(table, markers=MARKERS):
     nearly_distinct_text_columns) is left out: give a date column to
     date_and_text_pipeline, which expands it into calendar features, and free
     text to its text branch. A table of such columns alone raises ValueError
-    naming them."""
+    naming them.
+
+    Dates that pandas has parsed are read as their ISO texts (see
+    to_object_array). The columns that the table branch takes, as categorical
+    or numeric, and those left out are logged at INFO on LOGGER, by header
+    (by position for an array), once here."""
     names, table = column_names(table), to_object_array(table)
     kinds = column_kinds(table, markers)
     left_out = nearly_distinct_text_columns(table, kinds, markers)
@@ -296,7 +301,8 @@ def date_and_text_pipeline(table, markers=MARKERS):
     with no column for any branch raises ValueError naming those left out.
     The date and text estimators append their features, of which only the
     new columns are kept. `markers`: as for raw_table_pipeline, for every
-    branch."""
+    branch. Parsed dates and the log of the columns each branch takes: as
+    for raw_table_pipeline."""
     names, table = column_names(table), to_object_array(table)
     headers = [str(name) for name in names]
     dates = date_columns(table, markers, headers)
