@@ -113,13 +113,22 @@ def offset_text(seconds):
 
 
 def iso_texts(dates):
-    """A datetime64 Series, zoned or not, as ISO texts of its wall clock at
-    its own resolution, each with its UTC offset where zoned; NaT as NaN."""
+    """A datetime64 Series, zoned or not, as the ISO texts that isoformat
+    writes of its dates (a table's frame and its object array give the same
+    texts), each with its UTC offset where zoned; NaT as NaN."""
     wall = dates.dt.tz_localize(None)
-    texts = pd.Series(np.datetime_as_string(wall.to_numpy()), index=dates.index, dtype=object)
+    values = wall.to_numpy()
+    seconds = values.astype("datetime64[s]")
+    texts = pd.Series(np.datetime_as_string(seconds), index=dates.index, dtype=object)
+    # a fraction of a second as isoformat writes it: none for zero, else
+    # microseconds, or nanoseconds where it has some
+    nanoseconds = (values - seconds).astype("timedelta64[ns]").astype(np.int64)
+    for unit, fraction in (("us", (nanoseconds > 0) & (nanoseconds % 1000 == 0)),
+                           ("ns", nanoseconds % 1000 > 0)):
+        texts[fraction] = np.datetime_as_string(values[fraction].astype(f"datetime64[{unit}]"))
     if dates.dt.tz is not None:
         offsets = (wall - dates.dt.tz_convert(None)).dt.total_seconds()
-        texts += offsets.map({seconds: offset_text(seconds) for seconds in offsets.dropna().unique()})
+        texts += offsets.map({offset: offset_text(offset) for offset in offsets.dropna().unique()})
     return texts.where(dates.notna(), np.nan)
 
 

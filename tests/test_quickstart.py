@@ -365,9 +365,10 @@ def as_datetime_objects(moments):
 ], ids=["datetime64", "datetime64 with zone", "Timestamps of two zones", "datetime objects"])
 @pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
 def test_recipes_give_parsed_dates_the_features_of_their_texts(recipe, zone, parse):
-    # 24 rows of 12 moments with nanoseconds, across a change of clocks where
-    # zoned; one is missing
-    moments = pd.date_range("2020-02-27 10:30:00.000000007", periods=12, freq="9D5h", tz=zone)
+    # 24 rows of 12 moments, on the second, with microseconds or with
+    # nanoseconds, across a change of clocks where zoned; one is missing
+    moments = (pd.date_range("2020-02-27 10:30", periods=12, freq="9D5h", tz=zone)
+               + pd.to_timedelta([0, 500_000, 7] * 4, unit="ns"))
     rng = np.random.default_rng(0)
     parsed = pd.DataFrame({"n": rng.integers(0, 9, 24).astype(float),
                            "when": parse(pd.Series(moments.repeat(2)).where(lambda s: s.index != 5))})
@@ -386,6 +387,7 @@ def test_recipes_give_parsed_dates_the_features_of_their_texts(recipe, zone, par
     assert taken == ({"table": ["n", "when"]} if recipe == "raw_table_pipeline"
                      else {"table": ["n"], "dates": ["when"]})
     np.testing.assert_array_equal(pipeline.transform(parsed.iloc[3:7]), matrix[3:7])
+    np.testing.assert_array_equal(pipeline.transform(parsed.to_numpy(dtype=object)), matrix)
 
 
 @pytest.mark.parametrize("as_frame", [True, False], ids=["frame", "object array"])
