@@ -9,7 +9,9 @@ date column found and expanded into calendar features; a table of cars
 (examples/data/cars.csv), with a date column and a free-text column, is
 prepared with date and text features under cross-validation.
 """
+import logging
 import random
+from datetime import date
 from pathlib import Path
 
 import numpy as np
@@ -36,6 +38,8 @@ from zelkor_libs.transformers.prose_features import TextTransformer
 from zelkor_libs.utils import column_predicates as cp
 from zelkor_libs.utils.array_kit import global_missing_values_reference_list, numpy_whatis
 from zelkor_libs.utils.frame_helpers import DataUtils
+
+LOGGER = logging.getLogger(__name__)
 
 DATA = Path(__file__).parent / "data" / "penguins.csv"
 SENSES = Path(__file__).parent / "data" / "adjective_senses.csv"
@@ -97,11 +101,61 @@ def build_pipeline(kinds, markers):
     ])
 
 
+# The kinds pandas infers for a column that holds no date object.
+KINDS_WITHOUT_DATES = {"string", "floating", "integer", "mixed-integer-float", "boolean", "empty"}
+
+
+def offset_text(seconds):
+    """A UTC offset in seconds as ISO writes it: "+05:30", "-04:00", "+00:09:21"."""
+    sign, seconds = "-" if seconds < 0 else "+", abs(int(seconds))
+    text = f"{sign}{seconds // 3600:02d}:{seconds // 60 % 60:02d}"
+    return f"{text}:{seconds % 60:02d}" if seconds % 60 else text
+
+
+def iso_texts(dates):
+    """A datetime64 Series, zoned or not, as the ISO texts that isoformat
+    writes of its dates (a table's frame and its object array give the same
+    texts), each with its UTC offset where zoned; NaT as NaN."""
+    wall = dates.dt.tz_localize(None)
+    values = wall.to_numpy()
+    seconds = values.astype("datetime64[s]")
+    texts = pd.Series(np.datetime_as_string(seconds), index=dates.index, dtype=object)
+    # a fraction of a second as isoformat writes it: none for zero, else
+    # microseconds, or nanoseconds where it has some
+    nanoseconds = (values - seconds).astype("timedelta64[ns]").astype(np.int64)
+    for unit, fraction in (("us", (nanoseconds > 0) & (nanoseconds % 1000 == 0)),
+                           ("ns", nanoseconds % 1000 > 0)):
+        texts[fraction] = np.datetime_as_string(values[fraction].astype(f"datetime64[{unit}]"))
+    if dates.dt.tz is not None:
+        offsets = (wall - dates.dt.tz_convert(None)).dt.total_seconds()
+        texts += offsets.map({offset: offset_text(offset) for offset in offsets.dropna().unique()})
+    return texts.where(dates.notna(), np.nan)
+
+
+def iso_text(value):
+    """A date object (a Timestamp, a datetime, a date) as its ISO text, its
+    UTC offset included; NaT as NaN; any other value as it is."""
+    if value is pd.NaT:
+        return np.nan
+    return value.isoformat() if isinstance(value, date) else value
+
+
 def to_object_array(table):
     """A DataFrame (or an array) as a new object array: the estimators of the
     recipe index their input as an array, and a copy keeps the caller's table
-    as it was."""
-    return np.array(table, dtype=object)
+    as it was. Dates that pandas has parsed become their ISO texts, read as
+    dates as the recipes read such texts, NaT a missing cell: the package's
+    column kinds take a date object for a missing value."""
+    if isinstance(table, pd.DataFrame):
+        table = table.copy(deep=False)  # new datetime columns replace the copy's only
+        for j, dtype in enumerate(table.dtypes):
+            if pd.api.types.is_datetime64_any_dtype(dtype):
+                table.isetitem(j, iso_texts(table.iloc[:, j]))
+    table = np.array(table, dtype=object)
+    for j in range(table.shape[1]):
+        if pd.api.types.infer_dtype(table[:, j]) not in KINDS_WITHOUT_DATES:
+            table[:, j] = [iso_text(value) for value in table[:, j]]
+    return table
 
 
 # The recipes encode no text column of at least MIN_VALUES_JUDGED
@@ -110,9 +164,14 @@ DISTINCT_SHARE = 0.9
 MIN_VALUES_JUDGED = 20
 
 
+def column_names(table):
+    """The column names of a DataFrame, or the positions of an array's columns."""
+    return list(getattr(table, "columns", range(np.shape(table)[1])))
+
+
 def headers_of(table):
     """The column names of a DataFrame, or the positions of an array's columns, as texts."""
-    return [str(name) for name in getattr(table, "columns", range(np.shape(table)[1]))]
+    return [str(name) for name in column_names(table)]
 
 
 def blank_markers(table, markers=MARKERS):
@@ -139,19 +198,26 @@ def nearly_distinct_text_columns(table, kinds=None, markers=MARKERS):
     return found
 
 
-def table_columns(table, kinds, markers, taken=()):
-    """The positions of the columns that the table recipe encodes: all but
-    those in `taken` and the text columns of nearly all distinct values."""
-    left_out = set(taken) | set(nearly_distinct_text_columns(table, kinds, markers))
-    return [j for j in range(len(kinds)) if j not in left_out]
-
-
-def no_column_error(recipe, table, kinds, markers, advice):
+def no_column_error(recipe, names, left_out, advice):
     """The ValueError of a recipe left with no column, naming the text
     columns that it left out."""
-    left_out = [headers_of(table)[j] for j in nearly_distinct_text_columns(table, kinds, markers)]
-    return ValueError(f"{recipe}: no column to prepare; the text columns {left_out} are left out, "
-                      f"their values being nearly all distinct{advice}")
+    return ValueError(f"{recipe}: no column to prepare; the text columns {[names[j] for j in left_out]} "
+                      f"are left out, their values being nearly all distinct{advice}")
+
+
+def log_routes(recipe, names, kinds, branches, left_out):
+    """Logs at INFO, by name, the columns that each branch of a recipe takes
+    (those of the table branch as "categorical" and "numeric", by their
+    kinds) and the text columns it leaves out."""
+    def named(columns):
+        return [names[j] for j in columns]
+
+    routes = [f"{branch} {named(columns)}" if branch != "table" else
+              f"table (categorical {named(j for j in columns if kinds[j] == 'char_str')}, "
+              f"numeric {named(j for j in columns if kinds[j] != 'char_str')})"
+              for branch, columns in branches.items()]
+    LOGGER.info("%s: %s; left out, their values being nearly all distinct: %s",
+                recipe, "; ".join(routes), named(left_out))
 
 
 def raw_table_pipeline(table, markers=MARKERS):
@@ -171,12 +237,20 @@ def raw_table_pipeline(table, markers=MARKERS):
     nearly_distinct_text_columns) is left out: give a date column to
     date_and_text_pipeline, which expands it into calendar features, and free
     text to its text branch. A table of such columns alone raises ValueError
-    naming them."""
-    kinds = column_kinds(to_object_array(table), markers)
-    columns = table_columns(table, kinds, markers)
+    naming them.
+
+    Dates that pandas has parsed are read as their ISO texts (see
+    to_object_array). The columns that the table branch takes, as categorical
+    or numeric, and those left out are logged at INFO on LOGGER, by header
+    (by position for an array), once here."""
+    names, table = column_names(table), to_object_array(table)
+    kinds = column_kinds(table, markers)
+    left_out = nearly_distinct_text_columns(table, kinds, markers)
+    columns = [j for j in range(len(kinds)) if j not in left_out]
     if not columns:
-        raise no_column_error("raw_table_pipeline", table, kinds, markers, ". Give date columns to "
+        raise no_column_error("raw_table_pipeline", names, left_out, ". Give date columns to "
                               "date_and_text_pipeline and free text to its text branch.")
+    log_routes("raw_table_pipeline", names, kinds, {"table": columns}, left_out)
     recipe = ColumnTransformer([("table", table_recipe(kinds, columns, markers), columns)])
     return Pipeline([("as_array", FunctionTransformer(to_object_array)), ("recipe", recipe)])
 
@@ -202,12 +276,14 @@ def appended_features(expander, width):
                      ("new", FunctionTransformer(float_columns_from, kw_args={"start": width}))])
 
 
-def date_columns(table, markers=MARKERS):
+def date_columns(table, markers=MARKERS, headers=None):
     """The positions of the date columns of a raw table. Markers are blanked
     to NaN first: the detection skips a column holding any text that is not
-    a date. The detection is given the headers, so that its warning of a
-    column mixing dates with and without a UTC offset names it."""
-    detector = DateDatasetDetector(blank_markers(table, markers), None, headers_of(table),
+    a date. The detection is given the headers (those of the table where
+    none are given), so that its warning of a column mixing dates with and
+    without a UTC offset names it."""
+    headers = headers_of(table) if headers is None else headers
+    detector = DateDatasetDetector(blank_markers(table, markers), None, headers,
                                    missing_values_reference_list=list(markers))
     detector.detect()
     return [int(j) for j in detector.get_date_columns_indices()]
@@ -234,32 +310,38 @@ def date_and_text_pipeline(table, markers=MARKERS):
     with no column for any branch raises ValueError naming those left out.
     The date and text estimators append their features, of which only the
     new columns are kept. `markers`: as for raw_table_pipeline, for every
-    branch."""
-    headers = headers_of(table)
-    dates = date_columns(table, markers)
+    branch. Parsed dates and the log of the columns each branch takes: as
+    for raw_table_pipeline."""
+    names, table = column_names(table), to_object_array(table)
+    headers = [str(name) for name in names]
+    dates = date_columns(table, markers, headers)
     texts = free_text_columns(table, dates)
-    kinds = column_kinds(to_object_array(table), markers)
-    columns = table_columns(table, kinds, markers, dates + texts)
+    kinds = column_kinds(table, markers)
+    left_out = [j for j in nearly_distinct_text_columns(table, kinds, markers) if j not in dates + texts]
+    columns = [j for j in range(len(kinds)) if j not in dates + texts + left_out]
     branches = [("table", table_recipe(kinds, columns, markers), columns)] if columns else []
     if dates:
-        names = [headers[j] for j in dates]
+        date_headers = [headers[j] for j in dates]
         branches.append(("dates", Pipeline([
             ("blank", NumpyReplaceMissingValues(list(markers))),
             # markers as a list: a list matches every NaN, so a calendar field
             # constant but for the blanked rows is left out
             ("calendar", appended_features(
-                DateTransformer(column_headers_list=names, missing_values_reference_list=list(markers)),
-                len(names))),
+                DateTransformer(column_headers_list=date_headers,
+                                missing_values_reference_list=list(markers)),
+                len(date_headers))),
             ("impute", NumImputer("mean", np.nan)),  # rows without a date
         ]), dates))
     if texts:
-        names = [headers[j] for j in texts]
-        text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=names,
-                               text_columns=list(range(len(names))))
-        branches.append(("text", appended_features(text, len(names)), texts))
+        text_headers = [headers[j] for j in texts]
+        text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=text_headers,
+                               text_columns=list(range(len(text_headers))))
+        branches.append(("text", appended_features(text, len(text_headers)), texts))
     if not branches:
-        raise no_column_error("date_and_text_pipeline", table, kinds, markers,
+        raise no_column_error("date_and_text_pipeline", names, left_out,
                               ", and none holds dates or free text.")
+    log_routes("date_and_text_pipeline", names, kinds,
+               {"dates": dates, "text": texts, "table": columns}, left_out)
     return Pipeline([("as_array", FunctionTransformer(to_object_array)),
                      ("features", ColumnTransformer(branches))])
 

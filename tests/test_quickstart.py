@@ -333,3 +333,82 @@ def test_date_and_text_pipeline_names_a_column_mixing_offsets_by_its_header(capl
         cross_val_score(model, X, y, cv=KFold(4), error_score="raise")
     mixes = [r.getMessage() for r in caplog.records if "lack a UTC offset" in r.getMessage()]
     assert mixes and all("column 'stamp' is no date column" in m for m in mixes)
+
+
+
+def as_written(moment):
+    """A parsed date as an export writes it, its nanoseconds and UTC offset
+    included; NaT as an empty cell."""
+    if moment is pd.NaT:
+        return np.nan
+    offset = "" if moment.tzinfo is None else f"{moment:%z}"
+    return f"{moment:%Y-%m-%d %H:%M:%S}.{moment.microsecond * 1000 + moment.nanosecond:09d}{offset}"
+
+
+def in_two_zones(moments):
+    """Every other pair of moments in another zone, as an object column of Timestamps."""
+    zones = ["Asia/Kolkata", "Asia/Kolkata", "UTC", "UTC"] * len(moments)
+    return pd.Series([t.tz_convert(zone) if t is not pd.NaT else t for t, zone in zip(moments, zones)],
+                     dtype=object)
+
+
+def as_datetime_objects(moments):
+    return pd.Series([t.floor("us").to_pydatetime() if t is not pd.NaT else None for t in moments],
+                     dtype=object)
+
+
+@pytest.mark.parametrize("zone, parse", [
+    (None, lambda moments: moments),
+    ("America/New_York", lambda moments: moments),
+    ("UTC", in_two_zones),
+    (None, as_datetime_objects),
+], ids=["datetime64", "datetime64 with zone", "Timestamps of two zones", "datetime objects"])
+@pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
+def test_recipes_give_parsed_dates_the_features_of_their_texts(recipe, zone, parse):
+    # 24 rows of 12 moments, on the second, with microseconds or with
+    # nanoseconds, across a change of clocks where zoned; one is missing
+    moments = (pd.date_range("2020-02-27 10:30", periods=12, freq="9D5h", tz=zone)
+               + pd.to_timedelta([0, 500_000, 7] * 4, unit="ns"))
+    rng = np.random.default_rng(0)
+    parsed = pd.DataFrame({"n": rng.integers(0, 9, 24).astype(float),
+                           "when": parse(pd.Series(moments.repeat(2)).where(lambda s: s.index != 5))})
+    texts = parsed.assign(when=[as_written(pd.Timestamp(t)) for t in parsed["when"]])
+    assert parsed["when"].isna().sum() == texts["when"].isna().sum() == 1
+
+    np.random.seed(0)
+    expected = RECIPES[recipe](texts).fit_transform(texts)
+    np.random.seed(0)
+    pipeline = RECIPES[recipe](parsed).fit(parsed)
+    matrix = pipeline.transform(parsed)
+    np.testing.assert_array_equal(matrix, expected)
+    # the dates are encoded as labels by the one, read as dates by the other
+    taken = {name: list(parsed.columns[columns])
+             for name, _, columns in pipeline.steps[-1][1].transformers_ if name != "remainder"}
+    assert taken == ({"table": ["n", "when"]} if recipe == "raw_table_pipeline"
+                     else {"table": ["n"], "dates": ["when"]})
+    np.testing.assert_array_equal(pipeline.transform(parsed.iloc[3:7]), matrix[3:7])
+    np.testing.assert_array_equal(pipeline.transform(parsed.to_numpy(dtype=object)), matrix)
+
+
+@pytest.mark.parametrize("as_frame", [True, False], ids=["frame", "object array"])
+@pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
+def test_recipes_log_once_where_each_column_goes(recipe, as_frame, caplog):
+    frame, y = dated_text_table()
+    frame["id"] = [f"id-{i}" for i in range(len(frame))]
+    X = frame if as_frame else frame.to_numpy(dtype=object)
+
+    def named(*columns):
+        """Headers of a frame, positions in an array."""
+        return [c if as_frame else list(frame.columns).index(c) for c in columns]
+
+    table = f"table (categorical {named('kind')}, numeric {named('size')})"
+    routes = {"raw_table_pipeline": f"{table}; left out, their values being nearly all distinct: "
+                                    f"{named('when', 'note', 'id')}",
+              "date_and_text_pipeline": f"dates {named('when')}; text {named('note')}; {table}; left out, "
+                                        f"their values being nearly all distinct: {named('id')}"}
+    np.random.seed(0)
+    with caplog.at_level("INFO"):
+        RECIPES[recipe](X).fit(X, y)
+    # Word2Vec's training logs at INFO too
+    assert [r.getMessage() for r in caplog.records if r.name == RECIPES["LOGGER"].name] == [
+        f"{recipe}: {routes[recipe]}"]
