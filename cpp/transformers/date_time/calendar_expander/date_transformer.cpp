@@ -7,6 +7,7 @@
 #include "column_header.hpp"
 #include "date_memo.hpp"
 #include "dates.hpp"
+#include "frame_refusal.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
@@ -228,7 +229,8 @@ py::str naming_column(py::handle name, py::handle column, py::error_already_set 
                       std::optional<zk::dates::DayOrder> order) {
     py::list values = zk::builtin("list")(column);  // Python code runs below
     const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
-    if (py::object value = n > 0 ? first_refused(values, 0, n, order) : py::object()) {
+    if (py::object found = n > 0 ? first_refused(values, 0, n, order) : py::object()) {
+        py::object value = zk::dates::as_written(found);
         py::list alone;
         alone.append(value);
         try {
@@ -264,24 +266,35 @@ py::object fitted_flags(py::handle self, const char *name, py::handle indices) {
     return zk::builtin("list")(flags);
 }
 
+// A column's position as the fixed orders take it; -1 for an index that is
+// no int within Py_ssize_t (no grown table has such a column).
+Py_ssize_t position_of(py::handle j) {
+    if (!PyLong_Check(j.ptr())) return -1;
+    const Py_ssize_t position = PyLong_AsSsize_t(j.ptr());
+    if (position == -1 && PyErr_Occurred()) PyErr_Clear();
+    return position;
+}
+
 // The date columns of X read as at fit, so that the aggregation that
 // follows finds them read and a row is read alike in every batch: in the
-// day-month order of the fit (`orders` fixes day first for the aggregation;
-// a batch read month first shows that order itself), with dates of the kind
-// of the fit (with a UTC offset, or without). A column that cannot be read
-// so raises its error again (ValueError, or TypeError for a value of a type
-// that is no date) naming the column and the value to blame where one is.
+// day-month order of the fit (`orders` fixes it for the aggregation where
+// it is not month first, which a batch the fit's order reads shows itself),
+// with dates of the kind of the fit (with a UTC offset, or without). A
+// model stored before the order was kept reads each text by itself, as it
+// did then. A column that cannot be read so raises its error again
+// (ValueError, or TypeError for a value of a type that is no date) naming
+// the column and the value to blame where one is.
 void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
     py::list indices = zk::builtin("list")(self.attr("date_column_indices"));
     py::object day_first = fitted_flags(self, "date_column_day_first", indices);
     py::object offsets = fitted_flags(self, "date_column_offset_flags", indices);
     for (size_t k = 0; k < indices.size(); ++k) {
         py::object j = indices[k], column = date_column(X, j);
-        std::optional<zk::dates::DayOrder> order;
+        std::optional<zk::dates::DayOrder> order = zk::dates::DayOrder::each_text;
         if (!day_first.is_none())
             order = zk::truthy(day_first[py::int_(k)]) ? zk::dates::DayOrder::day_first
                                                        : zk::dates::DayOrder::month_first;
-        if (order == zk::dates::DayOrder::day_first) orders.fix(column, *order);
+        if (order != zk::dates::DayOrder::month_first) orders.fix(column, *order, position_of(j));
         try {
             const zk::dates::Reading dates = zk::dates::read(column, false, order);
             if (!offsets.is_none()) {
@@ -303,6 +316,7 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
 
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
+    zk::refuse_data_frame(X, "DateTransformer");
     check_list_argument("column_headers_list", a["column_headers_list"]);
     check_list_argument("missing_values_reference_list", a["missing_values_reference_list"]);
     if (!a["column_headers_list"].is_none())
@@ -312,6 +326,13 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     self.attr("num_rows") = X.attr("shape")[py::int_(0)];
     self.attr("num_columns") = X.attr("shape")[py::int_(1)];
     if (!zk::truthy(self.attr("activate_flag"))) return self;
+    // No row shows what a column holds: a fit on none would drop the date
+    // features of every later batch without a word.
+    if (zk::equals(self.attr("num_rows"), py::int_(0)) &&
+        !zk::equals(self.attr("num_columns"), py::int_(0)))
+        zk::raise(PyExc_ValueError,
+                  "DateTransformer: the table has no rows, so no column can be shown to hold "
+                  "dates");
 
     zk::date_memo::Scope one_parse;  // detection and aggregation parse a column once
     // The headers name a column in the detector's warnings.
@@ -334,6 +355,7 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
 
 py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = nullptr) {
     py::object self = a["self"], X = a["X"];
+    zk::refuse_data_frame(X, "DateTransformer");
     py::object ndim = X.attr("ndim");
     zk::check_assert(zk::equals(ndim, py::int_(2)),
                      py::str("X should be 2 dimentional but given: {} dimentions.").attr("format")(
