@@ -6,6 +6,7 @@
 #include "class_builder.hpp"
 #include "column_header.hpp"
 #include "date_memo.hpp"
+#include "date_refusal.hpp"
 #include "dates.hpp"
 #include "frame_refusal.hpp"
 #include "host.hpp"
@@ -198,52 +199,6 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
 
 py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
 
-// Whether the values read as dates in `order`.
-bool read_alone(const py::list &values, std::optional<zk::dates::DayOrder> order) {
-    try {
-        zk::dates::read(values, false, order);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-        return false;
-    }
-    return true;
-}
-
-// The first of values[lo, hi), which do not read as dates together, that
-// is refused alone, found by halves (a few reads of the column's length in
-// all); nothing where only values together are refused.
-py::object first_refused(const py::list &values, Py_ssize_t lo, Py_ssize_t hi,
-                         std::optional<zk::dates::DayOrder> order) {
-    if (hi - lo == 1) return values[lo];
-    const Py_ssize_t mid = lo + (hi - lo) / 2;
-    py::list left = values[py::slice(lo, mid, 1)];
-    if (!read_alone(left, order)) return first_refused(values, lo, mid, order);
-    py::list right = values[py::slice(mid, hi, 1)];
-    if (!read_alone(right, order)) return first_refused(values, mid, hi, order);
-    return py::object();
-}
-
-// The message of `e`, raised reading `column` in `order`, naming the column
-// and the first value that its reading alone refuses, where there is one.
-py::str naming_column(py::handle name, py::handle column, py::error_already_set &e,
-                      std::optional<zk::dates::DayOrder> order) {
-    py::list values = zk::builtin("list")(column);  // Python code runs below
-    const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
-    if (py::object found = n > 0 ? first_refused(values, 0, n, order) : py::object()) {
-        py::object value = zk::dates::as_written(found);
-        py::list alone;
-        alone.append(value);
-        try {
-            zk::dates::read(alone, false, order);
-        } catch (py::error_already_set &refused) {
-            if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
-            return py::str("column {!r} holds {!r}: {}")
-                .attr("format")(name, value, py::str(refused.value()));
-        }
-    }
-    return py::str("column {!r}: {}").attr("format")(name, py::str(e.value()));
-}
-
 // Whether each date column's dates have a UTC offset, and whether they are
 // read day first, in the order of date_column_indices (inside a
 // date_memo::Scope, where detection read them).
@@ -309,7 +264,7 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
             // are to blame.
             if (!offsets.is_none() && zk::offset_mix::is_offset_refusal(py::str(e.value())))
                 zk::offset_mix::refuse_other_kind(name, column, zk::truthy(offsets[py::int_(k)]));
-            zk::raise_with(e.type().ptr(), naming_column(name, column, e, order));
+            zk::raise_with(e.type().ptr(), zk::date_refusal::naming_column(name, column, e, order));
         }
     }
 }
