@@ -106,7 +106,12 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
         py::int_ position(i);
         string_feats.append(position);
         // Dates first: only the True object itself switches date detection on.
-        if (self.attr("datetime_to_epoch").ptr() == Py_True &&
+        const bool dates_wanted = self.attr("datetime_to_epoch").ptr() == Py_True;
+        // A datetime whose offset is refused is named with it, as every date
+        // reading names it, before the checks hash it (Python's own error
+        // names neither).
+        if (dates_wanted) zk::dates::check_offsets(column(X, position));
+        if (dates_wanted &&
             zk::truthy(predicates.attr("is_string_in_datetime_format")(column(X, position)))) {
             datetime.append(position);
             const bool read_day_first = zk::dates::read(column(X, position)).order == DayOrder::day_first;
