@@ -171,7 +171,7 @@ def test_bad_input_raises_python_errors(caplog):
                          ids=repr)
 def test_a_numpy_number_among_dates_gets_the_python_numbers_answer(number, caplog):
     def found(value):
-        d = DateDatasetDetector(np.array([[d, value, d] for d in DATES], dtype=object), None)
+        d = DateDatasetDetector(np.array([DATES + [value]], dtype=object).T, None)
         d.detect()
         return d.get_date_columns_indices()
 

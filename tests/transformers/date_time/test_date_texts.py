@@ -254,7 +254,7 @@ def test_a_fitted_transformer_quotes_a_text_as_written_in_any_array(fit_texts, t
     t = DateTransformer(column_headers_list=["when", "n"]).fit(
         np.array([[x, k] for k, x in enumerate(fit_texts)], dtype=object))
     with pytest.raises(ValueError) as refused:
-        t.transform(np.array([["01/02/2020", 1], [text, 2]], dtype=dtype))
+        t.transform(np.array([[text, 1]], dtype=dtype))
     assert str(refused.value).startswith(message)
 
 
