@@ -124,7 +124,10 @@ void as_python_numbers(py::handle copy) {
     for (Py_ssize_t i = 0; i < a.size(); ++i) {
         char *cell = cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *));
         PyTypeObject *type = Py_TYPE(zk::kernels::object_at(cell));
-        if (!PyType_IsSubtype(type, number) && !PyType_IsSubtype(type, boolean)) continue;
+        // Texts first: the common cell, told apart without a subtype walk.
+        if (type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyLong_Type ||
+            (!PyType_IsSubtype(type, number) && !PyType_IsSubtype(type, boolean)))
+            continue;
         py::object value = py::reinterpret_borrow<py::object>(zk::kernels::object_at(cell));
         py::object plain = value.attr("item")();
         zk::kernels::store_object(cell, plain.ptr());
