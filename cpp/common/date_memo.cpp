@@ -123,7 +123,7 @@ bool is_fixed(const py::array &a, const FixedColumn &f) {
     if (!base || !py::isinstance<py::array>(base)) return false;
     py::array table = py::reinterpret_borrow<py::array>(base);
     if (table.ndim() != 2 || table.dtype().kind() != f.kind || table.shape(0) != f.n ||
-        f.position >= table.shape(1) || a.strides(0) != table.strides(0) ||
+        f.position < 0 || f.position >= table.shape(1) || a.strides(0) != table.strides(0) ||
         a.data() != static_cast<const char *>(table.data()) + f.position * table.strides(1))
         return false;
     return holds_fixed_values(a, f);

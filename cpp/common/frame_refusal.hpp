@@ -17,8 +17,9 @@ inline void refuse_data_frame(pybind11::handle X, const char *owner) {
     // No frame without pandas: a caller that never imported it is not asked to.
     PyObject *pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
     if (!pandas) return;
-    pybind11::object frame = pybind11::reinterpret_borrow<pybind11::object>(pandas).attr("DataFrame");
-    if (!pybind11::isinstance(X, frame)) return;
+    namespace py = pybind11;
+    py::object frame = py::reinterpret_borrow<py::object>(pandas).attr("DataFrame");
+    if (!py::isinstance(X, frame)) return;
     raise(PyExc_TypeError, std::string(owner) +
                                " takes a numpy array, not a pandas DataFrame: pass "
                                "frame.to_numpy(dtype=object)");

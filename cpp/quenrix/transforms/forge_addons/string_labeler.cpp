@@ -114,8 +114,8 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
         if (dates_wanted &&
             zk::truthy(predicates.attr("is_string_in_datetime_format")(column(X, position)))) {
             datetime.append(position);
-            const bool read_day_first = zk::dates::read(column(X, position)).order == DayOrder::day_first;
-            day_first.append(py::bool_(read_day_first));
+            const DayOrder order = zk::dates::read(column(X, position)).order;
+            day_first.append(py::bool_(order == DayOrder::day_first));
             continue;
         }
         if (zk::truthy(predicates.attr("is_categorical")(column(X, position)))) {
