@@ -645,7 +645,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     forms.may_hold_offsets = forms.may_hold_offsets || (zone && (several_zones || beside_others));
     if (!(only_day_first && only_month_first))
         forms.own = only_day_first ? DayOrder::day_first : DayOrder::month_first;
-    if (order) {
+    if (order == DayOrder::each_text) {
+        forms.order = *order;
+    } else if (order) {
         py::object other = *order == DayOrder::day_first ? only_month_first : only_day_first;
         if (other)
             raise_with(PyExc_ValueError,
@@ -671,7 +673,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     }
 
     // Day first: each such text (in its form above) with its day and month
-    // swapped, once per distinct text.
+    // swapped, once per distinct text; each text by itself: those that can
+    // only be read day first.
     zk::kernels::DistinctTexts<py::object> swapped;
     for (Py_ssize_t i : swappable) {
         PyObject *v =
@@ -688,7 +691,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             if (!utf8) throw py::error_already_set();
             std::string_view text(utf8, static_cast<size_t>(size));
             size_t first;
-            if (numeric_date(text, first) == Written::other) continue;
+            const Written written = numeric_date(text, first);
+            if (written == Written::other ||
+                (forms.order == DayOrder::each_text && written != Written::day_first))
+                continue;
             py::str form(day_and_month_swapped(text));
             found = &swapped.add(std::move(held), hash, std::move(form));
         }

@@ -24,7 +24,9 @@
 namespace zk::date_forms {
 namespace py = pybind11;
 
-enum class DayOrder { month_first, day_first };
+// each_text: every text in the order it shows alone (day first where only
+// that order can read it, else month first), whatever its column holds.
+enum class DayOrder { month_first, day_first, each_text };
 
 struct Forms {
     // The values to parse: the column itself, or a copy holding the texts'
@@ -53,7 +55,8 @@ struct Forms {
 // anything else. `order`: the day-month order to read in, or nothing to
 // decide it from the column. ValueError for a text refused above, for a
 // column written in both orders (ending in both_orders_refusal) and, where
-// the order is given, for a text that can only be read in the other one.
+// day first or month first is given, for a text that can only be read in
+// the other one.
 Forms normalize(py::handle values, std::optional<DayOrder> order = std::nullopt);
 
 // How the refusal of a column written in both orders ends.

@@ -27,7 +27,8 @@ struct Entry {
 
 // A column whose day-month order is fixed: where its cells lie (the view of
 // a caller's array that the reading is given again), and what they hold, to
-// tell it from another array that took the same memory since.
+// tell it from another array that took the same memory since; and its
+// position among the columns of its table.
 struct FixedColumn {
     const char *data;
     Py_ssize_t stride, n;
@@ -35,6 +36,7 @@ struct FixedColumn {
     py::object holder;              // owns what `values` points to, or the texts
     std::vector<PyObject *> values;
     date_forms::DayOrder order;
+    Py_ssize_t position;
 };
 
 struct Memo {
@@ -81,22 +83,50 @@ Entry entry_of(const py::object &array, bool private_copy) {
 
 std::vector<FixedColumn> &fixed_here() { return memo().fixed[PyThread_get_thread_ident()]; }
 
-// Whether `a` is the fixed column: the same cells holding the same values.
-// Only memory is read: no Python code runs.
-bool is_fixed(const py::array &a, const FixedColumn &f) {
-    if (a.ndim() != 1 || a.data() != f.data || a.shape(0) != f.n || a.strides(0) != f.stride ||
-        a.dtype().kind() != f.kind)
-        return false;
-    if (f.kind == 'O') return holds(a, f.values);
-    const char *cells = static_cast<const char *>(a.data());
-    py::array held = py::reinterpret_borrow<py::array>(f.holder);
-    const Py_ssize_t size = held.itemsize();
-    if (a.itemsize() != size) return false;
-    const char *kept = static_cast<const char *>(held.data());
-    for (Py_ssize_t i = 0; i < f.n; ++i)
-        if (std::memcmp(cells + i * f.stride, kept + i * size, static_cast<size_t>(size)) != 0)
-            return false;
+// Whether the n bytes from p are all zero (a text's padding).
+bool zeros(const char *p, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (p[i] != 0) return false;
     return true;
+}
+
+// Whether the one-dimensional column `a` (of the fixed column's kind and
+// length) holds the fixed column's values: the same objects, or the same
+// texts (whatever width the array gives them). Only memory is read.
+bool holds_fixed_values(const py::array &a, const FixedColumn &f) {
+    if (f.kind == 'O') return holds(a, f.values);
+    py::array held = py::reinterpret_borrow<py::array>(f.holder);
+    if (a.dtype().byteorder() != held.dtype().byteorder()) return false;
+    const char *cells = static_cast<const char *>(a.data());
+    const char *kept = static_cast<const char *>(held.data());
+    const Py_ssize_t size = held.itemsize(), width = a.itemsize();
+    const Py_ssize_t common = size < width ? size : width;
+    for (Py_ssize_t i = 0; i < f.n; ++i) {
+        const char *cell = cells + i * a.strides(0), *text = kept + i * size;
+        if (std::memcmp(cell, text, static_cast<size_t>(common)) != 0 ||
+            !zeros(cell + common, width - common) || !zeros(text + common, size - common))
+            return false;
+    }
+    return true;
+}
+
+// Whether `a` is the fixed column: the same cells holding the same values,
+// or the column at the same position of a table grown from the fixed one's
+// (new columns stacked on its right, as each extractor of an aggregation
+// does) holding the same values. Only memory is read: no Python code runs.
+bool is_fixed(const py::array &a, const FixedColumn &f) {
+    if (a.ndim() != 1 || a.shape(0) != f.n || a.dtype().kind() != f.kind) return false;
+    if (a.data() == f.data && a.strides(0) == f.stride &&
+        (f.kind == 'O' || a.itemsize() == py::reinterpret_borrow<py::array>(f.holder).itemsize()))
+        return holds_fixed_values(a, f);
+    PyObject *base = py::detail::array_proxy(a.ptr())->base;
+    if (!base || !py::isinstance<py::array>(base)) return false;
+    py::array table = py::reinterpret_borrow<py::array>(base);
+    if (table.ndim() != 2 || table.dtype().kind() != f.kind || table.shape(0) != f.n ||
+        f.position < 0 || f.position >= table.shape(1) || a.strides(0) != table.strides(0) ||
+        a.data() != static_cast<const char *>(table.data()) + f.position * table.strides(1))
+        return false;
+    return holds_fixed_values(a, f);
 }
 
 }  // namespace
@@ -164,13 +194,13 @@ FixedOrders::~FixedOrders() {
     PyErr_Restore(type, value, trace);
 }
 
-void FixedOrders::fix(py::handle column, date_forms::DayOrder order) {
+void FixedOrders::fix(py::handle column, date_forms::DayOrder order, Py_ssize_t position) {
     if (!py::isinstance<py::array>(column)) return;
     py::array a = py::reinterpret_borrow<py::array>(column);
     const char kind = a.dtype().kind();
     if (a.ndim() != 1 || (kind != 'O' && kind != 'U')) return;
     FixedColumn f{static_cast<const char *>(a.data()), a.strides(0), a.shape(0), kind,
-                  py::object(), {}, order};
+                  py::object(), {}, order, position};
     if (kind == 'O') {
         Entry held = entry_of(a, false);
         f.holder = std::move(held.holder);

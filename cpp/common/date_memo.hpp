@@ -42,15 +42,18 @@ void remember(py::handle column, py::handle parsed, date_forms::DayOrder order,
 
 // While one lives, a column of this thread given as the very cells of a
 // column fixed here (an object or text array viewing the same memory, holding
-// the same values) is read in that column's day-month order (a fitted
-// transform's order, whatever its batch shows).
+// the same values), or as the column at its position of a table grown from
+// its own by new columns on the right (holding the same values), is read in
+// that column's day-month order (a fitted transform's order, whatever its
+// batch shows).
 class FixedOrders {
 public:
     FixedOrders();
     ~FixedOrders();
     FixedOrders(const FixedOrders &) = delete;
     FixedOrders &operator=(const FixedOrders &) = delete;
-    void fix(py::handle column, date_forms::DayOrder order);
+    // `position`: the column's position among the columns of its table.
+    void fix(py::handle column, date_forms::DayOrder order, Py_ssize_t position);
 
 private:
     size_t first_;  // where this one's columns start in the thread's list

@@ -563,7 +563,7 @@ void quote_as_given(py::error_already_set &e, py::handle texts, py::handle writt
 // What the memo keeps of a reading, and the reading back.
 py::object memo_entry(const Reading &r) {
     return py::make_tuple(r.wall_clock, r.instants, r.zone, py::bool_(r.several_zones),
-                          py::bool_(r.order == DayOrder::day_first));
+                          py::int_(static_cast<int>(r.order)));
 }
 
 Reading remembered(py::handle entry) {
@@ -573,7 +573,7 @@ Reading remembered(py::handle entry) {
     r.instants = t[1].cast<py::array_t<int64_t>>();
     r.zone = t[2];
     r.several_zones = truthy(t[3]);
-    r.order = truthy(t[4]) ? DayOrder::day_first : DayOrder::month_first;
+    r.order = static_cast<DayOrder>(t[4].cast<int>());
     return r;
 }
 
@@ -654,6 +654,14 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
         date_memo::remember(source, memo_entry(r), r.order, forms.own,
                             private_copy || source.ptr() != values.ptr(), forms.immutable);
     return r;
+}
+
+void check_offsets(py::handle values) { check_datetime_offsets(values); }
+
+py::object as_written(py::handle value) {
+    if (!PyUnicode_Check(value.ptr()) || PyUnicode_CheckExact(value.ptr()))
+        return py::reinterpret_borrow<py::object>(value);
+    return exact_text(value);
 }
 
 py::object naive_dates(const py::array_t<int64_t> &nanoseconds) {

@@ -42,6 +42,16 @@ struct Reading {
 Reading read(py::handle values, bool private_copy = false,
              std::optional<DayOrder> order = std::nullopt);
 
+// Raises the reading's error for a datetime object among `values` whose
+// UTC offset is refused (TypeError where it is no timedelta, ValueError
+// where it is not whole seconds within a day), naming the value and the
+// offset, before anything else asks it for its offset (hashing it does).
+void check_offsets(py::handle values);
+
+// A value as the caller wrote it in a message: a str subclass (np.str_,
+// which a numpy text array yields) as its plain text, anything else as it is.
+py::object as_written(py::handle value);
+
 // What follows the repr of a date without offset in the ValueError that
 // read() raises where other dates of its column have one.
 inline constexpr const char *no_offset_refusal =

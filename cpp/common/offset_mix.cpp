@@ -200,7 +200,7 @@ void check_fitted_kind(py::handle X, py::handle j, bool had_offsets) {
         if (instants[r] == std::numeric_limits<int64_t>::min()) continue;  // missing
         // Indexed in X as it is now (the reading may have run Python code
         // that changed it): IndexError past its end.
-        py::object text = X[py::make_tuple(r, j)];
+        py::object text = dates::as_written(X[py::make_tuple(r, j)]);
         raise_naming(text, had_offsets ? missing_at_fit_end : unexpected_offset_end);
     }
 }

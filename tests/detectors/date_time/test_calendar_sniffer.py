@@ -3,6 +3,7 @@ import logging
 import typing
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.detectors.date_time import calendar_sniffer
@@ -164,6 +165,32 @@ def test_bad_input_raises_python_errors(caplog):
     with caplog.at_level(logging.ERROR):
         assert d.is_valid("extra") is False
     assert [r.getMessage() for r in caplog.records][-1] == "The detector is invalid."
+
+
+@pytest.mark.parametrize("number", [np.int64(5), np.float64(5.5), np.float32(0.1), np.bool_(True)],
+                         ids=repr)
+def test_a_numpy_number_among_dates_gets_the_python_numbers_answer(number, caplog):
+    def found(value):
+        d = DateDatasetDetector(np.array([DATES + [value]], dtype=object).T, None)
+        d.detect()
+        return d.get_date_columns_indices()
+
+    with caplog.at_level(logging.ERROR):
+        assert found(number) == found(number.item())
+    assert not caplog.records
+
+
+@pytest.mark.parametrize("X", [np.empty((0, 2), dtype=object), np.empty(0, dtype=object)])
+def test_a_table_without_rows_is_refused(X):
+    with pytest.raises(ValueError, match="^DateDatasetDetector: the table has no rows"):
+        DateDatasetDetector(X, None).detect()
+
+
+def test_a_data_frame_is_refused_with_the_fix(mixed):
+    with pytest.raises(TypeError) as refused:
+        DateDatasetDetector(pd.DataFrame(mixed), None)
+    assert str(refused.value) == ("DateDatasetDetector takes a numpy array, not a pandas "
+                                  "DataFrame: pass frame.to_numpy(dtype=object)")
 
 
 def test_a_failure_keeps_earlier_results(monkeypatch, mixed):

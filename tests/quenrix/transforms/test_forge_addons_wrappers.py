@@ -220,6 +220,21 @@ def test_string_labeler_epoch_is_nanoseconds():
     np.testing.assert_array_equal(out[:, 0], [1_000_000_000, 2_000_000_000])
 
 
+@pytest.mark.parametrize("written, other", [("%d/%m/%Y", "10/13/2020"),
+                                            ("%m/%d/%Y", "13/10/2020")])
+def test_string_labeler_reads_every_batch_in_the_order_of_its_fit(written, other):
+    days = pd.date_range("2020-01-01", "2020-12-31", freq="D")
+    X = np.array(days.strftime(written), dtype=object)[:, None]
+    sl = fa.StringLabeler().fit(X, None, ["when"], ["object"])
+    # chunks of a week: most hold only texts that either order reads
+    chunks = np.concatenate([sl.transform(X[i:i + 7]) for i in range(0, len(X), 7)])
+    np.testing.assert_array_equal(chunks[:, 0], days.as_unit("ns").asi8)
+    # a text only the other order reads is refused, named with its column
+    with pytest.raises(ValueError, match=rf"^column 'when' holds '{other}': '{other}' can only "
+                                         rf"be read"):
+        sl.transform(np.array([["01/02/2020"], [other]], dtype=object))
+
+
 def test_string_labeler_carried_columns_keep_names_and_common_type():
     X = np.array([[1.5, "a", 3], [2.5, "b", 4]], dtype=object)
     sl = fa.StringLabeler(col_names=[10, "s", 11], col_dtypes=["float64", "object", "int64"])

@@ -237,6 +237,36 @@ def test_assertion_is_skipped_under_optimize(monkeypatch):
     assert DateTransformer().transform(X) is X
 
 
+@pytest.mark.parametrize("number", [np.int64(5), np.float64(5.5), np.float32(0.1), np.bool_(True)],
+                         ids=repr)
+def test_a_numpy_number_among_dates_gets_the_python_numbers_answer(number, caplog):
+    def fitted(value):
+        t = DateTransformer(column_headers_list=list(HEADERS))
+        Y = t.fit_transform(table(["2020-01-31", value, "2020-12-01"]))
+        return t.date_column_indices, Y[:, 3:].tolist()
+
+    with caplog.at_level(logging.ERROR):
+        assert fitted(number) == fitted(number.item())
+    assert not caplog.records
+
+
+def test_a_table_without_rows_is_refused_at_fit():
+    with pytest.raises(ValueError, match="^DateTransformer: the table has no rows"):
+        DateTransformer().fit(np.empty((0, 3), dtype=object))
+
+
+@pytest.mark.parametrize("call", [
+    lambda frame: DateTransformer().fit(frame),
+    lambda frame: DateTransformer().fit_transform(frame),
+    lambda frame: DateTransformer().fit(frame.to_numpy(dtype=object)).transform(frame),
+], ids=["fit", "fit_transform", "transform"])
+def test_a_data_frame_is_refused_with_the_fix(X, call):
+    with pytest.raises(TypeError) as refused:
+        call(pd.DataFrame(X, columns=HEADERS))
+    assert str(refused.value) == ("DateTransformer takes a numpy array, not a pandas DataFrame: "
+                                  "pass frame.to_numpy(dtype=object)")
+
+
 def test_header_list_longer_than_the_columns_fails(X):
     with pytest.raises(IndexError):
         DateTransformer(column_headers_list=HEADERS + ["extra"]).fit(X)

@@ -20,6 +20,7 @@ import pandas as pd
 import pytest
 
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
@@ -408,6 +409,11 @@ ENTRY_POINTS = {
 }
 ENTRY_POINTS["apply_date_aggregations"] = lambda x: apply_date_aggregations(
     table(x), [0], ["Hour", "Datetime"])
+# detection types the column (hashing its values) before any date is read
+ENTRY_POINTS["DateDatasetDetector"] = lambda x: DateDatasetDetector(table(x), None).detect()
+ENTRY_POINTS["DateTransformer.fit"] = lambda x: DateTransformer().fit(table(x))
+ENTRY_POINTS["StringLabeler.fit"] = lambda x: StringLabeler(
+    col_names=["when", "n"], col_dtypes=[np.dtype(object)] * 2).fit(table(x), None)
 
 
 @pytest.mark.parametrize("entry", ENTRY_POINTS.values(), ids=list(ENTRY_POINTS))

@@ -196,11 +196,66 @@ def test_a_column_written_in_both_orders_is_refused(texts, day_first, month_firs
 @pytest.mark.parametrize("dtype", [object, str])
 def test_a_fitted_day_first_order_holds_for_text_arrays_and_shared_texts(dtype):
     fit = np.array([["13/01/2020", "01/13/2020"], ["01/02/2020", "01/02/2020"]], dtype=dtype)
-    t = DateTransformer(["Month"]).fit(fit)
+    t = DateTransformer(["Month", "DayOfMonth"]).fit(fit)
     assert t.date_column_day_first == [True, False]
     shared = "01/02/2020"
     batch = np.array([[shared, shared]], dtype=dtype)  # one text object in both columns
-    assert [int(v) for v in t.transform(batch)[0, 2:]] == [2, 1]
+    # the month of each column, then its day
+    assert [int(v) for v in t.transform(batch)[0, 2:]] == [2, 1, 1, 2]
+
+
+def test_a_fitted_day_first_order_holds_for_every_feature_of_a_text_array():
+    fit = np.array([["17-08-1984 10:30", 1], ["06-10-1988 10:30", 2]], dtype=object)
+    options = ["Timestamp", "Year", "Month", "Week", "DayOfYear", "DayOfMonth", "DayOfWeek",
+               "Hour"]
+    t = DateTransformer(options).fit(fit)
+    batch = [["06-10-1988 10:30", 7]]
+    as_objects = t.transform(np.array(batch, dtype=object))[:, 2:].astype(np.int64)
+    as_texts = t.transform(np.array(batch))[:, 2:].astype(np.int64)  # numpy's text dtype
+    sixth_of_october = [pd.Timestamp("1988-10-06 10:30").value, 1988, 10, 40, 280, 6, 3, 10]
+    assert as_texts.tolist() == as_objects.tolist() == [sixth_of_october]
+
+
+def date_transformer_stored_before_the_day_order(fit_texts):
+    t = DateTransformer(["Month", "DayOfMonth"]).fit(column(fit_texts).reshape(-1, 1))
+    del t.date_column_day_first
+    return lambda texts: [tuple(row) for row in t.transform(column(texts).reshape(-1, 1))[:, 1:]]
+
+
+def string_labeler_stored_before_the_day_order(fit_texts):
+    labeler = StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)])
+    labeler.fit(column(fit_texts).reshape(-1, 1), None)
+    vars(labeler).pop("string_datetime_day_first_", None)
+    return lambda texts: month_day(
+        labeler.transform(column(texts).reshape(-1, 1))[:, 0].astype("datetime64[ns]"))
+
+
+@pytest.mark.parametrize("stored", [date_transformer_stored_before_the_day_order,
+                                    string_labeler_stored_before_the_day_order])
+def test_a_model_stored_before_the_day_order_reads_each_text_by_itself(stored):
+    read = stored(["17-08-1984", "06-10-1988", "25-12-1990"])  # fitted day first
+    # an ambiguous text is month first, alone or beside one only day first can read
+    assert read(["06-10-1988"]) == [(6, 10)]
+    assert read(["06-10-1988", "17-08-1984"]) == [(6, 10), (8, 17)]
+    assert read(["13/01/2020", "01/13/2020"]) == [(1, 13), (1, 13)]
+
+
+@pytest.mark.parametrize("dtype", [object, str])
+@pytest.mark.parametrize("fit_texts, text, message", [
+    (["17/08/1984", "01/02/2020"], "10/13/2020",
+     "column 'when' holds '10/13/2020': '10/13/2020' can only be read month first, while its "
+     "column is read day first, as at fit."),
+    (["2020-01-01", "2020-02-01"], "31/31/2020", "column 'when' holds '31/31/2020': "),
+    (["2020-01-01", "2020-02-01"], "2020-03-01T10:00+01:00",
+     "column 'when': '2020-03-01T10:00+01:00' has a UTC offset while"),
+])
+def test_a_fitted_transformer_quotes_a_text_as_written_in_any_array(fit_texts, text, message,
+                                                                      dtype):
+    t = DateTransformer(column_headers_list=["when", "n"]).fit(
+        np.array([[x, k] for k, x in enumerate(fit_texts)], dtype=object))
+    with pytest.raises(ValueError) as refused:
+        t.transform(np.array([[text, 1]], dtype=dtype))
+    assert str(refused.value).startswith(message)
 
 
 def test_a_categorical_column_is_read_in_one_order():

@@ -6,6 +6,7 @@
 #include "class_builder.hpp"
 #include "column_header.hpp"
 #include "dates.hpp"
+#include "frame_refusal.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
@@ -108,6 +109,31 @@ std::pair<bool, py::object> read_own_copy(py::handle column) {
     return {true, py::none()};
 }
 
+// The detector's own copy of a column with numpy's numbers and bools
+// (np.int64, np.float32, np.bool_, ...) replaced by the Python numbers they
+// hold: numpy cannot sort its own numbers beside texts, and the answer for
+// a column is that of the same column written with Python numbers.
+void as_python_numbers(py::handle copy) {
+    if (!py::isinstance<py::array>(copy)) return;
+    py::array a = py::reinterpret_borrow<py::array>(copy);
+    if (a.dtype().kind() != 'O' || !a.attr("flags").attr("c_contiguous").cast<bool>()) return;
+    py::module_ np = zk::import("numpy");
+    auto *number = reinterpret_cast<PyTypeObject *>(np.attr("number").ptr());
+    auto *boolean = reinterpret_cast<PyTypeObject *>(np.attr("bool_").ptr());
+    char *cells = static_cast<char *>(a.mutable_data());
+    for (Py_ssize_t i = 0; i < a.size(); ++i) {
+        char *cell = cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *));
+        PyTypeObject *type = Py_TYPE(zk::kernels::object_at(cell));
+        // Texts first: the common cell, told apart without a subtype walk.
+        if (type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyLong_Type ||
+            (!PyType_IsSubtype(type, number) && !PyType_IsSubtype(type, boolean)))
+            continue;
+        py::object value = py::reinterpret_borrow<py::object>(zk::kernels::object_at(cell));
+        py::object plain = value.attr("item")();
+        zk::kernels::store_object(cell, plain.ptr());
+    }
+}
+
 }  // namespace
 
 void register_date_dataset_detector(py::module_ &m) {
@@ -134,6 +160,7 @@ void register_date_dataset_detector(py::module_ &m) {
          arg("missing_values_reference_list", py::none())},
         [m](zk::Args &a) -> py::object {
             py::object self = a["self"], X = a["X"], headers = a["column_headers_list"];
+            zk::refuse_data_frame(X, "DateDatasetDetector");
             self.attr("missing_values_reference_list") =
                 m.attr("setValueOrDefault")(a["missing_values_reference_list"],
                                             m.attr("global_missing_values_reference_list"));
@@ -183,6 +210,11 @@ void register_date_dataset_detector(py::module_ &m) {
             py::object is_date_text = m.attr("FCplus").attr("is_column_string_in_datetime_format");
             for (py::handle j : zk::builtin("range")(count)) {
                 py::object X = self.attr("X");
+                // No row shows what a column holds.
+                if (zk::equals(X.attr("shape")[py::int_(0)], py::int_(0)))
+                    zk::raise(PyExc_ValueError,
+                              "DateDatasetDetector: the table has no rows, so no column can be "
+                              "shown to hold dates");
                 // An owned copy: the cells' __hash__ or __str__, run by the
                 // typing and the parse, may resize X and free what a view
                 // of it reads.
@@ -190,11 +222,15 @@ void register_date_dataset_detector(py::module_ &m) {
                     zk::equals(count, py::int_(1))
                         ? X
                         : py::object(X[py::make_tuple(py::slice(), j)]));
+                as_python_numbers(x_col);
+                py::object column = one_column(x_col);
+                // A datetime whose offset is refused is named with it here,
+                // before the typing hashes it (Python's own error names neither).
+                zk::dates::check_offsets(column);
                 // (markers found, value category); only a text column can
                 // be a date column, so no other is parsed.
                 py::object category = zk::unpack(m.attr("numpy_whatis")(
                     x_col, self.attr("missing_values_reference_list")), 2)[1];
-                py::object column = one_column(x_col);
                 py::object header = zk::header_of(self.attr("column_headers_list"), j);
                 if (!zk::equals(category, py::str("char_str"))) {
                     // Datetime objects are no texts (typed as missing

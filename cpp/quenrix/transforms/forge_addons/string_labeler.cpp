@@ -4,6 +4,8 @@
 
 #include "class_builder.hpp"
 #include "compat.hpp"
+#include "date_memo.hpp"
+#include "date_refusal.hpp"
 #include "dates.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
@@ -111,13 +113,19 @@ py::object epochs_of(py::handle column) {
     return parsed.attr("astype")(zk::import("numpy").attr("int64")).attr("values");
 }
 
+using zk::dates::DayOrder;
+
 void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle dtypes) {
-    py::list string_feats, categorical, datetime;
+    py::list string_feats, categorical, datetime, day_first;
     py::dict label_maps;
     self.attr("string_feats_") = string_feats;
     self.attr("string_categorical_feats_") = categorical;
     self.attr("label_maps_") = label_maps;
     self.attr("string_datetime_feats_") = datetime;
+    // Whether each date column (in the order of string_datetime_feats_) was
+    // read day first: every later batch is read in the order of the fit.
+    self.attr("string_datetime_day_first_") = day_first;
+    zk::date_memo::Scope one_parse;  // the date check and the order read a column once
     py::object predicates = m.attr("column_predicates");
     const Py_ssize_t width = zk::as_count(self.attr("col_count_"));
     for (Py_ssize_t i = 0; i < width; ++i) {
@@ -125,9 +133,16 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
         py::int_ position(i);
         string_feats.append(position);
         // Dates first: only the True object itself switches date detection on.
-        if (self.attr("datetime_to_epoch").ptr() == Py_True &&
+        const bool dates_wanted = self.attr("datetime_to_epoch").ptr() == Py_True;
+        // A datetime whose offset is refused is named with it, as every date
+        // reading names it, before the checks hash it (Python's own error
+        // names neither).
+        if (dates_wanted) zk::dates::check_offsets(column(X, position));
+        if (dates_wanted &&
             zk::truthy(predicates.attr("is_string_in_datetime_format")(column(X, position)))) {
             datetime.append(position);
+            const DayOrder order = zk::dates::read(column(X, position)).order;
+            day_first.append(py::bool_(order == DayOrder::day_first));
             continue;
         }
         if (zk::truthy(predicates.attr("is_categorical")(column(X, position)))) {
@@ -135,6 +150,42 @@ void fit_columns(const py::module_ &m, py::handle self, py::handle X, py::handle
             label_maps[position] = self.attr("get_label_map")(column(X, position));
         }
     }
+}
+
+// The day-month order the fit read the date column at `position` in; each
+// text by itself (as every batch was read before the order was kept) for a
+// labeler stored without it.
+DayOrder fitted_order(py::handle self, py::handle position) {
+    py::object dates = self.attr("string_datetime_feats_");
+    py::object day_first = py::getattr(self, "string_datetime_day_first_", py::none());
+    if (day_first.is_none() || py::len(day_first) != py::len(dates)) return DayOrder::each_text;
+    py::object k = dates.attr("index")(position);
+    return zk::truthy(day_first[k]) ? DayOrder::day_first : DayOrder::month_first;
+}
+
+// The epochs of the date column at `position`, read in the order of the fit;
+// a value that cannot be read so (a text only the other order reads
+// included) raises its error again naming the column and the value.
+py::object fitted_epochs(const py::module_ &m, py::handle self, py::handle X, Py_ssize_t c) {
+    py::int_ position(c);
+    py::object values = column(X, position);
+    const DayOrder order = fitted_order(self, position);
+    zk::date_memo::Scope one_parse;  // the check's reading is the epochs' own
+    zk::date_memo::FixedOrders orders;
+    try {
+        zk::dates::read(values, false, order);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        py::object name = position;  // where the names give none
+        try {
+            name = entry_at(m, self.attr("col_names_"), c);
+        } catch (py::error_already_set &unnamed) {
+            if (!unnamed.matches(PyExc_Exception)) throw;
+        }
+        zk::raise_with(e.type().ptr(), zk::date_refusal::naming_column(name, values, e, order));
+    }
+    orders.fix(values, order, c);
+    return self.attr("get_epochs_from_datetime")(values);
 }
 
 py::object transform_columns(const py::module_ &m, py::handle self, py::handle X) {
@@ -158,7 +209,7 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
             name = py::str(entry_at(m, col_names, c)) + py::str("__catlist");
             dtype = np.attr("dtype")("int16");
         } else if (is_member(self.attr("string_datetime_feats_"), position)) {
-            out = self.attr("get_epochs_from_datetime")(column(X, position));
+            out = fitted_epochs(m, self, X, c);
             name = py::str(entry_at(m, col_names, c)) + py::str("__dt");
             dtype = np.attr("dtype")("int64");
         } else if (is_member(self.attr("string_feats_"), position)) {

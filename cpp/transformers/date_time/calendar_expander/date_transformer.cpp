@@ -6,7 +6,9 @@
 #include "class_builder.hpp"
 #include "column_header.hpp"
 #include "date_memo.hpp"
+#include "date_refusal.hpp"
 #include "dates.hpp"
+#include "frame_refusal.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
@@ -197,51 +199,6 @@ py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handl
 
 py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
 
-// Whether the values read as dates in `order`.
-bool read_alone(const py::list &values, std::optional<zk::dates::DayOrder> order) {
-    try {
-        zk::dates::read(values, false, order);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-        return false;
-    }
-    return true;
-}
-
-// The first of values[lo, hi), which do not read as dates together, that
-// is refused alone, found by halves (a few reads of the column's length in
-// all); nothing where only values together are refused.
-py::object first_refused(const py::list &values, Py_ssize_t lo, Py_ssize_t hi,
-                         std::optional<zk::dates::DayOrder> order) {
-    if (hi - lo == 1) return values[lo];
-    const Py_ssize_t mid = lo + (hi - lo) / 2;
-    py::list left = values[py::slice(lo, mid, 1)];
-    if (!read_alone(left, order)) return first_refused(values, lo, mid, order);
-    py::list right = values[py::slice(mid, hi, 1)];
-    if (!read_alone(right, order)) return first_refused(values, mid, hi, order);
-    return py::object();
-}
-
-// The message of `e`, raised reading `column` in `order`, naming the column
-// and the first value that its reading alone refuses, where there is one.
-py::str naming_column(py::handle name, py::handle column, py::error_already_set &e,
-                      std::optional<zk::dates::DayOrder> order) {
-    py::list values = zk::builtin("list")(column);  // Python code runs below
-    const Py_ssize_t n = static_cast<Py_ssize_t>(values.size());
-    if (py::object value = n > 0 ? first_refused(values, 0, n, order) : py::object()) {
-        py::list alone;
-        alone.append(value);
-        try {
-            zk::dates::read(alone, false, order);
-        } catch (py::error_already_set &refused) {
-            if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
-            return py::str("column {!r} holds {!r}: {}")
-                .attr("format")(name, value, py::str(refused.value()));
-        }
-    }
-    return py::str("column {!r}: {}").attr("format")(name, py::str(e.value()));
-}
-
 // Whether each date column's dates have a UTC offset, and whether they are
 // read day first, in the order of date_column_indices (inside a
 // date_memo::Scope, where detection read them).
@@ -264,24 +221,35 @@ py::object fitted_flags(py::handle self, const char *name, py::handle indices) {
     return zk::builtin("list")(flags);
 }
 
+// A column's position as the fixed orders take it; -1 for an index that is
+// no int within Py_ssize_t (no grown table has such a column).
+Py_ssize_t position_of(py::handle j) {
+    if (!PyLong_Check(j.ptr())) return -1;
+    const Py_ssize_t position = PyLong_AsSsize_t(j.ptr());
+    if (position == -1 && PyErr_Occurred()) PyErr_Clear();
+    return position;
+}
+
 // The date columns of X read as at fit, so that the aggregation that
 // follows finds them read and a row is read alike in every batch: in the
-// day-month order of the fit (`orders` fixes day first for the aggregation;
-// a batch read month first shows that order itself), with dates of the kind
-// of the fit (with a UTC offset, or without). A column that cannot be read
-// so raises its error again (ValueError, or TypeError for a value of a type
-// that is no date) naming the column and the value to blame where one is.
+// day-month order of the fit (`orders` fixes it for the aggregation where
+// it is not month first, which a batch the fit's order reads shows itself),
+// with dates of the kind of the fit (with a UTC offset, or without). A
+// model stored before the order was kept reads each text by itself, as it
+// did then. A column that cannot be read so raises its error again
+// (ValueError, or TypeError for a value of a type that is no date) naming
+// the column and the value to blame where one is.
 void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &orders) {
     py::list indices = zk::builtin("list")(self.attr("date_column_indices"));
     py::object day_first = fitted_flags(self, "date_column_day_first", indices);
     py::object offsets = fitted_flags(self, "date_column_offset_flags", indices);
     for (size_t k = 0; k < indices.size(); ++k) {
         py::object j = indices[k], column = date_column(X, j);
-        std::optional<zk::dates::DayOrder> order;
+        std::optional<zk::dates::DayOrder> order = zk::dates::DayOrder::each_text;
         if (!day_first.is_none())
             order = zk::truthy(day_first[py::int_(k)]) ? zk::dates::DayOrder::day_first
                                                        : zk::dates::DayOrder::month_first;
-        if (order == zk::dates::DayOrder::day_first) orders.fix(column, *order);
+        if (order != zk::dates::DayOrder::month_first) orders.fix(column, *order, position_of(j));
         try {
             const zk::dates::Reading dates = zk::dates::read(column, false, order);
             if (!offsets.is_none()) {
@@ -296,13 +264,14 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
             // are to blame.
             if (!offsets.is_none() && zk::offset_mix::is_offset_refusal(py::str(e.value())))
                 zk::offset_mix::refuse_other_kind(name, column, zk::truthy(offsets[py::int_(k)]));
-            zk::raise_with(e.type().ptr(), naming_column(name, column, e, order));
+            zk::raise_with(e.type().ptr(), zk::date_refusal::naming_column(name, column, e, order));
         }
     }
 }
 
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
+    zk::refuse_data_frame(X, "DateTransformer");
     check_list_argument("column_headers_list", a["column_headers_list"]);
     check_list_argument("missing_values_reference_list", a["missing_values_reference_list"]);
     if (!a["column_headers_list"].is_none())
@@ -312,6 +281,13 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     self.attr("num_rows") = X.attr("shape")[py::int_(0)];
     self.attr("num_columns") = X.attr("shape")[py::int_(1)];
     if (!zk::truthy(self.attr("activate_flag"))) return self;
+    // No row shows what a column holds: a fit on none would drop the date
+    // features of every later batch without a word.
+    if (zk::equals(self.attr("num_rows"), py::int_(0)) &&
+        !zk::equals(self.attr("num_columns"), py::int_(0)))
+        zk::raise(PyExc_ValueError,
+                  "DateTransformer: the table has no rows, so no column can be shown to hold "
+                  "dates");
 
     zk::date_memo::Scope one_parse;  // detection and aggregation parse a column once
     // The headers name a column in the detector's warnings.
@@ -334,6 +310,7 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
 
 py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = nullptr) {
     py::object self = a["self"], X = a["X"];
+    zk::refuse_data_frame(X, "DateTransformer");
     py::object ndim = X.attr("ndim");
     zk::check_assert(zk::equals(ndim, py::int_(2)),
                      py::str("X should be 2 dimentional but given: {} dimentions.").attr("format")(
