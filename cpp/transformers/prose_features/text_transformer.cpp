@@ -3,6 +3,7 @@
 // their features, keeping the header list in step with the columns.
 #include "definitions.hpp"
 
+#include "frame_refusal.hpp"
 #include "host.hpp"
 
 #include <algorithm>
@@ -13,17 +14,6 @@ namespace {
 
 py::object all_rows(py::handle columns) {
     return py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), columns);
-}
-
-// A pandas DataFrame is refused, naming the array to pass: the columns are
-// found and written back by position, which a frame's indexing does not take.
-void refuse_frame(py::handle X) {
-    PyObject *loaded = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
-    if (!loaded) return;  // no frame without pandas
-    py::object pd = py::reinterpret_borrow<py::object>(loaded);
-    if (py::isinstance(X, pd.attr("DataFrame")))
-        zk::raise(PyExc_TypeError, "TextTransformer takes a numpy array, not a pandas DataFrame: "
-                                   "pass frame.to_numpy(dtype=object)");
 }
 
 // The text columns of X replaced by their cleaned values, in X itself.
@@ -95,7 +85,7 @@ void register_text_transformer(py::module_ &m) {
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
-        refuse_frame(X);
+        zk::refuse_data_frame(X, "TextTransformer");
         if (self.attr("text_columns").is_none())
             self.attr("text_columns") = self.attr("text_detector").attr("detect_sentence_type")(
                 X, self.attr("min_num_words"));
@@ -131,7 +121,7 @@ void register_text_transformer(py::module_ &m) {
     cls.def("transform", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 py::object self = a["self"], X = a["X"], np = m.attr("np");
-                refuse_frame(X);
+                zk::refuse_data_frame(X, "TextTransformer");
                 const bool first = zk::truthy(self.attr("is_first"));
                 py::list new_headers;
                 if (!zk::truthy(self.attr("activate_flag")) || py::len(self.attr("text_columns")) == 0)
