@@ -48,7 +48,9 @@ bool iso_form(std::string_view s, std::string &iso) {
     static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     size_t at = 0;
-    auto letter = [&](size_t i) { return i < s.size() && ((s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z'); };
+    auto letter = [&](size_t i) {
+        return i < s.size() && (s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z';
+    };
     if (name_at(s, 0, weekdays, 7) >= 0 && !letter(3)) {
         at = 3;
         if (at < s.size() && s[at] == ',') ++at;
