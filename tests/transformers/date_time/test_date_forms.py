@@ -1,7 +1,8 @@
 """Texts that pandas 2 and 3 read apart, or that hold odd white space, are read
 one way on both: any white space reads as an ASCII space, a date past the
-nanosecond range raises quoting the value as given, a zone name other than UTC, GMT and Z is refused, a
-time followed by less than a full date is refused in every month."""
+nanosecond range raises quoting the value as given, a zone name other than
+UTC, GMT and Z is refused, a time followed by less than a full date is
+refused in every month."""
 from datetime import datetime
 
 import numpy as np

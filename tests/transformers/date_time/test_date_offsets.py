@@ -15,6 +15,7 @@ import re
 import warnings
 from datetime import datetime, timedelta, timezone, tzinfo
 
+import dateutil.parser
 import numpy as np
 import pandas as pd
 import pytest
@@ -218,8 +219,6 @@ def test_offset_forms_read_as_each_text_alone(texts):
      "Wed, 15 Jun 2261 01:02:03 Z"],
 ])
 def test_mail_header_dates_read_as_pandas_reads_each_without_dateutil(texts, monkeypatch):
-    import dateutil.parser
-
     x = np.array(texts, dtype=object)
     # pandas reads GMT and UTC as the machine's zone where it has that name
     expected = expected_columns([t and re.sub(" (GMT|UTC)$", " +0000", t) for t in texts])
