@@ -11,9 +11,13 @@ as ours. DateTransformer on ISO texts runs at 10^5 rows too (the goal: a
 ratio of at least 0.9). The last two lines time DateTransformer on ISO texts
 with UTC offsets (one, then two as daylight saving gives) against the same
 texts without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5
-times the offset-free time, a ratio of at least 0.67. Each line: best-of times and the
-ratio baseline / ours (above 1 means zelkor_libs is faster); the last line
-gives the total run time.
+times the offset-free time, a ratio of at least 0.67. Then DateTransformer
+on distinct dates as mail and web headers write them, with an offset
+("Sat, 01 Jan 2000 00:37:00 +0000") and with a zone name ("... GMT"), at
+10^5 rows (--quick: 10^4), against pandas' reading of each text by itself
+(format="mixed"): the goal is a ratio of at least 0.9. Each line: best-of
+times and the ratio baseline / ours (above 1 means zelkor_libs is faster);
+the last line gives the total run time.
 """
 import sys
 import time
@@ -182,6 +186,28 @@ def offset_pair(rows, offsets, repeat):
            ours, offset_free, repeat)
 
 
+def header_pair(rows, zone, repeat):
+    """DateTransformer on dates as mail and web headers write them (each
+    date distinct, to the second, one zone) against the features of
+    pandas' own reading of each text."""
+    seconds = date_texts(rows, "ISO").astype("datetime64[s]")
+    texts = pd.DatetimeIndex(seconds).strftime(f"%a, %d %b %Y %H:%M:%S {zone}")
+    X = np.column_stack([texts.to_numpy(dtype=object), np.arange(rows)]).astype(object)
+    headers = ["when", "n"]
+
+    def baseline():
+        parsed = pd.to_datetime(X[:, 0], format="mixed")  # UTC: its wall clock is its instant
+        new = [f for f in fields(parsed.tz_localize(None)) if f.min() != f.max()]
+        return np.column_stack([X, *new])
+
+    def ours():
+        return DateTransformer(column_headers_list=list(headers)).fit_transform(X)
+
+    assert ours().tolist() == baseline().tolist()
+    report(f"DateTransformer fit_transform, {rows} 'Sat, 01 Jan 2000 00:37:00 {zone}'", ours,
+           baseline, repeat)
+
+
 def main():
     start = time.perf_counter()
     warnings.simplefilter("ignore")
@@ -198,6 +224,8 @@ def main():
         expand_pair(rows, "ISO", 5)
     for offsets in (["+05:30"], ["-04:00", "-05:00"]):
         offset_pair(rows, offsets, 3)
+    for zone in ("+0000", "GMT"):
+        header_pair(rows, zone, 3 if rows <= 10 ** 4 else 1)
     print(f"total run time {time.perf_counter() - start:.1f}s")
 
 

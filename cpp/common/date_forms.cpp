@@ -3,6 +3,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "kernels/distinct_texts.hpp"
+#include "mail_dates.hpp"
 #include "text_scan.hpp"
 
 #include <pybind11/numpy.h>
@@ -440,6 +441,9 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
                "with the day.",
                original);
     std::string out;
+    // A date as mail and web headers write it: its ISO form, which needs no
+    // reading by dateutil.
+    if (mail_dates::iso_form(text, out)) return {py::str(out), true};
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
@@ -617,8 +621,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         case Written::other:
             break;
         }
+        std::string mail_form;
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
-                                starts_with_clock(text) || names_the_clock(text);
+                                starts_with_clock(text) || names_the_clock(text) ||
+                                mail_dates::iso_form(text, mail_form);
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;

@@ -9,6 +9,8 @@
 //   refused.
 // - A comma between a time's seconds and their fraction reads as a point
 //   (pandas 2 drops the fraction after a comma).
+// - A date as mail and web headers write it ("Sat, 01 Jan 2000 00:37:00
+//   +0000") is written in its ISO form (mail_dates.hpp).
 // - Zone names: UTC, GMT and Z are UTC; every other name is refused, even
 //   the machine's own (which pandas would read as the machine's zone).
 // - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year,

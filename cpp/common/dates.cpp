@@ -11,6 +11,7 @@
 
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zk::dates {
@@ -560,6 +561,29 @@ void quote_as_given(py::error_already_set &e, py::handle texts, py::handle writt
     }
 }
 
+// pandas' OutOfBoundsDatetime (which quotes the date it made of a text, or
+// no text at all) raised again quoting the value to blame as given: the
+// only value of `written`, else the one a half of it read by itself in
+// `order` blames (a few reads of the column in all).
+void quote_out_of_bounds(py::error_already_set &e, py::handle written, DayOrder order) {
+    if (!e.matches(out_of_bounds().ptr())) return;
+    py::list values = builtin("list")(written);  // Python code runs below
+    const size_t n = values.size();
+    if (n == 1)
+        raise_with(out_of_bounds().ptr(),
+                   py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(values[0]));
+    for (const auto &[lo, hi] : {std::pair<size_t, size_t>{0, n / 2}, {n / 2, n}}) {
+        if (lo == hi) continue;
+        py::list half = values[py::slice(lo, hi, 1)];
+        try {
+            read(half, false, order);
+        } catch (py::error_already_set &refused) {
+            if (refused.matches(out_of_bounds().ptr())) throw;  // quoting its value
+            if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
+        }
+    }
+}
+
 // What the memo keeps of a reading, and the reading back.
 py::object memo_entry(const Reading &r) {
     return py::make_tuple(r.wall_clock, r.instants, r.zone, py::bool_(r.several_zones),
@@ -645,6 +669,7 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
         if (!read_fast) r = read_general(forms, source);
     } catch (py::error_already_set &e) {
         name_unconvertible(e, source);
+        quote_out_of_bounds(e, source, forms.order);
         quote_as_given(e, forms.texts, source);
         throw;
     }

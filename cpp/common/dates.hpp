@@ -38,7 +38,9 @@ struct Reading {
 // values are an array of the caller's own that nothing else holds or
 // changes, which the reading may keep instead of a copy. `order`: the
 // day-month order to read in; else the one a date_memo::FixedOrders of
-// this thread gives the column, else the column's own.
+// this thread gives the column, else the column's own. A date past the
+// nanosecond range raises pandas' OutOfBoundsDatetime quoting the value to
+// blame as given.
 Reading read(py::handle values, bool private_copy = false,
              std::optional<DayOrder> order = std::nullopt);
 

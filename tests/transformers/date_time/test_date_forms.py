@@ -1,7 +1,10 @@
 """Texts that pandas 2 and 3 read apart, or that hold odd white space, are read
 one way on both: any white space reads as an ASCII space, a date past the
-nanosecond range raises, a zone name other than UTC, GMT and Z is refused, a
-time followed by less than a full date is refused in every month."""
+nanosecond range raises quoting the value as given, a zone name other than
+UTC, GMT and Z is refused, a time followed by less than a full date is
+refused in every month."""
+from datetime import datetime
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -118,6 +121,26 @@ def test_the_nanosecond_before_or_after_the_range_raises(text, alone):
         with pytest.raises(pd.errors.OutOfBoundsDatetime):
             getattr(clock_parts, extractor)(0).func(column([text] + beside))
     assert date_columns([text] + beside) == []
+
+
+@pytest.mark.parametrize("value, beside", [
+    ("01/01/1500", "02/01/2000"),
+    ("13/01/1500", "02/01/2000"),  # its day and month swapped for pandas
+    ("1500-01-01\t10:00", "2000-01-01 10:00"),  # its white space rewritten
+    ("Sat, 01 Jan 1500 00:37:00 GMT", "Sat, 01 Jan 2000 00:37:00 GMT"),
+    ("3000-01-01T00:00:00+05:00", "2000-01-01T00:00:00+05:00"),
+    ("1677-09-21T00:30:00+01:00", "2000-01-01T00:00:00Z"),  # its instant before the range
+    (datetime(1500, 1, 1), datetime(2000, 1, 1)),
+])
+def test_a_date_past_the_range_is_quoted_as_given_wherever_it_stands(value, beside):
+    x = column([beside] * 30 + [value] + [beside] * 9)
+    readers = [clock_parts.YearExtractTransformer(0).func,
+               clock_parts.TimestampExtractTransformer(0).func,
+               lambda x: apply_date_aggregations(x.reshape(-1, 1), [0], ["Hour"])]
+    for read in readers:
+        with pytest.raises(pd.errors.OutOfBoundsDatetime) as raised:
+            read(x)
+        assert str(raised.value) == f"Out of bounds nanosecond timestamp: {value!r}"
 
 
 @pytest.mark.parametrize("text, nanoseconds", [

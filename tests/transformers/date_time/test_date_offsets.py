@@ -15,6 +15,7 @@ import re
 import warnings
 from datetime import datetime, timedelta, timezone, tzinfo
 
+import dateutil.parser
 import numpy as np
 import pandas as pd
 import pytest
@@ -208,6 +209,31 @@ def test_offset_forms_read_as_each_text_alone(texts):
                          ("DatetimeExtractTransformer", "Datetime")]:
         values = getattr(clock_parts, name)(0).func(x)
         assert comparable(values) == comparable(expected[column]), name
+
+
+# Dates as mail and web headers write them (a weekday that is not the
+# date's own, upper- and lower-case names, runs of spaces, fractions)
+@pytest.mark.parametrize("texts", [
+    ["Sat, 01 Jan 2000 00:37:00 +0000", "Mon, 29 Feb 2004 23:59:59 -0800", None,
+     "1 Mar 2021 10:00 +05:30", "mon,  31 DEC 2099 12:00:00.100000001 -0000"],
+    ["Sat, 01 Jan 2000 00:37:00 GMT", "Tue, 02 jan 1900 03:04:05.123456789 UTC",
+     "Wed, 15 Jun 2261 01:02:03 Z"],
+])
+def test_mail_header_dates_read_as_pandas_reads_each_without_dateutil(texts, monkeypatch):
+    x = np.array(texts, dtype=object)
+    # pandas reads GMT and UTC as the machine's zone where it has that name
+    expected = expected_columns([t and re.sub(" (GMT|UTC)$", " +0000", t) for t in texts])
+    parsed = []
+    parse = dateutil.parser.parser._parse
+    monkeypatch.setattr(dateutil.parser.parser, "_parse",
+                        lambda self, text, *a, **k: parsed.append(text) or parse(self, text, *a, **k))
+    for name, column in [("HourExtractTransformer", "Hour"), ("MinuteExtractTransformer", "Minute"),
+                         ("DayExtractTransformer", "DayOfMonth"),
+                         ("TimestampExtractTransformer", "Timestamp"),
+                         ("DatetimeExtractTransformer", "Datetime")]:
+        values = getattr(clock_parts, name)(0).func(x)
+        assert comparable(values) == comparable(expected[column]), name
+    assert parsed == []
 
 
 @pytest.mark.parametrize("texts", [
