@@ -161,21 +161,25 @@ void append_utf8(std::string &out, Py_UCS4 c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// Whether a non-ASCII text holds white space other than an ASCII space
-// (a tab, a no-break space, ...). Runs no Python code.
+// Whether a non-ASCII text holds white space other than one ASCII space
+// (a tab, a no-break space, two spaces, ...). Runs no Python code.
 bool holds_odd_space(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
+    bool after_space = false;
     for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c != ' ' && Py_UNICODE_ISSPACE(c)) return true;
+        const bool space = Py_UNICODE_ISSPACE(c);
+        if (space && (c != ' ' || after_space)) return true;
+        after_space = space;
     }
     return false;
 }
 
-// The UTF-8 bytes of a text that UTF-8 can encode, each white space
-// written as an ASCII space, so that the rules here read it as one. Runs
-// no Python code.
+// The UTF-8 bytes of a text that UTF-8 can encode, each run of white space
+// written as one ASCII space, so that the rules here read it as one (and
+// pandas reads a date and its time apart by one space as ISO, to the
+// nanosecond). Runs no Python code.
 std::string with_ascii_spaces(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
@@ -185,7 +189,7 @@ std::string with_ascii_spaces(PyObject *text) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (Py_UNICODE_ISSPACE(c)) {
-            out += ' ';
+            if (out.empty() || out.back() != ' ') out += ' ';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
@@ -215,16 +219,16 @@ bool may_name_a_zone(std::string_view word) {
 
 // What one walk over a text's bytes tells.
 struct Traits {
-    bool odd_space = false;     // white space other than an ASCII space
+    bool odd_space = false;     // white space other than one ASCII space
     bool comma = false;         // a comma (perhaps before a fraction)
     bool zone_letters = false;  // an upper-case letter that may start a zone name
     bool offset_marks = false;  // "+", "Z" or "z", or "-" after a time
 };
 
-// What each byte is to traits_of: most (digits, spaces, lower-case letters
-// but "z", '.', '/', UTF-8's bytes) tell nothing; a word is read whole from
-// its first capital or "z".
-enum ByteKind : unsigned char { plain, odd_white, comma, colon, offset_mark, minus, letter };
+// What each byte is to traits_of: most (digits, lower-case letters but
+// "z", '.', '/', UTF-8's bytes) tell nothing, nor does a space that no white
+// space follows; a word is read whole from its first capital or "z".
+enum ByteKind : unsigned char { plain, odd_white, space, comma, colon, offset_mark, minus, letter };
 
 struct ByteKinds {
     unsigned char of[256] = {};
@@ -233,6 +237,7 @@ struct ByteKinds {
             if (c != ' ' && white_space(static_cast<char>(c))) of[c] = odd_white;
             if (c >= 'A' && c <= 'Z') of[c] = letter;
         }
+        of[static_cast<unsigned char>(' ')] = space;
         of[static_cast<unsigned char>(',')] = comma;
         of[static_cast<unsigned char>(':')] = colon;
         of[static_cast<unsigned char>('+')] = offset_mark;
@@ -251,6 +256,9 @@ Traits traits_of(std::string_view s) {
             break;
         case odd_white:
             t.odd_space = true;
+            break;
+        case space:  // one space is plain; a run of white space is not
+            t.odd_space = t.odd_space || (i + 1 < s.size() && white_space(s[i + 1]));
             break;
         case comma:
             t.comma = true;
