@@ -292,67 +292,106 @@ Traits traits_of(std::string_view s) {
     return t;
 }
 
-// How a numeric date "A-B-YYYY" ("-", "/" or ".", a 2- or 4-digit year)
-// at the start of a text (after a word such as a weekday, if any) can be
-// read; a time or other words may follow after white space, a comma or a
-// 'T'.
+// How a text's numeric date "A-B-YYYY" can be read (below).
 enum class Written { other, either, day_first, month_first };
 
-// `first` receives where A starts.
-Written numeric_date(std::string_view s, size_t &first) {
-    size_t at = 0;
-    while (at < s.size() && white_space(s[at])) ++at;
-    if (at < s.size() && ascii_letter(s[at])) {  // a weekday, say
-        while (at < s.size() && ascii_letter(s[at])) ++at;
-        if (at < s.size() && s[at] == ',') ++at;
-        const size_t word_end = at;
-        while (at < s.size() && white_space(s[at])) ++at;
-        if (at == word_end) return Written::other;
-    }
-    first = at;
-    auto field = [&](size_t max_digits, int &value) {
-        size_t end = at;
-        while (end < s.size() && end - at < max_digits + 1 && digit_at(s, end)) ++end;
-        if (end == at || end - at > max_digits) return size_t(0);
-        value = number(s, at, end - at);
-        return end - at;
-    };
-    int a = 0, b = 0, year = 0;
-    const size_t a_len = field(2, a);
-    if (a_len == 0) return Written::other;
-    at += a_len;
-    if (at >= s.size() || (s[at] != '-' && s[at] != '/' && s[at] != '.')) return Written::other;
-    const char separator = s[at++];
-    const size_t b_len = field(2, b);
-    if (b_len == 0) return Written::other;
-    at += b_len;
-    if (at >= s.size() || s[at] != separator) return Written::other;
-    ++at;
-    const size_t year_len = field(4, year);
-    if (year_len != 2 && year_len != 4) return Written::other;
-    at += year_len;
-    const bool ends = at == s.size() || white_space(s[at]) || s[at] == ',' ||
-                      (s[at] == 'T' && digit_at(s, at + 1));
-    if (!ends || a < 1 || b < 1 || a > 31 || b > 31) return Written::other;
-    if (a <= 12 && b <= 12) return Written::either;
-    if (b <= 12) return Written::day_first;
-    if (a <= 12) return Written::month_first;
-    return Written::other;
+// A run of digits of a text.
+struct Run {
+    size_t at = 0, size = 0;
+    size_t end() const { return at + size; }
+};
+
+// The run of digits that starts at `at` (empty where s[at] is no digit).
+Run run_at(std::string_view s, size_t at) {
+    size_t end = at;
+    while (digit_at(s, end)) ++end;
+    return {at, end - at};
 }
 
-// The text with its first two numbers swapped (s holds a numeric date).
-std::string day_and_month_swapped(std::string_view s) {
-    size_t first = 0;
-    numeric_date(s, first);
-    size_t a_end = first;
-    while (digit_at(s, a_end)) ++a_end;
-    size_t b_end = a_end + 1;
-    while (digit_at(s, b_end)) ++b_end;
-    std::string out(s.substr(0, first));
-    out += s.substr(a_end + 1, b_end - a_end - 1);
-    out += s[a_end];
-    out += s.substr(first, a_end - first);
-    out += s.substr(b_end);
+// Whether a run of digits belongs to a time of day: it stands beside a
+// ':', or after a point or comma that follows such a run (a fraction).
+bool time_run(std::string_view s, const Run &r, const Run &before, bool before_timed) {
+    if ((r.at > 0 && s[r.at - 1] == ':') || (r.end() < s.size() && s[r.end()] == ':')) return true;
+    return before_timed && before.size > 0 && before.end() + 1 == r.at &&
+           (s[before.end()] == '.' || s[before.end()] == ',');
+}
+
+// A text's date written with numbers, "A-B-Y" ("-", "/" or ".", the
+// dots perhaps followed by spaces, a 2- or 4-digit year): the first
+// numbers of the text that are not a time of day, whatever stands around
+// them (a weekday, a time before or after, a comma, a semicolon, a final
+// dot). How it can be read, and where its numbers stand.
+struct NumericDate {
+    Written written = Written::other;
+    Run a, b, year;
+};
+
+NumericDate numeric_date(std::string_view s) {
+    // The first run of digits that is no part of a time of day.
+    Run before, a;
+    bool before_timed = false;
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!digit_at(s, at)) continue;
+        const Run r = run_at(s, at);
+        const bool timed = time_run(s, r, before, before_timed);
+        if (!timed) {
+            a = r;
+            break;
+        }
+        before = r;
+        before_timed = timed;
+        at = r.end();
+    }
+    NumericDate date;
+    if (a.size == 0 || a.size > 2) return date;
+    // Not the end of another number, nor an offset.
+    if (a.at > 0) {
+        const char c = s[a.at - 1];
+        if (c == '+' || c == '-' || c == '/' || (c == '.' && !(a.at > 1 && ascii_letter(s[a.at - 2]))))
+            return date;
+    }
+    size_t at = a.end();
+    if (at >= s.size() || (s[at] != '-' && s[at] != '/' && s[at] != '.')) return date;
+    const char separator = s[at];
+    auto past_separator = [&] {
+        if (at >= s.size() || s[at] != separator) return false;
+        ++at;
+        if (separator == '.')
+            while (at < s.size() && s[at] == ' ') ++at;
+        return true;
+    };
+    past_separator();
+    const Run b = run_at(s, at);
+    if (b.size == 0 || b.size > 2) return date;
+    at = b.end();
+    if (!past_separator()) return date;
+    const Run year = run_at(s, at);
+    if (year.size != 2 && year.size != 4) return date;
+    at = year.end();
+    const bool ends = at == s.size() || white_space(s[at]) || s[at] == ',' || s[at] == ';' ||
+                      (s[at] == '.' && !digit_at(s, at + 1)) ||
+                      (s[at] == 'T' && digit_at(s, at + 1));
+    const int day_or_month = number(s, a.at, a.size), other = number(s, b.at, b.size);
+    if (!ends || day_or_month < 1 || other < 1 || day_or_month > 31 || other > 31) return date;
+    date.a = a;
+    date.b = b;
+    date.year = year;
+    if (day_or_month <= 12 && other <= 12)
+        date.written = Written::either;
+    else if (other <= 12)
+        date.written = Written::day_first;
+    else if (day_or_month <= 12)
+        date.written = Written::month_first;
+    return date;
+}
+
+// The text with the first two numbers of its numeric date swapped.
+std::string day_and_month_swapped(std::string_view s, const NumericDate &date) {
+    std::string out(s.substr(0, date.a.at));
+    out += s.substr(date.b.at, date.b.size);
+    out += s.substr(date.a.end(), date.b.at - date.a.end());
+    out += s.substr(date.a.at, date.a.size);
+    out += s.substr(date.b.end());
     return out;
 }
 
@@ -611,8 +650,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         if (!PyUnicode_CheckExact(v)) continue;
-        size_t first;
-        switch (numeric_date(text, first)) {
+        switch (numeric_date(text).written) {
         case Written::day_first:
             if (!only_day_first) only_day_first = py::reinterpret_borrow<py::object>(v);
             [[fallthrough]];
@@ -695,9 +733,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
             if (!utf8) throw py::error_already_set();
             std::string_view text(utf8, static_cast<size_t>(size));
-            size_t first;
-            if (numeric_date(text, first) == Written::other) continue;
-            py::str form(day_and_month_swapped(text));
+            const NumericDate date = numeric_date(text);
+            if (date.written == Written::other) continue;
+            py::str form(day_and_month_swapped(text, date));
             found = &swapped.add(std::move(held), hash, std::move(form));
         }
         PyObject *form = found->payload.ptr();

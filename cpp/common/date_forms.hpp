@@ -11,10 +11,11 @@
 //   (pandas 2 drops the fraction after a comma).
 // - Zone names: UTC, GMT and Z are UTC; every other name is refused, even
 //   the machine's own (which pandas would read as the machine's zone).
-// - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year,
-//   with or without a time): where some text can only be read day first
-//   and none only month first, every such text is read day first (its day
-//   and month swapped for pandas, which reads month first).
+// - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year),
+//   whatever stands around them (a time before or after, a weekday, a
+//   final dot): where some text can only be read day first and none only
+//   month first, every such text is read day first (its day and month
+//   swapped for pandas, which reads month first).
 #pragma once
 
 #include <pybind11/pybind11.h>
