@@ -395,6 +395,139 @@ std::string day_and_month_swapped(std::string_view s, const NumericDate &date) {
     return out;
 }
 
+// Where a text's year stands when it has only two digits, which pandas
+// and dateutil give the century of a window around the year they were
+// imported in: `written`, no such year; `numeric_date`, the year of its
+// numeric date, with nothing but times and offsets beside; `ask`, somewhere
+// only dateutil's reading tells.
+enum class Century { written, numeric_date, ask };
+
+// Whether a run of digits after a '+', or after a '-' that follows a time,
+// writes a UTC offset.
+bool offset_run(std::string_view s, const Run &r, bool before_timed) {
+    return r.at > 0 && (s[r.at - 1] == '+' || (s[r.at - 1] == '-' && before_timed));
+}
+
+// Calls f(run, timed, offset) for each run of digits of s.
+template <class F>
+void for_each_run(std::string_view s, F f) {
+    Run before;
+    bool before_timed = false;
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!digit_at(s, at)) continue;
+        const Run r = run_at(s, at);
+        const bool timed = time_run(s, r, before, before_timed);
+        f(r, timed, offset_run(s, r, before_timed));
+        before = r;
+        before_timed = timed;
+        at = r.end();
+    }
+}
+
+Century century_of(std::string_view s, const NumericDate &date) {
+    if (date.written != Written::other) {
+        if (date.year.size == 4) return Century::written;
+        bool alone = true;
+        for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+            const bool dated = r.at == date.a.at || r.at == date.b.at || r.at == date.year.at;
+            alone = alone && (dated || timed || offset);
+        });
+        return alone ? Century::numeric_date : Century::ask;
+    }
+    // dateutil reads a year, day or month of one, two or six digits
+    // ("YYMMDD") with a century to settle, unless a number of more digits
+    // among its first three (a year such as 2020) writes it.
+    bool short_number = false, century = false;
+    int numbers = 0;
+    for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+        if (timed || offset) return;
+        if (r.size <= 2 || r.size == 6)
+            short_number = true;
+        else if (numbers < 3)
+            century = true;
+        numbers += r.size == 6 ? 3 : 1;
+    });
+    return short_number && !century ? Century::ask : Century::written;
+}
+
+std::string four_digits(int year) { return std::to_string(year); }
+
+// The year that a two-digit year names on any day, as strptime's "%y".
+int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
+
+// Two-digit years written with their century, so that a text names one
+// date on any day: 00-68 are 2000-2068, 69-99 1969-1999.
+class Centuries {
+public:
+    // The text `text` (the form of `original`) with its two-digit year, if
+    // any, written with four digits. ValueError where dateutil reads a
+    // two-digit year that no number of the text gives back.
+    std::string settled(py::handle original, const std::string &text) {
+        const NumericDate date = numeric_date(text);
+        switch (century_of(text, date)) {
+        case Century::written:
+            return text;
+        case Century::numeric_date:
+            return text.substr(0, date.year.at) +
+                   four_digits(with_century(number(text, date.year.at, 2))) +
+                   text.substr(date.year.at + 2);
+        case Century::ask:
+            break;
+        }
+        py::object read = reading(text);
+        if (read.is_none() || read.attr("year").is_none() ||
+            truthy(read.attr("century_specified")))
+            return text;
+        // dateutil's century comes in hundreds: the two digits are the rest.
+        const int two = static_cast<int>(read.attr("year").cast<long long>() % 100);
+        const int year = with_century(two);
+        // The number that dateutil read as the year: the one whose four
+        // digits give the same reading, with that year.
+        std::string found;
+        for_each_run(text, [&](const Run &r, bool timed, bool offset) {
+            if (!found.empty() || timed || offset) return;
+            const size_t size = r.size == 6 ? 2 : r.size;  // "YYMMDD"'s "YY"
+            if ((r.size > 2 && r.size != 6) || number(text, r.at, size) != two) return;
+            std::string candidate =
+                text.substr(0, r.at) + four_digits(year) + text.substr(r.at + size);
+            py::object again = reading(candidate);
+            if (!again.is_none() && equals(again.attr("year"), py::int_(year)) &&
+                fields(again).equal(fields(read)))
+                found = std::move(candidate);
+        });
+        if (found.empty())
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} has a two-digit year that its other numbers hide: its century "
+                               "cannot be settled.")
+                           .attr("format")(original));
+        return found;
+    }
+
+private:
+    // dateutil's reading of a text (as pandas asks for it), None where it
+    // reads none.
+    py::object reading(const std::string &text) {
+        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
+        try {
+            return parse_(py::str(text))[py::int_(0)];
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            return py::none();
+        }
+    }
+    // What a reading gives besides its year.
+    static py::tuple fields(py::handle read) {
+        static const char *const names[] = {"month", "day",         "weekday", "hour",
+                                            "minute", "second", "microsecond", "ampm",
+                                            "tzname", "tzoffset"};
+        py::tuple out(std::size(names));
+        for (size_t i = 0; i < std::size(names); ++i) out[i] = read.attr(names[i]);
+        return out;
+    }
+
+    py::object parse_;
+};
+
 [[noreturn]] void refuse(const char *format, py::handle text) {
     raise_with(PyExc_ValueError, py::str(format).attr("format")(text));
 }
@@ -509,6 +642,16 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     return form;
 }
 
+// The form's two-digit year, if any, written with its century.
+void settle_century(py::handle original, Form &form, Centuries &centuries) {
+    Py_ssize_t size;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(form.text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    const std::string text(utf8, static_cast<size_t>(size));
+    std::string settled = centuries.settled(original, text);
+    if (settled != text) form.text = py::str(settled);
+}
+
 // Whether an ASCII text is a plain ISO date or date-time
 // ("YYYY-MM-DD[T| ]HH:MM:SS.f", then perhaps a UTC offset "Z", "+HH",
 // "+HHMM" or "+HH:MM", which sets `offset`): the common text, which needs
@@ -604,6 +747,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     const Py_ssize_t n = a.shape(0);
     zk::kernels::DistinctTexts<Form> seen;  // per distinct text that needs work: its form
     Dateutil dateutil;
+    Centuries centuries;
     py::object copy;  // made at the first text that changes
     auto cells = [&]() -> char * {
         if (!copy) copy = zk::kernels::owned_copy(a);
@@ -650,7 +794,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         if (!PyUnicode_CheckExact(v)) continue;
-        switch (numeric_date(text).written) {
+        const NumericDate date = numeric_date(text);
+        switch (date.written) {
         case Written::day_first:
             if (!only_day_first) only_day_first = py::reinterpret_borrow<py::object>(v);
             [[fallthrough]];
@@ -663,8 +808,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         case Written::other:
             break;
         }
+        const bool two_digit_year = century_of(text, date) != Century::written;
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
-                                starts_with_clock(text) || names_the_clock(text);
+                                starts_with_clock(text) || names_the_clock(text) || two_digit_year;
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;
@@ -676,6 +822,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, dateutil);
+            if (two_digit_year) settle_century(held, form, centuries);
             if (form.seconds)  // nanoseconds, as the offset reading keeps them
                 forms.offsets[form.text] =
                     form.seconds.is_none() ? py::none() : form.seconds * py::int_(1000000000);
