@@ -14,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zk::date_forms {
@@ -642,6 +643,80 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     return form;
 }
 
+// Whether a text that numeric_date does not place may still write its day
+// and month as numbers ("17 08 1984"): two numbers of one or two digits
+// that are no time of day nor offset.
+bool may_write_numeric_day_and_month(std::string_view s) {
+    int short_numbers = 0;
+    for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+        if (!timed && !offset && r.size <= 2) ++short_numbers;
+    });
+    return short_numbers >= 2;
+}
+
+// Whether a word of s names a month ("Jan", "june", ...).
+bool names_a_month(std::string_view s) {
+    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!ascii_letter(s[at]) || (at > 0 && ascii_letter(s[at - 1]))) continue;
+        if (at + 3 > s.size()) return false;
+        const char word[3] = {static_cast<char>(s[at] | 0x20), static_cast<char>(s[at + 1] | 0x20),
+                              static_cast<char>(s[at + 2] | 0x20)};
+        for (const char *m : months)
+            if (std::string_view(word, 3) == m) return true;
+    }
+    return false;
+}
+
+// How pandas' reader (dateutil's) reads the day and month of a text that
+// numeric_date does not place, told by the numbers its readings take as
+// day and month: day_first or month_first where its numbers fit that
+// order only, either where day first reads it otherwise than month first
+// (it cannot be written the other way round: only a month-first column may
+// hold it), other where its order does not matter.
+class UnplacedDates {
+public:
+    Written written(const std::string &text) {
+        auto found = memo_.find(text);
+        if (found != memo_.end()) return found->second;
+        const Written w = read(text);
+        memo_.emplace(text, w);
+        return w;
+    }
+
+private:
+    Written read(const std::string &text) {
+        if (names_a_month(text)) return Written::other;
+        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
+        py::object month_first, day_first;
+        try {
+            month_first = parse_(py::str(text))[py::int_(0)];
+            day_first = parse_(py::str(text), py::arg("dayfirst") = true)[py::int_(0)];
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            return Written::other;
+        }
+        if (month_first.is_none() || day_first.is_none()) return Written::other;
+        py::object month = month_first.attr("month"), day = month_first.attr("day");
+        if (month.is_none() || day.is_none()) return Written::other;
+        if (!equals(month, day_first.attr("month")) || !equals(day, day_first.attr("day")))
+            return Written::either;
+        // One reading: the order its first number shows, where the day is
+        // no month.
+        const long d = day.cast<long>(), m = month.cast<long>();
+        if (d <= 12) return Written::other;
+        long first = -1;
+        for_each_run(text, [&](const Run &r, bool timed, bool offset) {
+            if (first < 0 && !timed && !offset) first = number(text, r.at, r.size);
+        });
+        return first == d ? Written::day_first : first == m ? Written::month_first : Written::other;
+    }
+
+    std::unordered_map<std::string, Written> memo_;
+    py::object parse_;
+};
+
 // The form's two-digit year, if any, written with its century.
 void settle_century(py::handle original, Form &form, Centuries &centuries) {
     Py_ssize_t size;
@@ -757,6 +832,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     // that can only be read day first, and month first.
     std::vector<Py_ssize_t> swappable;
     py::object only_day_first, only_month_first;
+    // The first text that only month first reads as its column would,
+    // though either order fits its numbers.
+    py::object fixed_month_first;
+    UnplacedDates unplaced;
     // Datetime objects' zones: pandas reads those of one zone object alone
     // as that zone, anything else as several.
     py::object zone;
@@ -795,6 +874,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         }
         if (!PyUnicode_CheckExact(v)) continue;
         const NumericDate date = numeric_date(text);
+        py::object kept;
         switch (date.written) {
         case Written::day_first:
             if (!only_day_first) only_day_first = py::reinterpret_borrow<py::object>(v);
@@ -806,6 +886,23 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             if (!only_month_first) only_month_first = py::reinterpret_borrow<py::object>(v);
             break;
         case Written::other:
+            if (may_write_numeric_day_and_month(text)) {
+                // Held, with its characters: dateutil runs Python code.
+                kept = py::reinterpret_borrow<py::object>(v);
+                switch (unplaced.written(std::string(text))) {
+                case Written::day_first:
+                    if (!only_day_first) only_day_first = kept;
+                    break;
+                case Written::month_first:
+                    if (!only_month_first) only_month_first = kept;
+                    break;
+                case Written::either:
+                    if (!fixed_month_first) fixed_month_first = kept;
+                    break;
+                case Written::other:
+                    break;
+                }
+            }
             break;
         }
         const bool two_digit_year = century_of(text, date) != Century::written;
@@ -858,6 +955,12 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     } else {
         forms.order = *forms.own;
     }
+    if (forms.order == DayOrder::day_first && fixed_month_first)
+        raise_with(PyExc_ValueError,
+                   py::str(std::string("{!r} writes its day and month as numbers in a form read "
+                                       "month first alone, while its column is read day first") +
+                           both_orders_refusal)
+                       .attr("format")(fixed_month_first));
     if (forms.order == DayOrder::month_first) {
         if (copy) forms.texts = std::move(copy);
         return forms;
