@@ -645,13 +645,17 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
 
 // Whether a text that numeric_date does not place may still write its day
 // and month as numbers ("17 08 1984"): two numbers of one or two digits
-// that are no time of day nor offset.
+// that are no time of day nor offset, the first of its numbers (a year
+// first, as ISO writes it, is read as it stands).
 bool may_write_numeric_day_and_month(std::string_view s) {
     int short_numbers = 0;
+    bool year_first = false;
     for_each_run(s, [&](const Run &r, bool timed, bool offset) {
-        if (!timed && !offset && r.size <= 2) ++short_numbers;
+        if (timed || offset) return;
+        year_first = year_first || (short_numbers == 0 && r.size > 2);
+        if (r.size <= 2) ++short_numbers;
     });
-    return short_numbers >= 2;
+    return short_numbers >= 2 && !year_first;
 }
 
 // Whether a word of s names a month ("Jan", "june", ...).
