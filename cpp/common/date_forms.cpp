@@ -482,20 +482,27 @@ public:
         // dateutil's century comes in hundreds: the two digits are the rest.
         const int two = static_cast<int>(read.attr("year").cast<long long>() % 100);
         const int year = with_century(two);
-        // The number that dateutil read as the year: the one whose four
-        // digits give the same reading, with that year.
-        std::string found;
+        // The number that dateutil read as the year: the only one that can
+        // be, else the one whose four digits give the same reading, with
+        // that year.
+        std::vector<std::string> candidates;
         for_each_run(text, [&](const Run &r, bool timed, bool offset) {
-            if (!found.empty() || timed || offset) return;
+            if (timed || offset) return;
             const size_t size = r.size == 6 ? 2 : r.size;  // "YYMMDD"'s "YY"
             if ((r.size > 2 && r.size != 6) || number(text, r.at, size) != two) return;
-            std::string candidate =
-                text.substr(0, r.at) + four_digits(year) + text.substr(r.at + size);
+            candidates.push_back(text.substr(0, r.at) + four_digits(year) +
+                                 text.substr(r.at + size));
+        });
+        if (candidates.size() == 1) return candidates.front();
+        std::string found;
+        for (std::string &candidate : candidates) {
             py::object again = reading(candidate);
             if (!again.is_none() && equals(again.attr("year"), py::int_(year)) &&
-                fields(again).equal(fields(read)))
+                fields(again).equal(fields(read))) {
                 found = std::move(candidate);
-        });
+                break;
+            }
+        }
         if (found.empty())
             raise_with(PyExc_ValueError,
                        py::str("{!r} has a two-digit year that its other numbers hide: its century "
