@@ -1,11 +1,17 @@
 """Features do not change with the day the code runs. Every entry point reads
 each text at the real clock and under the clock moved 400 days on and 3,000
 days back (time-machine moves it inside the process, for pandas too), and
-gives the same output or the same exception."""
+gives the same output or the same exception; a two-digit year has one
+century in processes started on other days, a pickled model's included."""
 import contextlib
 import io
+import json
+import os
+import pickle
 import random
 import re
+import subprocess
+import sys
 import warnings
 from datetime import date, datetime, timedelta
 
@@ -220,36 +226,34 @@ def years(x):
         "DateTransformer": DateTransformer(["Year"]).fit_transform(X)[:, 1].tolist(),
         "StringLabeler": (labeler.transform(X)[:, 0].astype("datetime64[ns]").astype("datetime64[Y]")
                           .astype(int) + 1970).tolist(),
-        "monotonic": array_kit.numpy_is_column_monotonic_increasing(x[np.argsort(
-            clock_parts.TimestampExtractTransformer(0).func(x))]),
     }
 
-texts = json.loads(sys.argv[2])
+def in_order(texts):  # the texts sorted by their true dates
+    return array_kit.numpy_is_column_monotonic_increasing(np.array(texts, dtype=object))
+
+texts, in_true_order = json.loads(sys.argv[2]), json.loads(sys.argv[3])
 print(json.dumps({
     name: [years(np.array(column, dtype=object)), fitted[name].transform(
-        np.array(column, dtype=object).reshape(-1, 1))[:, 1].tolist()]
+        np.array(column, dtype=object).reshape(-1, 1))[:, 1].tolist(),
+        in_order(in_true_order[name])]
     for name, column in texts.items()}))
 """
 
 
 @pytest.mark.parametrize("days", [0, 400, -3000, 40 * 365], ids=lambda d: f"{d:+} days")
 def test_a_two_digit_year_has_one_century_in_a_process_started_on_any_day(days):
-    import json
-    import os
-    import pickle
-    import subprocess
-    import sys
-
     columns = {name: texts for name, (texts, _) in TWO_DIGIT_YEARS.items()}
+    in_true_order = {name: [t for _, t in sorted(zip(years, texts))]
+                     for name, (texts, years) in TWO_DIGIT_YEARS.items()}
     fitted = {name: DateTransformer(["Year"]).fit(np.array(texts, dtype=object).reshape(-1, 1))
               for name, texts in columns.items()}
     done = subprocess.run([sys.executable, "-c", READ_YEARS_AFTER_A_CLOCK_MOVE, str(days),
-                           json.dumps(columns)], input=pickle.dumps(fitted),
-                          env=dict(os.environ), capture_output=True, check=True)
+                           json.dumps(columns), json.dumps(in_true_order)],
+                          input=pickle.dumps(fitted), env=dict(os.environ), capture_output=True,
+                          check=True)
     read = json.loads(done.stdout)
     for name, (texts, expected) in TWO_DIGIT_YEARS.items():
-        in_child, by_fitted = read[name]
+        in_child, by_fitted, ordered = read[name]
         assert in_child == {"extractor": expected, "aggregation": expected,
-                            "DateTransformer": expected, "StringLabeler": expected,
-                            "monotonic": True}, name
-        assert by_fitted == expected, name
+                            "DateTransformer": expected, "StringLabeler": expected}, name
+        assert by_fitted == expected and ordered is True, name
