@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zk::date_forms {
@@ -162,21 +163,25 @@ void append_utf8(std::string &out, Py_UCS4 c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
 }
 
-// Whether a non-ASCII text holds white space other than an ASCII space
-// (a tab, a no-break space, ...). Runs no Python code.
+// Whether a non-ASCII text holds white space other than one ASCII space
+// (a tab, a no-break space, two spaces, ...). Runs no Python code.
 bool holds_odd_space(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
+    bool after_space = false;
     for (Py_ssize_t i = 0; i < PyUnicode_GET_LENGTH(text); ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c != ' ' && Py_UNICODE_ISSPACE(c)) return true;
+        const bool space = Py_UNICODE_ISSPACE(c);
+        if (space && (c != ' ' || after_space)) return true;
+        after_space = space;
     }
     return false;
 }
 
-// The UTF-8 bytes of a text that UTF-8 can encode, each white space
-// written as an ASCII space, so that the rules here read it as one. Runs
-// no Python code.
+// The UTF-8 bytes of a text that UTF-8 can encode, each run of white space
+// written as one ASCII space, so that the rules here read it as one (and
+// pandas reads a date and its time apart by one space as ISO, to the
+// nanosecond). Runs no Python code.
 std::string with_ascii_spaces(PyObject *text) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
@@ -186,7 +191,7 @@ std::string with_ascii_spaces(PyObject *text) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (Py_UNICODE_ISSPACE(c)) {
-            out += ' ';
+            if (out.empty() || out.back() != ' ') out += ' ';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
@@ -216,16 +221,16 @@ bool may_name_a_zone(std::string_view word) {
 
 // What one walk over a text's bytes tells.
 struct Traits {
-    bool odd_space = false;     // white space other than an ASCII space
+    bool odd_space = false;     // white space other than one ASCII space
     bool comma = false;         // a comma (perhaps before a fraction)
     bool zone_letters = false;  // an upper-case letter that may start a zone name
     bool offset_marks = false;  // "+", "Z" or "z", or "-" after a time
 };
 
-// What each byte is to traits_of: most (digits, spaces, lower-case letters
-// but "z", '.', '/', UTF-8's bytes) tell nothing; a word is read whole from
-// its first capital or "z".
-enum ByteKind : unsigned char { plain, odd_white, comma, colon, offset_mark, minus, letter };
+// What each byte is to traits_of: most (digits, lower-case letters but
+// "z", '.', '/', UTF-8's bytes) tell nothing, nor does a space that no white
+// space follows; a word is read whole from its first capital or "z".
+enum ByteKind : unsigned char { plain, odd_white, space, comma, colon, offset_mark, minus, letter };
 
 struct ByteKinds {
     unsigned char of[256] = {};
@@ -234,6 +239,7 @@ struct ByteKinds {
             if (c != ' ' && white_space(static_cast<char>(c))) of[c] = odd_white;
             if (c >= 'A' && c <= 'Z') of[c] = letter;
         }
+        of[static_cast<unsigned char>(' ')] = space;
         of[static_cast<unsigned char>(',')] = comma;
         of[static_cast<unsigned char>(':')] = colon;
         of[static_cast<unsigned char>('+')] = offset_mark;
@@ -252,6 +258,9 @@ Traits traits_of(std::string_view s) {
             break;
         case odd_white:
             t.odd_space = true;
+            break;
+        case space:  // one space is plain; a run of white space is not
+            t.odd_space = t.odd_space || (i + 1 < s.size() && white_space(s[i + 1]));
             break;
         case comma:
             t.comma = true;
@@ -285,69 +294,248 @@ Traits traits_of(std::string_view s) {
     return t;
 }
 
-// How a numeric date "A-B-YYYY" ("-", "/" or ".", a 2- or 4-digit year)
-// at the start of a text (after a word such as a weekday, if any) can be
-// read; a time or other words may follow after white space, a comma or a
-// 'T'.
+// How a text's numeric date "A-B-YYYY" can be read (below).
 enum class Written { other, either, day_first, month_first };
 
-// `first` receives where A starts.
-Written numeric_date(std::string_view s, size_t &first) {
-    size_t at = 0;
-    while (at < s.size() && white_space(s[at])) ++at;
-    if (at < s.size() && ascii_letter(s[at])) {  // a weekday, say
-        while (at < s.size() && ascii_letter(s[at])) ++at;
-        if (at < s.size() && s[at] == ',') ++at;
-        const size_t word_end = at;
-        while (at < s.size() && white_space(s[at])) ++at;
-        if (at == word_end) return Written::other;
-    }
-    first = at;
-    auto field = [&](size_t max_digits, int &value) {
-        size_t end = at;
-        while (end < s.size() && end - at < max_digits + 1 && digit_at(s, end)) ++end;
-        if (end == at || end - at > max_digits) return size_t(0);
-        value = number(s, at, end - at);
-        return end - at;
-    };
-    int a = 0, b = 0, year = 0;
-    const size_t a_len = field(2, a);
-    if (a_len == 0) return Written::other;
-    at += a_len;
-    if (at >= s.size() || (s[at] != '-' && s[at] != '/' && s[at] != '.')) return Written::other;
-    const char separator = s[at++];
-    const size_t b_len = field(2, b);
-    if (b_len == 0) return Written::other;
-    at += b_len;
-    if (at >= s.size() || s[at] != separator) return Written::other;
-    ++at;
-    const size_t year_len = field(4, year);
-    if (year_len != 2 && year_len != 4) return Written::other;
-    at += year_len;
-    const bool ends = at == s.size() || white_space(s[at]) || s[at] == ',' ||
-                      (s[at] == 'T' && digit_at(s, at + 1));
-    if (!ends || a < 1 || b < 1 || a > 31 || b > 31) return Written::other;
-    if (a <= 12 && b <= 12) return Written::either;
-    if (b <= 12) return Written::day_first;
-    if (a <= 12) return Written::month_first;
-    return Written::other;
+// A run of digits of a text.
+struct Run {
+    size_t at = 0, size = 0;
+    size_t end() const { return at + size; }
+};
+
+// The run of digits that starts at `at` (empty where s[at] is no digit).
+Run run_at(std::string_view s, size_t at) {
+    size_t end = at;
+    while (digit_at(s, end)) ++end;
+    return {at, end - at};
 }
 
-// The text with its first two numbers swapped (s holds a numeric date).
-std::string day_and_month_swapped(std::string_view s) {
-    size_t first = 0;
-    numeric_date(s, first);
-    size_t a_end = first;
-    while (digit_at(s, a_end)) ++a_end;
-    size_t b_end = a_end + 1;
-    while (digit_at(s, b_end)) ++b_end;
-    std::string out(s.substr(0, first));
-    out += s.substr(a_end + 1, b_end - a_end - 1);
-    out += s[a_end];
-    out += s.substr(first, a_end - first);
-    out += s.substr(b_end);
+// Whether a run of digits belongs to a time of day: it stands beside a
+// ':', or after a point or comma that follows such a run (a fraction).
+bool time_run(std::string_view s, const Run &r, const Run &before, bool before_timed) {
+    if ((r.at > 0 && s[r.at - 1] == ':') || (r.end() < s.size() && s[r.end()] == ':')) return true;
+    return before_timed && before.size > 0 && before.end() + 1 == r.at &&
+           (s[before.end()] == '.' || s[before.end()] == ',');
+}
+
+// A text's date written with numbers, "A-B-Y" ("-", "/" or ".", the
+// dots perhaps followed by spaces, a 2- or 4-digit year): the first
+// numbers of the text that are not a time of day, whatever stands around
+// them (a weekday, a time before or after, a comma, a semicolon, a final
+// dot). How it can be read, and where its numbers stand.
+struct NumericDate {
+    Written written = Written::other;
+    Run a, b, year;
+};
+
+NumericDate numeric_date(std::string_view s) {
+    // The first run of digits that is no part of a time of day.
+    Run before, a;
+    bool before_timed = false;
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!digit_at(s, at)) continue;
+        const Run r = run_at(s, at);
+        const bool timed = time_run(s, r, before, before_timed);
+        if (!timed) {
+            a = r;
+            break;
+        }
+        before = r;
+        before_timed = timed;
+        at = r.end();
+    }
+    NumericDate date;
+    if (a.size == 0 || a.size > 2) return date;
+    // Not the end of another number, nor an offset.
+    if (a.at > 0) {
+        const char c = s[a.at - 1];
+        if (c == '+' || c == '-' || c == '/' || (c == '.' && !(a.at > 1 && ascii_letter(s[a.at - 2]))))
+            return date;
+    }
+    size_t at = a.end();
+    if (at >= s.size() || (s[at] != '-' && s[at] != '/' && s[at] != '.')) return date;
+    const char separator = s[at];
+    auto past_separator = [&] {
+        if (at >= s.size() || s[at] != separator) return false;
+        ++at;
+        if (separator == '.')
+            while (at < s.size() && s[at] == ' ') ++at;
+        return true;
+    };
+    past_separator();
+    const Run b = run_at(s, at);
+    if (b.size == 0 || b.size > 2) return date;
+    at = b.end();
+    if (!past_separator()) return date;
+    const Run year = run_at(s, at);
+    if (year.size != 2 && year.size != 4) return date;
+    at = year.end();
+    const bool ends = at == s.size() || white_space(s[at]) || s[at] == ',' || s[at] == ';' ||
+                      (s[at] == '.' && !digit_at(s, at + 1)) ||
+                      (s[at] == 'T' && digit_at(s, at + 1));
+    const int day_or_month = number(s, a.at, a.size), other = number(s, b.at, b.size);
+    if (!ends || day_or_month < 1 || other < 1 || day_or_month > 31 || other > 31) return date;
+    date.a = a;
+    date.b = b;
+    date.year = year;
+    if (day_or_month <= 12 && other <= 12)
+        date.written = Written::either;
+    else if (other <= 12)
+        date.written = Written::day_first;
+    else if (day_or_month <= 12)
+        date.written = Written::month_first;
+    return date;
+}
+
+// The text with the first two numbers of its numeric date swapped.
+std::string day_and_month_swapped(std::string_view s, const NumericDate &date) {
+    std::string out(s.substr(0, date.a.at));
+    out += s.substr(date.b.at, date.b.size);
+    out += s.substr(date.a.end(), date.b.at - date.a.end());
+    out += s.substr(date.a.at, date.a.size);
+    out += s.substr(date.b.end());
     return out;
 }
+
+// Where a text's year stands when it has only two digits, which pandas
+// and dateutil give the century of a window around the year they were
+// imported in: `written`, no such year; `numeric_date`, the year of its
+// numeric date, with nothing but times and offsets beside; `ask`, somewhere
+// only dateutil's reading tells.
+enum class Century { written, numeric_date, ask };
+
+// Whether a run of digits after a '+', or after a '-' that follows a time,
+// writes a UTC offset.
+bool offset_run(std::string_view s, const Run &r, bool before_timed) {
+    return r.at > 0 && (s[r.at - 1] == '+' || (s[r.at - 1] == '-' && before_timed));
+}
+
+// Calls f(run, timed, offset) for each run of digits of s.
+template <class F>
+void for_each_run(std::string_view s, F f) {
+    Run before;
+    bool before_timed = false;
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!digit_at(s, at)) continue;
+        const Run r = run_at(s, at);
+        const bool timed = time_run(s, r, before, before_timed);
+        f(r, timed, offset_run(s, r, before_timed));
+        before = r;
+        before_timed = timed;
+        at = r.end();
+    }
+}
+
+Century century_of(std::string_view s, const NumericDate &date) {
+    if (date.written != Written::other) {
+        if (date.year.size == 4) return Century::written;
+        bool alone = true;
+        for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+            const bool dated = r.at == date.a.at || r.at == date.b.at || r.at == date.year.at;
+            alone = alone && (dated || timed || offset);
+        });
+        return alone ? Century::numeric_date : Century::ask;
+    }
+    // dateutil reads a year, day or month of one, two or six digits
+    // ("YYMMDD") with a century to settle, unless a number of more digits
+    // among its first three (a year such as 2020) writes it.
+    bool short_number = false, century = false;
+    int numbers = 0;
+    for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+        if (timed || offset) return;
+        if (r.size <= 2 || r.size == 6)
+            short_number = true;
+        else if (numbers < 3)
+            century = true;
+        numbers += r.size == 6 ? 3 : 1;
+    });
+    return short_number && !century ? Century::ask : Century::written;
+}
+
+std::string four_digits(int year) { return std::to_string(year); }
+
+// The year that a two-digit year names on any day, as strptime's "%y".
+int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
+
+// Two-digit years written with their century, so that a text names one
+// date on any day: 00-68 are 2000-2068, 69-99 1969-1999.
+class Centuries {
+public:
+    // The text `text` (the form of `original`) with its two-digit year, if
+    // any, written with four digits. ValueError where dateutil reads a
+    // two-digit year that no number of the text gives back.
+    std::string settled(py::handle original, const std::string &text) {
+        const NumericDate date = numeric_date(text);
+        switch (century_of(text, date)) {
+        case Century::written:
+            return text;
+        case Century::numeric_date:
+            return text.substr(0, date.year.at) +
+                   four_digits(with_century(number(text, date.year.at, 2))) +
+                   text.substr(date.year.at + 2);
+        case Century::ask:
+            break;
+        }
+        py::object read = reading(text);
+        if (read.is_none() || read.attr("year").is_none() ||
+            truthy(read.attr("century_specified")))
+            return text;
+        // dateutil's century comes in hundreds: the two digits are the rest.
+        const int two = static_cast<int>(read.attr("year").cast<long long>() % 100);
+        const int year = with_century(two);
+        // The number that dateutil read as the year: the only one that can
+        // be, else the one whose four digits give the same reading, with
+        // that year.
+        std::vector<std::string> candidates;
+        for_each_run(text, [&](const Run &r, bool timed, bool offset) {
+            if (timed || offset) return;
+            const size_t size = r.size == 6 ? 2 : r.size;  // "YYMMDD"'s "YY"
+            if ((r.size > 2 && r.size != 6) || number(text, r.at, size) != two) return;
+            candidates.push_back(text.substr(0, r.at) + four_digits(year) +
+                                 text.substr(r.at + size));
+        });
+        if (candidates.size() == 1) return candidates.front();
+        std::string found;
+        for (std::string &candidate : candidates) {
+            py::object again = reading(candidate);
+            if (!again.is_none() && equals(again.attr("year"), py::int_(year)) &&
+                fields(again).equal(fields(read))) {
+                found = std::move(candidate);
+                break;
+            }
+        }
+        if (found.empty())
+            raise_with(PyExc_ValueError,
+                       py::str("{!r} has a two-digit year that its other numbers hide: its century "
+                               "cannot be settled.")
+                           .attr("format")(original));
+        return found;
+    }
+
+private:
+    // dateutil's reading of a text (as pandas asks for it), None where it
+    // reads none.
+    py::object reading(const std::string &text) {
+        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
+        try {
+            return parse_(py::str(text))[py::int_(0)];
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            return py::none();
+        }
+    }
+    // What a reading gives besides its year.
+    static py::tuple fields(py::handle read) {
+        static const char *const names[] = {"month", "day",         "weekday", "hour",
+                                            "minute", "second", "microsecond", "ampm",
+                                            "tzname", "tzoffset"};
+        py::tuple out(std::size(names));
+        for (size_t i = 0; i < std::size(names); ++i) out[i] = read.attr(names[i]);
+        return out;
+    }
+
+    py::object parse_;
+};
 
 [[noreturn]] void refuse(const char *format, py::handle text) {
     raise_with(PyExc_ValueError, py::str(format).attr("format")(text));
@@ -466,6 +654,94 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     return form;
 }
 
+// Whether a text that numeric_date does not place may still write its day
+// and month as numbers ("17 08 1984"): two numbers of one or two digits
+// that are no time of day nor offset, the first of its numbers (a year
+// first, as ISO writes it, is read as it stands).
+bool may_write_numeric_day_and_month(std::string_view s) {
+    int short_numbers = 0;
+    bool year_first = false;
+    for_each_run(s, [&](const Run &r, bool timed, bool offset) {
+        if (timed || offset) return;
+        year_first = year_first || (short_numbers == 0 && r.size > 2);
+        if (r.size <= 2) ++short_numbers;
+    });
+    return short_numbers >= 2 && !year_first;
+}
+
+// Whether a word of s names a month ("Jan", "june", ...).
+bool names_a_month(std::string_view s) {
+    static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    for (size_t at = 0; at < s.size(); ++at) {
+        if (!ascii_letter(s[at]) || (at > 0 && ascii_letter(s[at - 1]))) continue;
+        if (at + 3 > s.size()) return false;
+        const char word[3] = {static_cast<char>(s[at] | 0x20), static_cast<char>(s[at + 1] | 0x20),
+                              static_cast<char>(s[at + 2] | 0x20)};
+        for (const char *m : months)
+            if (std::string_view(word, 3) == m) return true;
+    }
+    return false;
+}
+
+// How pandas' reader (dateutil's) reads the day and month of a text that
+// numeric_date does not place, told by the numbers its readings take as
+// day and month: day_first or month_first where its numbers fit that
+// order only, either where day first reads it otherwise than month first
+// (it cannot be written the other way round: only a month-first column may
+// hold it), other where its order does not matter.
+class UnplacedDates {
+public:
+    Written written(const std::string &text) {
+        auto found = memo_.find(text);
+        if (found != memo_.end()) return found->second;
+        const Written w = read(text);
+        memo_.emplace(text, w);
+        return w;
+    }
+
+private:
+    Written read(const std::string &text) {
+        if (names_a_month(text)) return Written::other;
+        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
+        py::object month_first, day_first;
+        try {
+            month_first = parse_(py::str(text))[py::int_(0)];
+            day_first = parse_(py::str(text), py::arg("dayfirst") = true)[py::int_(0)];
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+            return Written::other;
+        }
+        if (month_first.is_none() || day_first.is_none()) return Written::other;
+        py::object month = month_first.attr("month"), day = month_first.attr("day");
+        if (month.is_none() || day.is_none()) return Written::other;
+        if (!equals(month, day_first.attr("month")) || !equals(day, day_first.attr("day")))
+            return Written::either;
+        // One reading: the order its first number shows, where the day is
+        // no month.
+        const long d = day.cast<long>(), m = month.cast<long>();
+        if (d <= 12) return Written::other;
+        long first = -1;
+        for_each_run(text, [&](const Run &r, bool timed, bool offset) {
+            if (first < 0 && !timed && !offset) first = number(text, r.at, r.size);
+        });
+        return first == d ? Written::day_first : first == m ? Written::month_first : Written::other;
+    }
+
+    std::unordered_map<std::string, Written> memo_;
+    py::object parse_;
+};
+
+// The form's two-digit year, if any, written with its century.
+void settle_century(py::handle original, Form &form, Centuries &centuries) {
+    Py_ssize_t size;
+    const char *utf8 = PyUnicode_AsUTF8AndSize(form.text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    const std::string text(utf8, static_cast<size_t>(size));
+    std::string settled = centuries.settled(original, text);
+    if (settled != text) form.text = py::str(settled);
+}
+
 // Whether an ASCII text is a plain ISO date or date-time
 // ("YYYY-MM-DD[T| ]HH:MM:SS.f", then perhaps a UTC offset "Z", "+HH",
 // "+HHMM" or "+HH:MM", which sets `offset`): the common text, which needs
@@ -561,6 +837,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     const Py_ssize_t n = a.shape(0);
     zk::kernels::DistinctTexts<Form> seen;  // per distinct text that needs work: its form
     Dateutil dateutil;
+    Centuries centuries;
     py::object copy;  // made at the first text that changes
     auto cells = [&]() -> char * {
         if (!copy) copy = zk::kernels::owned_copy(a);
@@ -570,6 +847,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     // that can only be read day first, and month first.
     std::vector<Py_ssize_t> swappable;
     py::object only_day_first, only_month_first;
+    // The first text that only month first reads as its column would,
+    // though either order fits its numbers.
+    py::object fixed_month_first;
+    UnplacedDates unplaced;
     // Datetime objects' zones: pandas reads those of one zone object alone
     // as that zone, anything else as several.
     py::object zone;
@@ -607,8 +888,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         if (!PyUnicode_CheckExact(v)) continue;
-        size_t first;
-        switch (numeric_date(text, first)) {
+        const NumericDate date = numeric_date(text);
+        py::object kept;
+        switch (date.written) {
         case Written::day_first:
             if (!only_day_first) only_day_first = py::reinterpret_borrow<py::object>(v);
             [[fallthrough]];
@@ -619,12 +901,30 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             if (!only_month_first) only_month_first = py::reinterpret_borrow<py::object>(v);
             break;
         case Written::other:
+            if (may_write_numeric_day_and_month(text)) {
+                // Held, with its characters: dateutil runs Python code.
+                kept = py::reinterpret_borrow<py::object>(v);
+                switch (unplaced.written(std::string(text))) {
+                case Written::day_first:
+                    if (!only_day_first) only_day_first = kept;
+                    break;
+                case Written::month_first:
+                    if (!only_month_first) only_month_first = kept;
+                    break;
+                case Written::either:
+                    if (!fixed_month_first) fixed_month_first = kept;
+                    break;
+                case Written::other:
+                    break;
+                }
+            }
             break;
         }
         std::string mail_form;
+        const bool two_digit_year = century_of(text, date) != Century::written;
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
                                 starts_with_clock(text) || names_the_clock(text) ||
-                                mail_dates::iso_form(text, mail_form);
+                                two_digit_year || mail_dates::iso_form(text, mail_form);
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;
@@ -636,6 +936,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, dateutil);
+            if (two_digit_year) settle_century(held, form, centuries);
             if (form.seconds)  // nanoseconds, as the offset reading keeps them
                 forms.offsets[form.text] =
                     form.seconds.is_none() ? py::none() : form.seconds * py::int_(1000000000);
@@ -673,6 +974,12 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     } else {
         forms.order = *forms.own;
     }
+    if (forms.order == DayOrder::day_first && fixed_month_first)
+        raise_with(PyExc_ValueError,
+                   py::str(std::string("{!r} writes its day and month as numbers in a form read "
+                                       "month first alone, while its column is read day first") +
+                           both_orders_refusal)
+                       .attr("format")(fixed_month_first));
     if (forms.order == DayOrder::month_first) {
         if (copy) forms.texts = std::move(copy);
         return forms;
@@ -696,12 +1003,11 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
             if (!utf8) throw py::error_already_set();
             std::string_view text(utf8, static_cast<size_t>(size));
-            size_t first;
-            const Written written = numeric_date(text, first);
-            if (written == Written::other ||
-                (forms.order == DayOrder::each_text && written != Written::day_first))
+            const NumericDate date = numeric_date(text);
+            if (date.written == Written::other ||
+                (forms.order == DayOrder::each_text && date.written != Written::day_first))
                 continue;
-            py::str form(day_and_month_swapped(text));
+            py::str form(day_and_month_swapped(text, date));
             found = &swapped.add(std::move(held), hash, std::move(form));
         }
         PyObject *form = found->payload.ptr();

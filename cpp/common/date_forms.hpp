@@ -2,7 +2,11 @@
 // and under pandas 2 and 3, before pandas parses them, and the day-month
 // order of a column decided once for all its texts.
 //
-// - Any white space (tab, line feed, no-break space, ...) reads as a space.
+// - Any white space (tab, line feed, no-break space, ...) reads as a space,
+//   a run of it as one space.
+// - A two-digit year is written with its century, as strptime's "%y"
+//   reads it (00-68 are 2000-2068, 69-99 1969-1999), not the century of a
+//   window around the year pandas and dateutil were imported in.
 // - A time of day ("11:58", "9:15 PM", "11:58:56.25+02:00") reads on
 //   1970-01-01; a time followed by other words must name a full date, which
 //   pandas would otherwise complete from today; "now" and "today" are
@@ -13,10 +17,13 @@
 //   +0000") is written in its ISO form (mail_dates.hpp).
 // - Zone names: UTC, GMT and Z are UTC; every other name is refused, even
 //   the machine's own (which pandas would read as the machine's zone).
-// - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year,
-//   with or without a time): where some text can only be read day first
-//   and none only month first, every such text is read day first (its day
-//   and month swapped for pandas, which reads month first).
+// - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year),
+//   whatever stands around them (a time before or after, a weekday, a
+//   final dot): where some text can only be read day first and none only
+//   month first, every such text is read day first (its day and month
+//   swapped for pandas, which reads month first). A text in another form
+//   is classed by the numbers dateutil's readings take as day and month; a
+//   day-first column holding one that only month first reads is refused.
 #pragma once
 
 #include <pybind11/pybind11.h>

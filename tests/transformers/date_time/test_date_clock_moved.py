@@ -1,11 +1,17 @@
 """Features do not change with the day the code runs. Every entry point reads
 each text at the real clock and under the clock moved 400 days on and 3,000
 days back (time-machine moves it inside the process, for pandas too), and
-gives the same output or the same exception."""
+gives the same output or the same exception; a two-digit year has one
+century in processes started on other days, a pickled model's included."""
 import contextlib
 import io
+import json
+import os
+import pickle
 import random
 import re
+import subprocess
+import sys
 import warnings
 from datetime import date, datetime, timedelta
 
@@ -181,3 +187,73 @@ def test_features_of_generated_texts_do_not_change_with_the_day(spaces, seed):
     texts = generated_texts(spaces, 120, seed)
     changed = changes_with_the_clock(texts)
     assert sorted({text for text, *_ in changed}) == [], changed[:3]
+
+
+# Two-digit years: pandas and dateutil take their century from a window
+# around the year they were imported in, so these are read in processes
+# whose clock was moved before either was imported.
+TWO_DIGIT_YEARS = {
+    "day first": (["13/01/76", "31.12.75", "17-08-84 10:30", "10:30 06/10/69", "01/02/68",
+                   "29/02/00"], [1976, 1975, 1984, 1969, 2068, 2000]),
+    "other forms": (["Jan 5 69", "5 Mar 75", "1/2/3", "05/06/07 1230", "Mon, 06 Nov 94 08:49"],
+                    [1969, 1975, 2003, 2007, 1994]),
+}
+
+READ_YEARS_AFTER_A_CLOCK_MOVE = """
+import json, pickle, sys
+from datetime import datetime, timedelta
+sys.modules["dateutil.parser"] = None  # time_machine's import may not create dateutil's parser
+import time_machine
+del sys.modules["dateutil.parser"]
+time_machine.travel(datetime.now() + timedelta(days=int(sys.argv[1])), tick=False).start()
+import dateutil.parser
+import numpy as np
+assert dateutil.parser.DEFAULTPARSER.info._year == datetime.now().year  # the window moved
+from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
+from zelkor_libs.transformers.date_time import clock_parts
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+from zelkor_libs.utils import array_kit
+
+fitted = pickle.loads(sys.stdin.buffer.read())  # fitted in a process with the real clock
+
+def years(x):
+    X = x.reshape(-1, 1)
+    labeler = StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)]).fit(X, None)
+    return {
+        "extractor": clock_parts.YearExtractTransformer(0).func(x).tolist(),
+        "aggregation": apply_date_aggregations(X, [0], ["Year"])[0][:, 1].tolist(),
+        "DateTransformer": DateTransformer(["Year"]).fit_transform(X)[:, 1].tolist(),
+        "StringLabeler": (labeler.transform(X)[:, 0].astype("datetime64[ns]").astype("datetime64[Y]")
+                          .astype(int) + 1970).tolist(),
+    }
+
+def in_order(texts):  # the texts sorted by their true dates
+    return array_kit.numpy_is_column_monotonic_increasing(np.array(texts, dtype=object))
+
+texts, in_true_order = json.loads(sys.argv[2]), json.loads(sys.argv[3])
+print(json.dumps({
+    name: [years(np.array(column, dtype=object)), fitted[name].transform(
+        np.array(column, dtype=object).reshape(-1, 1))[:, 1].tolist(),
+        in_order(in_true_order[name])]
+    for name, column in texts.items()}))
+"""
+
+
+@pytest.mark.parametrize("days", [0, 400, -3000, 40 * 365], ids=lambda d: f"{d:+} days")
+def test_a_two_digit_year_has_one_century_in_a_process_started_on_any_day(days):
+    columns = {name: texts for name, (texts, _) in TWO_DIGIT_YEARS.items()}
+    in_true_order = {name: [t for _, t in sorted(zip(years, texts))]
+                     for name, (texts, years) in TWO_DIGIT_YEARS.items()}
+    fitted = {name: DateTransformer(["Year"]).fit(np.array(texts, dtype=object).reshape(-1, 1))
+              for name, texts in columns.items()}
+    done = subprocess.run([sys.executable, "-c", READ_YEARS_AFTER_A_CLOCK_MOVE, str(days),
+                           json.dumps(columns), json.dumps(in_true_order)],
+                          input=pickle.dumps(fitted), env=dict(os.environ), capture_output=True,
+                          check=True)
+    read = json.loads(done.stdout)
+    for name, (texts, expected) in TWO_DIGIT_YEARS.items():
+        in_child, by_fitted, ordered = read[name]
+        assert in_child == {"extractor": expected, "aggregation": expected,
+                            "DateTransformer": expected, "StringLabeler": expected}, name
+        assert by_fitted == expected and ordered is True, name

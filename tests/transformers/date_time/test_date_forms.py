@@ -72,6 +72,11 @@ UNICODE_SPACES = [
     ("11:58\tPM\n", "11:58 PM"),
     ("Mar 12, 2000\t08:42:48,7 PM\r\n", "Mar 12, 2000 20:42:48.7"),
     ("1677-09-21\t00:12:43.145224193", "1677-09-21 00:12:43.145224193"),
+    # a run of white space between a date and its time reads as one space
+    ("2021-06-01  10:00:00.123456789", "2021-06-01 10:00:00.123456789"),
+    ("2021-06-01\r\n10:00:00.123456789", "2021-06-01 10:00:00.123456789"),
+    ("2021-06-01 \t10:00:00.123456789+02:00", "2021-06-01 10:00:00.123456789+02:00"),
+    ("2021-06-01\u00a0 10:00:00.123456789", "2021-06-01 10:00:00.123456789"),
     # white space before a time of day, as after it
     ("\u00a011:58", "11:58"),
     (" 11:58", "11:58"),
@@ -202,3 +207,15 @@ def test_a_utc_zone_name_keeps_nanoseconds_as_an_offset_does(utc):
 def test_a_utc_zone_name_beside_another_offset_is_refused(text):
     with pytest.raises(ValueError, match="names a UTC offset and the zone"):
         features([text])
+
+
+@pytest.mark.parametrize("text, year", [
+    ("01/02/68", 2068), ("01/02/69", 1969), ("31.12.75 10:30", 1975), ("Jan 5 00", 2000),
+    ("31 Dec 99", 1999), ("03/02/03", 2003), ("1/2/3", 2003), ("Mar 5 20 10:30", 2020),
+    ("Sunday, 06-Nov-94 08:49:37 GMT", 1994),
+])
+def test_a_two_digit_year_reads_as_strptime_reads_it(text, year):
+    # 00-68 are 2000-2068, 69-99 are 1969-1999, in every entry point
+    assert features([text])[0][0] == year
+    assert aggregated([text])[0][1] == year
+    assert DateTransformer(["Year"]).fit_transform(column([text]).reshape(-1, 1))[0, 1] == year

@@ -28,6 +28,16 @@ AMBIGUOUS = [
     (["13/01/2020, 10:30", "01/02/2020"], [(1, 13), (2, 1)]),
     (["13/01/2020T10:30", "01/02/2020T10:30"], [(1, 13), (2, 1)]),
     (["Mon 13/01/2020", "Sat, 01/02/2020"], [(1, 13), (2, 1)]),
+    # whatever stands around the numbers: a time or meridian before them,
+    # spaces after the dots, a final dot, a weekday with a dot, a semicolon
+    (["10:30 17/08/1984", "10:30 06/10/1988"], [(8, 17), (10, 6)]),
+    (["10:30 AM 17/08/1984", "06/10/1988"], [(8, 17), (10, 6)]),
+    (["17. 8. 1984", "06. 10. 1988"], [(8, 17), (10, 6)]),
+    (["17.08.1984.", "06.10.1988. 10:30"], [(8, 17), (10, 6)]),
+    (["Mon. 17/08/1984", "Thu. 06/10/1988"], [(8, 17), (10, 6)]),
+    (["17/08/1984;10:30", "06/10/1988;10:30"], [(8, 17), (10, 6)]),
+    # a form that only the reading's numbers place: day first alone
+    (["17 08 1984", "06/10/1988"], [(8, 17), (10, 6)]),
 ]
 
 
@@ -90,6 +100,8 @@ def test_a_column_is_read_in_one_day_order_in_both_row_orders(read, texts, expec
     (["01/02/2020", "03/04/2021", "05/06/2019"], [(1, 2), (3, 4)], "13/01/2020"),
     (["2019-01-01", "2020-06-30"], [(1, 2), (3, 4)], "13/01/2020"),
     (["17/08/1984", "03/04/2021", "05/06/2019"], [(2, 1), (4, 3)], "01/13/2020"),
+    (["01.02.1990.", "03.04.1991."], [(1, 2), (3, 4)], "25.12.1990."),
+    (["10:30 17/08/1984", "03/04/2021"], [(2, 1), (4, 3)], "10:30 01/13/2020"),
 ])
 def test_a_fitted_transformer_reads_every_batch_in_the_order_of_its_fit(fit_texts, order, other):
     headers = ["when", "n"]
@@ -175,6 +187,9 @@ def test_an_unset_cell_reads_as_none_in_every_parse(texts, unset_cells, in_child
     (["13/01/2020, 10:30", "01/13/2020, 10:30"], "13/01/2020, 10:30", "01/13/2020, 10:30"),
     (["01/02/2020", "2020-01-01", "25.12.1990", "12.25.1990 10:00"], "25.12.1990",
      "12.25.1990 10:00"),
+    (["25.12.1990.", "12.25.1990."], "25.12.1990.", "12.25.1990."),
+    (["10:30 13/01/2020", "01/13/2020;10:30"], "10:30 13/01/2020", "01/13/2020;10:30"),
+    (["17 08 1984", "01/13/1988"], "17 08 1984", "01/13/1988"),
 ])
 def test_a_column_written_in_both_orders_is_refused(texts, day_first, month_first, caplog):
     with pytest.raises(ValueError, match=rf"day first \(as '{day_first}'\) and month first "
@@ -191,6 +206,27 @@ def test_a_column_written_in_both_orders_is_refused(texts, day_first, month_firs
         f"DateDatasetDetector: column 'when' is no date column: the dates of this column are "
         f"written day first (as '{day_first}') and month first (as '{month_first}'): which "
         f"number is the day cannot be told."]
+
+
+def test_a_day_first_column_holding_a_text_read_month_first_alone_is_refused(caplog):
+    # "06 10 1988": either order fits its numbers, but no swap of them makes
+    # pandas read it day first
+    refusal = ("'06 10 1988' writes its day and month as numbers in a form read month first "
+               "alone, while its column is read day first: which number is the day cannot be told.")
+    texts = ["06 10 1988", "17/08/1984"]
+    with pytest.raises(ValueError) as refused:
+        through_extractors(texts)
+    assert str(refused.value) == refusal
+    X = np.array([[t, k] for k, t in enumerate(texts)], dtype=object)
+    with caplog.at_level("WARNING"):
+        assert DateTransformer(column_headers_list=["when", "n"]).fit(X).date_column_indices == []
+    assert [r.getMessage() for r in caplog.records if r.levelname == "WARNING"] == [
+        f"DateDatasetDetector: column 'when' is no date column: {refusal}"]
+    # a fitted day-first column refuses it too; a month-first one reads it
+    fitted = DateTransformer(["Month"]).fit(column(["17/08/1984", "01/02/2020"]).reshape(-1, 1))
+    with pytest.raises(ValueError, match="'06 10 1988' writes its day and month"):
+        fitted.transform(column(["06 10 1988"]).reshape(-1, 1))
+    assert through_extractors(["06 10 1988", "01/13/1988"]) == [(6, 10), (1, 13)]
 
 
 @pytest.mark.parametrize("dtype", [object, str])
