@@ -90,27 +90,32 @@ py::object lookup_with_missing_keys(py::handle series, py::handle keys, py::hand
 }  // namespace
 
 py::object lookup(py::handle series, py::handle given_keys) {
-    // Keys in a list or a one-dimensional array are looked up as a Series.
-    // A Series of keys (not a boolean one, which .loc reads as a mask): the
+    // A Series of keys (not a boolean one, which .loc reads as a mask; keys
+    // in a list or a one-dimensional array are read as a Series): the
     // values of all keys in one pass over a numeric index, or their
     // positions in a unique index and one take; the result equals
-    // series.loc[keys]. A missing key gives NaN where the series has a
-    // unique index without a missing label (as a fitted one has). Anything else, and any key
-    // not found, goes through .loc itself (and its KeyError). An array of
-    // keys reaches pandas with None in its unset cells.
+    // series.loc[keys]. A missing key, alone or among others, gives NaN
+    // where the series has a unique index without a missing label (as a
+    // fitted one has). Anything else, and any other key not found, goes
+    // through .loc itself (and its KeyError). An array of keys reaches
+    // pandas with None in its unset cells.
     py::object keys = zk::kernels::unset_as_none(given_keys);
     py::module_ pd = zk::import("pandas");
     py::object series_type = pd.attr("Series");
+    const auto is_mask = [](py::handle s) {
+        return zk::equals(s.attr("dtype").attr("kind"), py::str("b"));
+    };
     if (PyList_Check(keys.ptr()) ||
-        (py::isinstance<py::array>(keys) && py::reinterpret_borrow<py::array>(keys).ndim() == 1))
-        keys = series_type(keys);
+        (py::isinstance<py::array>(keys) && py::reinterpret_borrow<py::array>(keys).ndim() == 1)) {
+        py::object as_series = series_type(keys);
+        if (!is_mask(as_series)) keys = as_series;  // booleans stay a positional mask
+    }
     // Where a missing key gives NaN: no label of the series matches it.
     const auto nan_for_missing = [&] {
         py::object index = series.attr("index");
         return zk::truthy(index.attr("is_unique")) && !zk::truthy(index.attr("hasnans"));
     };
-    if (py::isinstance(keys, series_type) &&
-        !zk::equals(keys.attr("dtype").attr("kind"), py::str("b"))) {
+    if (py::isinstance(keys, series_type) && !is_mask(keys)) {
         if (plain_series(series, series_type)) {
             py::object taken = numeric_take(series, keys);
             if (!taken.is_none()) return taken;
