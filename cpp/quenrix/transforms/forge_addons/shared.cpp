@@ -83,7 +83,8 @@ py::object lookup_with_missing_keys(py::handle series, py::handle keys, py::hand
     py::object values = pd.attr("api").attr("extensions").attr("take")(
         found.attr("values"), positions, py::arg("allow_fill") = true);
     py::object index = pd.attr("Index")(keys, py::arg("name") = series.attr("index").attr("name"));
-    return pd.attr("Series")(values, py::arg("index") = index, py::arg("dtype") = values.attr("dtype"),
+    return pd.attr("Series")(values, py::arg("index") = index,
+                             py::arg("dtype") = values.attr("dtype"),
                              py::arg("name") = series.attr("name"), py::arg("copy") = false);
 }
 

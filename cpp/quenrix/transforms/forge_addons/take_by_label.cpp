@@ -128,7 +128,8 @@ bool take_all_as_float(const IndexTable &t, const NumericColumn keys, const Nume
         py::ssize_t found = -1;
         if (std::fabs(v) <= whole_limit) {  // the cast is exact for whole keys
             const auto key = static_cast<long long>(v);
-            if (static_cast<double>(key) == v && key >= lo && key <= hi) found = positions[key - lo];
+            if (static_cast<double>(key) == v && key >= lo && key <= hi)
+                found = positions[key - lo];
         }
         if (found < 0) {
             if (!std::isnan(v)) return false;
@@ -137,8 +138,9 @@ bool take_all_as_float(const IndexTable &t, const NumericColumn keys, const Nume
             continue;
         }
         const char *value = values.at(found);
-        value_out[k] = values.is_float ? zk::kernels::value_at<double>(value)
-                                       : static_cast<double>(zk::kernels::int_at(value, values.itemsize));
+        value_out[k] = values.is_float
+                           ? zk::kernels::value_at<double>(value)
+                           : static_cast<double>(zk::kernels::int_at(value, values.itemsize));
         label_out[k] = zk::kernels::value_at<double>(index.at(found));
     }
     return true;
