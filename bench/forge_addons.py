@@ -7,7 +7,8 @@ the same run.
 The driver hands the transforms numpy arrays (a key column and a value
 column cut from one float matrix, or one column of it), so every side starts
 from the same arrays: 10^4 and 10^6 rows (--quick: 10^4 only, fewer
-repeats), 10^3 distinct whole-number keys.
+repeats), 10^3 distinct whole-number keys; the "missing keys" lines have
+NaN in a tenth of the key cells, which give NaN on both sides.
 Each line: best-of times of fit+transform and the ratio baseline / ours
 (above 1 means forge_addons is faster). The first baseline of a transform
 gives its values exactly; "bincount" lines are the strongest numpy form,
@@ -78,13 +79,21 @@ def pairs(rows):
                lambda cls=cls: cls().fit(matrix).transform(matrix),
                lambda a=aggregate: pd.Series(values).groupby(keys).transform(a),
                numpy_forms.get(aggregate) and (lambda f=numpy_forms[aggregate]: f(keys, values)))
-    for label, column in (("float", matrix[:, :1]), ("int", int_column)):
+    holes = matrix.copy()
+    holes[rng.random(rows) < 0.1, 0] = np.nan
+    yield ("GroupByMean (10% missing keys) vs groupby.transform",
+           lambda: fa.GroupByMean().fit(holes).transform(holes),
+           lambda: pd.Series(holes[:, 1]).groupby(holes[:, 0]).transform("mean"), None)
+    for label, column in (("float", matrix[:, :1]), ("int", int_column),
+                          ("10% missing", holes[:, :1])):
         def baseline(column=column):
             series = pd.Series(column[:, 0])
             return series.map(series.value_counts())
+        numpy_form = None if label.endswith("missing") else (
+            lambda column=column: bincount_frequency(column[:, 0]))
         yield (f"Frequency ({label} keys) vs map(value_counts)",
                lambda column=column: fa.Frequency().fit(column).transform(column),
-               baseline, lambda column=column: bincount_frequency(column[:, 0]))
+               baseline, numpy_form)
 
 
 def main():

@@ -4,8 +4,9 @@ import numpy as np
 import pandas as pd
 import pytest
 from sklearn.base import clone
+from sklearn.ensemble import HistGradientBoostingClassifier
 from sklearn.linear_model import LogisticRegression
-from sklearn.model_selection import GridSearchCV
+from sklearn.model_selection import GridSearchCV, cross_val_score
 from sklearn.pipeline import Pipeline
 from sklearn.preprocessing import OrdinalEncoder
 
@@ -402,6 +403,30 @@ def test_clone_pickle_pipeline_and_grid_search(table_X):
     assert search.best_estimator_.named_steps["codes"].ordinalEncodingTables_[1] == {"x": 0,
                                                                                       "y": 1}
     assert search.predict(X).shape == (20,)
+
+
+def unseen_category_folds():
+    """Rows whose texts each occur in one fold only, so that every fold's
+    validation part holds categories its training part never saw."""
+    X = np.array([[f"t{i}", "x" if i % 2 else "y"] for i in range(12)], dtype=object)
+    return X, np.array([0, 1] * 6)
+
+
+@pytest.mark.parametrize("unknown_value", [-1, np.nan])
+def test_unknown_value_set_by_the_caller_survives_clone(unknown_value):
+    X, y = unseen_category_folds()
+    encoder = RankCoder(handle_unknown="use_encoded_value")
+    encoder.unknown_value = unknown_value
+    twin = clone(encoder)
+    assert twin.get_params() == encoder.get_params()
+    np.testing.assert_array_equal(twin.unknown_value, unknown_value)
+    pipe = Pipeline([("codes", encoder),
+                     ("model", HistGradientBoostingClassifier(max_iter=5))])
+    assert cross_val_score(pipe, X, y, cv=3, error_score="raise").shape == (3,)
+    search = GridSearchCV(pipe, {"model__max_depth": [2, 3]}, cv=3, error_score="raise")
+    codes = search.fit(X, y).best_estimator_.named_steps["codes"]
+    np.testing.assert_array_equal(codes.unknown_value, unknown_value)
+    assert "unknown_value" not in clone(RankCoder(handle_unknown="use_encoded_value")).__dict__
 
 
 def test_module_surface():

@@ -5,6 +5,7 @@ import inspect
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.transformers import exportable
@@ -178,6 +179,18 @@ def test_a_width_of_another_type_is_the_type_error_range_gives(step, float_shape
     X = float_shape(np.array([["1.5", "x"], ["2", "y"]], dtype=object))
     with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
         step(X)
+
+
+@pytest.mark.parametrize("markers", [None, [], ["?"]], ids=["default markers", "none", "other"])
+def test_float_str2float_reads_pandas_na_as_a_missing_cell(markers, capsys):
+    frame = pd.DataFrame({"price": ["1.5", None, "2e2", None],
+                          "code": ["a", "b", None, "d"]}).convert_dtypes()
+    X = frame.to_numpy()
+    assert X[1, 0] is pd.NA
+    Y = FloatStr2Float(["float_str", "char_str"], markers).fit(X).transform(X)
+    np.testing.assert_array_equal(Y[:, 0].astype(float), [1.5, np.nan, 200.0, np.nan])
+    assert Y[2, 1] is pd.NA
+    assert "Setting value" not in capsys.readouterr().out
 
 
 def test_float_str2float_switched_off():

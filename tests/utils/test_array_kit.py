@@ -395,6 +395,19 @@ def test_floatstr2float_parses_like_python():
         ak.numpy_floatstr2float(["1"])
 
 
+class ArraySubclass(np.ndarray):
+    """An array of another class, which the conversion walks element by element."""
+
+
+@pytest.mark.parametrize("markers", [None, ["?", np.nan]])
+@pytest.mark.parametrize("as_given", [lambda X: X, lambda X: X.view(ArraySubclass)],
+                         ids=["array", "array subclass"])
+def test_floatstr2float_reads_pandas_na_as_nan(as_given, markers):
+    X = np.array(["1.5", pd.NA, "?", 2, pd.NA], dtype=object)
+    result = ak.numpy_floatstr2float(as_given(X), markers)
+    np.testing.assert_array_equal(result, [1.5, np.nan, np.nan, 2.0, np.nan])
+
+
 def test_boolean2float():
     X = np.array([[True, False], [False, True]])
     assert np.array_equal(ak.numpy_boolean2float(X), X.astype(float))

@@ -43,8 +43,15 @@ void report_unconvertible(const py::error_already_set &e, py::handle value) {
     zk::print(py::str("Setting value ") + text(value) + py::str(" to NaN"));
 }
 
+// pandas' NA, the missing cell of its nullable dtypes: read as NaN and never
+// compared with the markers (its == gives NA, whose truth value raises).
+bool is_pandas_na(PyObject *v) {
+    static PyObject *const na = py::object(zk::import("pandas").attr("NA")).release().ptr();
+    return v == na;
+}
+
 // The loop over the column as written: Y, an object copy of X, takes NaN for
-// markers and for values float() refuses, then is cast to float.
+// pandas' NA, for markers and for values float() refuses, then is cast to float.
 py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers) {
     py::object builtins = py::module_::import("builtins");
     py::object Y = X.attr("astype")(builtins.attr("object"));
@@ -52,6 +59,10 @@ py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers
     py::object nan = m.attr("np").attr("nan");
     for (py::ssize_t i = 0; i < n; ++i) {
         py::object v = X[py::int_(i)];
+        if (is_pandas_na(v.ptr())) {
+            Y[py::int_(i)] = nan;
+            continue;
+        }
         int marked = PySequence_Contains(markers.ptr(), v.ptr());
         if (marked < 0) throw py::error_already_set();
         if (marked) {
@@ -144,8 +155,8 @@ struct NumberMarkers {
 };
 
 // numpy_floatstr2float over a one-dimensional object or str array: the
-// value float() gives for every element, NaN for markers and refusals.
-// Exact strs are parsed once per distinct value (when the markers are read
+// value float() gives for every element, NaN for pandas' NA, markers and
+// refusals. Exact strs are parsed once per distinct value (when the markers are read
 // natively, so that matching them runs no Python code).
 py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
     py::array objects = kind == 'O' ? py::reinterpret_borrow<py::array>(X)
@@ -197,7 +208,7 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
         }
         const py::object held = py::reinterpret_borrow<py::object>(v);
         double value = nan;
-        if (!matcher.contains(v)) {
+        if (!is_pandas_na(v) && !matcher.contains(v)) {
             if (Py_TYPE(v) == &PyFloat_Type) {
                 value = PyFloat_AS_DOUBLE(v);
             } else if (PyObject *f = PyNumber_Float(v)) {

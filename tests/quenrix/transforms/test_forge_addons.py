@@ -150,11 +150,51 @@ def test_group_by_ignores_missing_keys_y_and_extra_columns(cls, keyed):
 
 
 @pytest.mark.parametrize("cls", GROUP_BY)
-def test_group_by_unknown_or_missing_key_raises_key_error(cls, keyed):
+def test_group_by_unknown_key_raises_key_error(cls, keyed):
     est = cls().fit(keyed)
-    for keys in ([[3, 0]], [[1, 0], [np.nan, 0]]):
-        with pytest.raises(KeyError):
+    for keys in ([[3, 0]], [[1, 0], [np.nan, 0], [3, 0]]):
+        with pytest.raises(KeyError, match="3"):
             est.transform(np.array(keys, dtype=float))
+
+
+# Key columns with missing cells, as pandas counts them missing: each with
+# the values 10, 20, 30, 5, 40 in a frame, or as a two-column array.
+MISSING_KEYS = {
+    "float NaN": [1.0, np.nan, 1.0, 2.0, np.nan],
+    "object None, NaN and NA": np.array(["a", None, "a", "b", pd.NA], dtype=object),
+    "nullable Int64": pd.array([1, None, 1, 2, None], dtype="Int64"),
+    "string dtype": pd.array(["a", None, "a", "b", None], dtype="string"),
+    "datetimes with NaT": pd.to_datetime(["2020-01-01", None, "2020-01-01", "2020-01-02", None]),
+}
+
+
+def missing_key_tables():
+    for name, keys in MISSING_KEYS.items():
+        frame = pd.DataFrame({"k": keys, "v": [10, 20, 30, 5, 40]})
+        yield name, frame
+        if name.startswith(("float", "object")):
+            yield f"{name} array", frame.to_numpy(dtype=float if name.startswith("float") else object)
+
+
+@pytest.mark.parametrize("fit_missing", [True, False], ids=["fit with them", "fit without"])
+@pytest.mark.parametrize("name, X", list(missing_key_tables()),
+                         ids=lambda v: v if isinstance(v, str) else "")
+@pytest.mark.parametrize("cls", [*GROUP_BY, fa.Frequency])
+def test_missing_key_gives_nan_as_pandas_does(cls, name, X, fit_missing):
+    frame = pd.DataFrame(X)
+    keys = frame.iloc[:, 0]
+    if cls is fa.Frequency:
+        expected = keys.map(keys.value_counts()).astype(float)
+    else:
+        aggregate = cls.__name__[len("GroupBy"):].lower()
+        expected = frame.groupby(frame.columns[0])[frame.columns[1]].transform(aggregate)
+    est = cls().fit(X if fit_missing else X[~keys.isna().to_numpy()])
+    out = est.transform(X)
+    np.testing.assert_array_equal(out.to_numpy(dtype=float), expected.to_numpy(dtype=float))
+    pd.testing.assert_index_equal(out.index, pd.Index(keys), exact=False)
+    assert out.name == (frame.columns[0] if cls is fa.Frequency else frame.columns[1])
+    lookup = est.get_hsh if cls is fa.Frequency else est.get_val
+    assert pd.isna(lookup(keys.iloc[1])) and pd.isna(lookup([keys.iloc[1]]).iloc[0])
 
 
 @pytest.mark.parametrize(
@@ -293,8 +333,8 @@ def test_frequency_counts_first_column_and_looks_up_by_label():
 def test_frequency_skips_missing_at_fit_and_refuses_unseen_values():
     est = fa.Frequency().fit(np.array([[1.0], [np.nan], [1.0]]))
     assert est.hsh_.to_dict() == {1.0: 2}
-    for X in ([[1.0], [9.0]], [[np.nan]]):
-        with pytest.raises(KeyError):
+    for X in ([[1.0], [9.0]], [[np.nan], [9.0]]):
+        with pytest.raises(KeyError, match="9"):
             est.transform(np.array(X))
     with pytest.raises(IndexError):
         fa.Frequency().fit(np.empty((3, 0)))

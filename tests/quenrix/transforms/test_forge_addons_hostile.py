@@ -106,8 +106,8 @@ UNSET_KEYS = {"timedelta": [dt.timedelta(days=1), dt.timedelta(days=2)],
 @pytest.mark.parametrize("keys", UNSET_KEYS.values(), ids=UNSET_KEYS.keys())
 @pytest.mark.parametrize("name", ["Frequency", "GroupByMean", "GroupByMax"])
 def test_unset_key_cells_read_as_none(name, keys, unset_cells, in_child):
-    """An unset key cell reaches pandas as None: no group at fit, the KeyError
-    of an unseen key at transform and in the label lookup."""
+    """An unset key cell reaches pandas as None: no group at fit, the NaN of
+    a missing key at transform and in the label lookup."""
     in_child("""
         def table(how):
             X = np.empty((6, 2), dtype=object)
@@ -123,7 +123,7 @@ def test_unset_key_cells_read_as_none(name, keys, unset_cells, in_child):
         table_name = "hsh_" if name == "Frequency" else "aggs"
         lookup = lambda est: est.get_hsh if name == "Frequency" else est.get_val
         with_none = results("none")
-        assert with_none[1].startswith("KeyError"), with_none
+        assert "NaN" in with_none[1] and "Error" not in with_none[1], with_none
         assert results("unset") == with_none
     """, np=np, fa=fa, name=name, keys=keys, unset=unset_cells[0], portable=unset_cells[1])
 
@@ -212,6 +212,14 @@ def _fuzz(seed, calls):
         Hostile.Rewriter.targets[:] = [X]
         return X
 
+    def looked_up(aggs, keys):
+        """aggs.loc[keys], but NaN for a missing key, as pandas' map gives it."""
+        missing = keys.isna().to_numpy()
+        if not missing.any():
+            return aggs.loc[keys]
+        aggs.loc[keys[~missing]]  # the KeyError of an unseen key
+        return pd.Series(keys.map(aggs).to_numpy(), index=pd.Index(keys), name=aggs.name)
+
     def same(ours, theirs):
         if not isinstance(ours, Exception):
             pd.testing.assert_series_equal(ours, theirs, check_exact=True)
@@ -232,7 +240,7 @@ def _fuzz(seed, calls):
                 if isinstance(fitted, Exception):
                     continue
                 out = call(lambda: est.transform(Y))
-                loc = call(lambda: expected.loc[pd.DataFrame(Y).iloc[:, 0]])
+                loc = call(lambda: looked_up(expected, pd.DataFrame(Y).iloc[:, 0]))
                 assert type(out) is type(loc) and same(out, loc)
             call(lambda: est.transform(Y))
             call(lambda: est.get_val(pool[rng.integers(len(pool))]))

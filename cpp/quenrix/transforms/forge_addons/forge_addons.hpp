@@ -37,6 +37,12 @@ py::object lookup(py::handle series, py::handle keys);
 // keys, all found; None for any other series or keys, or a key not found.
 py::object numeric_take(py::handle series, py::handle keys);
 
+// numeric_take, but NaN (value and label) for a NaN key, the values as
+// float64, for float64 keys into a float64 index without NaN and values of
+// float64 or signed integers; None for any other series or keys, or another
+// key not found.
+py::object numeric_take_nan_for_missing(py::handle series, py::handle keys);
+
 // The statistics that the group-by family and Frequency compute.
 enum class Statistic { Count, Mean, Std, Median, Min, Max };
 

@@ -3,6 +3,8 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
+#include <utility>
+
 namespace forge_addons {
 
 py::str make_uid(const py::module_ &m, const char *prefix, py::handle text) {
@@ -50,22 +52,83 @@ bool plain_series(py::handle series, py::handle series_type) {
            zk::truthy(series.attr("flags").attr("allows_duplicate_labels"));
 }
 
+// For the missing flags of a column of keys: the rows that hold a key, and
+// for every row the position of its key among those rows (-1 for none).
+std::pair<py::array, py::array> keyed_rows(py::handle missing) {
+    const py::array_t<bool, py::array::c_style | py::array::forcecast> flags(
+        py::reinterpret_borrow<py::object>(missing));
+    const py::ssize_t n = flags.size();
+    const bool *flag = flags.data();
+    py::ssize_t keyed = 0;
+    for (py::ssize_t i = 0; i < n; ++i) keyed += !flag[i];
+    py::array_t<long long> rows(keyed), positions(n);
+    long long *row = rows.mutable_data(), *position = positions.mutable_data();
+    long long next = 0;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        position[i] = flag[i] ? -1 : next;
+        if (!flag[i]) row[next++] = i;
+    }
+    return {rows, positions};
+}
+
+// series.loc[keys] for a Series of keys some of which are missing (None,
+// NaN, NA, NaT), in a series under a unique index without a missing label:
+// NaN for those, the others looked up as usual (KeyError for one not
+// found). Indexed by the keys as given, in their order; the values take the
+// dtype pandas gives a column with NaN in it (int64 becomes float64).
+py::object lookup_with_missing_keys(py::handle series, py::handle keys, py::handle missing) {
+    py::module_ pd = zk::import("pandas");
+    auto [rows, positions] = keyed_rows(missing);
+    py::object found = lookup(series, keys.attr("take")(rows));
+    py::object values = pd.attr("api").attr("extensions").attr("take")(
+        found.attr("values"), positions, py::arg("allow_fill") = true);
+    py::object index = pd.attr("Index")(keys, py::arg("name") = series.attr("index").attr("name"));
+    return pd.attr("Series")(values, py::arg("index") = index,
+                             py::arg("dtype") = values.attr("dtype"),
+                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+}
+
 }  // namespace
 
 py::object lookup(py::handle series, py::handle given_keys) {
-    // A Series of keys (not a boolean one, which .loc reads as a mask): the
+    // A Series of keys (not a boolean one, which .loc reads as a mask; keys
+    // in a list or a one-dimensional array are read as a Series): the
     // values of all keys in one pass over a numeric index, or their
     // positions in a unique index and one take; the result equals
-    // series.loc[keys]. Anything else, and any key not found, goes through
-    // .loc itself (and its KeyError). An array of keys reaches pandas with
-    // None in its unset cells.
+    // series.loc[keys]. A missing key, alone or among others, gives NaN
+    // where the series has a unique index without a missing label (as a
+    // fitted one has). Anything else, and any other key not found, goes
+    // through .loc itself (and its KeyError). An array of keys reaches
+    // pandas with None in its unset cells.
     py::object keys = zk::kernels::unset_as_none(given_keys);
-    py::object series_type = zk::import("pandas").attr("Series");
-    if (py::isinstance(keys, series_type) &&
-        !zk::equals(keys.attr("dtype").attr("kind"), py::str("b"))) {
+    py::module_ pd = zk::import("pandas");
+    py::object series_type = pd.attr("Series");
+    const auto is_mask = [](py::handle s) {
+        return zk::equals(s.attr("dtype").attr("kind"), py::str("b"));
+    };
+    if (PyList_Check(keys.ptr()) ||
+        (py::isinstance<py::array>(keys) && py::reinterpret_borrow<py::array>(keys).ndim() == 1)) {
+        py::object as_series = series_type(keys);
+        if (!is_mask(as_series)) keys = as_series;  // booleans stay a positional mask
+    }
+    // Where a missing key gives NaN: no label of the series matches it.
+    const auto nan_for_missing = [&] {
+        py::object index = series.attr("index");
+        return zk::truthy(index.attr("is_unique")) && !zk::truthy(index.attr("hasnans"));
+    };
+    if (py::isinstance(keys, series_type) && !is_mask(keys)) {
         if (plain_series(series, series_type)) {
             py::object taken = numeric_take(series, keys);
             if (!taken.is_none()) return taken;
+        }
+        if (nan_for_missing()) {
+            if (plain_series(series, series_type)) {
+                py::object taken = numeric_take_nan_for_missing(series, keys);
+                if (!taken.is_none()) return taken;
+            }
+            py::object missing = keys.attr("isna")().attr("to_numpy")();
+            if (zk::truthy(missing.attr("any")()))
+                return lookup_with_missing_keys(series, keys, missing);
         }
         if (zk::truthy(series.attr("index").attr("is_unique"))) {
             py::object positions = series.attr("index").attr("get_indexer")(keys);
@@ -73,6 +136,9 @@ py::object lookup(py::handle series, py::handle given_keys) {
                 return series.attr("take")(positions);
         }
     }
+    if (zk::truthy(pd.attr("api").attr("types").attr("is_scalar")(keys)) &&
+        zk::truthy(pd.attr("isna")(keys)) && nan_for_missing())
+        return zk::import("numpy").attr("nan");
     return series.attr("loc")[keys];
 }
 

@@ -1,5 +1,6 @@
 // series.loc[keys] for numeric keys into a unique index of whole numbers over
-// a short span: the positions, values and labels of all keys in one pass.
+// a short span: the positions, values and labels of all keys in one pass;
+// with NaN for the missing keys among float keys.
 #include "forge_addons.hpp"
 
 #include "dense_keys.hpp"
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace forge_addons {
@@ -114,7 +116,64 @@ bool take_all(const NumericColumn &index, const NumericColumn &keys, const Taker
                  : take_all<false, false>(t, keys, values, labels);
 }
 
+// Every key's value as float64 and its label, NaN for both where the key is
+// NaN (the index holds no NaN); false at the first other key not found.
+bool take_all_as_float(const IndexTable &t, const NumericColumn keys, const NumericColumn values,
+                       const NumericColumn index, double *value_out, double *label_out) {
+    const py::ssize_t *positions = t.table.data();
+    const long long lo = t.span.lo, hi = t.span.hi;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (py::ssize_t k = 0; k < keys.size; ++k) {
+        const double v = zk::kernels::value_at<double>(keys.at(k));
+        py::ssize_t found = -1;
+        if (std::fabs(v) <= whole_limit) {  // the cast is exact for whole keys
+            const auto key = static_cast<long long>(v);
+            if (static_cast<double>(key) == v && key >= lo && key <= hi)
+                found = positions[key - lo];
+        }
+        if (found < 0) {
+            if (!std::isnan(v)) return false;
+            value_out[k] = nan;
+            label_out[k] = v;
+            continue;
+        }
+        const char *value = values.at(found);
+        value_out[k] = values.is_float
+                           ? zk::kernels::value_at<double>(value)
+                           : static_cast<double>(zk::kernels::int_at(value, values.itemsize));
+        label_out[k] = zk::kernels::value_at<double>(index.at(found));
+    }
+    return true;
+}
+
 }  // namespace
+
+py::object numeric_take_nan_for_missing(py::handle series, py::handle keys) {
+    py::object index = series.attr("index");
+    py::object index_values = index.attr("to_numpy")(), key_values = keys.attr("to_numpy")();
+    py::object values = series.attr("to_numpy")();
+    NumericColumn index_column, key_column, value_column;
+    if (!numeric_column(index_values, -1, index_column) ||
+        !numeric_column(key_values, -1, key_column) ||
+        !numeric_column(values, -1, value_column) || !index_column.is_float ||
+        !key_column.is_float || value_column.size != index_column.size)
+        return py::none();
+    py::array_t<double> taken(key_column.size), labels(key_column.size);
+    double *value_out = taken.mutable_data(), *label_out = labels.mutable_data();
+    bool found;
+    {
+        py::gil_scoped_release release;
+        IndexTable t;
+        found = index_table(index_column, t) && t.nan_position < 0 &&
+                take_all_as_float(t, key_column, value_column, index_column, value_out, label_out);
+    }
+    if (!found) return py::none();
+    py::module_ pd = zk::import("pandas");
+    py::object label_index = pd.attr("Index")(labels, py::arg("name") = index.attr("name"),
+                                              py::arg("copy") = false);
+    return pd.attr("Series")(taken, py::arg("index") = label_index,
+                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+}
 
 py::object numeric_take(py::handle series, py::handle keys) {
     py::object index = series.attr("index");
