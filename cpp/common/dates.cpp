@@ -561,24 +561,84 @@ void quote_as_given(py::error_already_set &e, py::handle texts, py::handle writt
     }
 }
 
-// pandas' OutOfBoundsDatetime (which quotes the date it made of a text, or
-// no text at all) raised again quoting the value to blame as given: the
-// only value of `written`, else the one a half of it read by itself in
-// `order` blames (a few reads of the column in all).
-void quote_out_of_bounds(py::error_already_set &e, py::handle written, DayOrder order) {
-    if (!e.matches(out_of_bounds().ptr())) return;
-    py::list values = builtin("list")(written);  // Python code runs below
+// pandas' message without the ", at position N" of pandas 2, whose N counts
+// in the array pandas was given, not in the caller's column.
+py::str without_position(py::handle message) {
+    return import("re").attr("sub")(", at position [0-9]+", "", py::str(message));
+}
+
+// Whether `message` ends with ": " and the text of `value`.
+bool ends_quoting(const py::str &message, py::handle value) {
+    return PyUnicode_Check(value.ptr()) &&
+           truthy(message.attr("endswith")(py::str(": ") + py::reinterpret_borrow<py::str>(value)));
+}
+
+// Whether `message` holds the text of some value of `values`.
+bool quotes_a_text(const py::str &message, const py::list &values) {
+    for (py::handle value : values)
+        if (PyUnicode_Check(value.ptr()) && truthy(message.attr("__contains__")(value))) return true;
+    return false;
+}
+
+// Whether reading `value` by itself in `order` is refused.
+bool refused_alone(py::handle value, DayOrder order) {
+    try {
+        py::list one;
+        one.append(value);
+        read(one, false, order);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError)) return true;
+        throw;
+    }
+    return false;
+}
+
+// pandas' error of a column that does not quote the value to blame, raised
+// again quoting it as given. OutOfBoundsDatetime quotes the date pandas made
+// of a text, or no text at all; "day is out of range for month" from a
+// format's fast path quotes none; "...: <text>" may quote a text that reads
+// by itself (pandas' reading of several offsets names the first text). The
+// value to blame is the only value of `written`, else the one a half of it
+// read by itself in `order` blames: a few reads of the column in all.
+void quote_blamed(py::error_already_set &e, py::handle texts, py::handle written, DayOrder order) {
+    const bool out_of_range = e.matches(out_of_bounds().ptr());
+    if (!out_of_range && !e.matches(PyExc_ValueError)) return;
+    py::object type = py::reinterpret_borrow<py::object>(e.type());
+    py::str stem = without_position(e.value());  // less a text it quotes wrongly
+    // Lists of their own: Python code runs below.
+    py::list values = builtin("list")(written), forms = builtin("list")(texts);
     const size_t n = values.size();
-    if (n == 1)
-        raise_with(out_of_bounds().ptr(),
-                   py::str("Out of bounds nanosecond timestamp: {!r}").attr("format")(values[0]));
+    if (!out_of_range) {
+        std::optional<size_t> quoted;
+        for (size_t i = 0; i < n && i < forms.size() && !quoted; ++i)
+            if (ends_quoting(stem, forms[i]) || ends_quoting(stem, values[i])) quoted = i;
+        if (quoted) {
+            if (n == 1 || refused_alone(values[*quoted], order)) return;
+            py::str text = ends_quoting(stem, forms[*quoted]) ? py::str(forms[*quoted])
+                                                              : py::str(values[*quoted]);
+            stem = stem[py::slice(0, py::len(stem) - py::len(text) - 2, 1)];
+        } else if (quotes_a_text(stem, values) || quotes_a_text(stem, forms)) {
+            return;
+        }
+    }
+    if (n == 1) {
+        if (out_of_range)
+            raise_with(type.ptr(), py::str("Out of bounds nanosecond timestamp: {!r}")
+                                       .attr("format")(values[0]));
+        raise_with(type.ptr(), py::str("{}: {}").attr("format")(stem, values[0]));
+    }
     for (const auto &[lo, hi] : {std::pair<size_t, size_t>{0, n / 2}, {n / 2, n}}) {
         if (lo == hi) continue;
         py::list half = values[py::slice(lo, hi, 1)];
         try {
             read(half, false, order);
         } catch (py::error_already_set &refused) {
-            if (refused.matches(out_of_bounds().ptr())) throw;  // quoting its value
+            // The same refusal, quoting its value; another one is the
+            // half's alone.
+            if (refused.matches(type.ptr()) &&
+                (out_of_range ||
+                 truthy(without_position(refused.value()).attr("startswith")(stem + py::str(": ")))))
+                throw;
             if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
         }
     }
@@ -669,7 +729,7 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
         if (!read_fast) r = read_general(forms, source);
     } catch (py::error_already_set &e) {
         name_unconvertible(e, source);
-        quote_out_of_bounds(e, source, forms.order);
+        quote_blamed(e, forms.texts, source, forms.order);
         quote_as_given(e, forms.texts, source);
         throw;
     }

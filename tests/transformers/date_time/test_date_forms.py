@@ -3,6 +3,7 @@ one way on both: any white space reads as an ASCII space, a date past the
 nanosecond range raises quoting the value as given, a zone name other than
 UTC, GMT and Z is refused, a time followed by less than a full date is
 refused in every month."""
+import re
 from datetime import datetime
 
 import numpy as np
@@ -146,6 +147,25 @@ def test_a_date_past_the_range_is_quoted_as_given_wherever_it_stands(value, besi
         with pytest.raises(pd.errors.OutOfBoundsDatetime) as raised:
             read(x)
         assert str(raised.value) == f"Out of bounds nanosecond timestamp: {value!r}"
+
+
+@pytest.mark.parametrize("value, beside", [
+    ("02/30/1975", "01/01/1980"),  # read through a format: pandas quotes none
+    ("31/02/1975", "13/01/1980"),  # its day and month swapped for pandas
+    ("31/02/75", "13/01/80"),  # its year written with four digits for pandas
+    ("2020-02-30", "2020-02-01"),
+    ("x", "2020-01-01 10:00"),
+    ("x", "2020-01-01 10:00 +01:00"),
+])
+def test_an_unreadable_date_is_quoted_as_given_wherever_it_stands(value, beside):
+    x = column([beside] * 30 + [value] + [beside] * 9)
+    readers = [clock_parts.YearExtractTransformer(0).func,
+               lambda x: apply_date_aggregations(x.reshape(-1, 1), [0], ["Hour"])]
+    for read in readers:
+        with pytest.raises(ValueError) as raised:
+            read(x)
+        # pandas 2 may add the position where its quote is right
+        assert re.sub(r", at position \d+", "", str(raised.value)).endswith(f": {value}")
 
 
 @pytest.mark.parametrize("text, nanoseconds", [

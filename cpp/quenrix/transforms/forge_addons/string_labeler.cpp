@@ -11,8 +11,6 @@
 #include "kernels/arrays.hpp"
 #include "kernels/values.hpp"
 
-#include <optional>
-
 using zk::arg;
 using namespace forge_addons;
 
@@ -38,11 +36,11 @@ bool is_member(py::handle list, py::handle item) {
 }
 
 // The first key of the label map that is a missing value (None, NaN, NaT,
-// NA), or nothing.
-std::optional<py::object> missing_key_of(py::handle label_map) {
+// NA), or a null object.
+py::object missing_key_of(py::handle label_map) {
     for (py::handle key : py::list(label_map.attr("keys")()))
         if (zk::kernels::is_null(key.ptr())) return py::reinterpret_borrow<py::object>(key);
-    return std::nullopt;
+    return py::object();
 }
 
 // The code of each value in the label map, -1 for a value it lacks; a
@@ -66,16 +64,20 @@ py::object labels_of(py::handle column, py::handle label_map) {
     // Grown one code at a time: Python code run by a lookup may reach the
     // list (through the collector) and finds no empty slot in it.
     py::list codes;
-    std::optional<std::optional<py::object>> missing_key;  // looked up at the first need
+    bool missing_key_known = false;  // looked up at the first need
+    py::object missing_key;
     for (Py_ssize_t k = 0; k < n; ++k) {
         py::object value = zk::kernels::owned_item(flat, k);
         int found = plain_dict ? PyDict_Contains(label_map.ptr(), value.ptr())
                                : PySequence_Contains(label_map.attr("keys")().ptr(), value.ptr());
         if (found < 0) throw py::error_already_set();
         if (!found && zk::kernels::is_null(value.ptr())) {
-            if (!missing_key) missing_key = missing_key_of(label_map);
-            if (*missing_key) {
-                codes.append(label_map[**missing_key]);
+            if (!missing_key_known) {
+                missing_key = missing_key_of(label_map);
+                missing_key_known = true;
+            }
+            if (missing_key) {
+                codes.append(label_map[missing_key]);
                 continue;
             }
         }
