@@ -602,7 +602,9 @@ bool refused_alone(py::handle value, DayOrder order) {
 // read by itself in `order` blames: a few reads of the column in all.
 void quote_blamed(py::error_already_set &e, py::handle texts, py::handle written, DayOrder order) {
     const bool out_of_range = e.matches(out_of_bounds().ptr());
-    if (!out_of_range && !e.matches(PyExc_ValueError)) return;
+    // A codec's error (a text UTF-8 cannot encode) is built of five parts,
+    // not a message, and names its text itself.
+    if (!out_of_range && (!e.matches(PyExc_ValueError) || e.matches(PyExc_UnicodeError))) return;
     py::object type = py::reinterpret_borrow<py::object>(e.type());
     py::str stem = without_position(e.value());  // less a text it quotes wrongly
     // Lists of their own: Python code runs below.

@@ -186,6 +186,22 @@ def test_constant_new_columns_are_dropped(X):
     assert t.new_column_headers_list is t.column_headers_list and t.columns_added_flag is False
 
 
+@pytest.mark.parametrize("minutes, markers, kept", [
+    ([0] * 99 + [30], None, True),  # varies past the first rows only
+    ([0] * 50 + [30] * 50, None, True),
+    ([0] * 50 + [30] * 50, [0], False),  # 0 set aside: 30 alone
+    ([0] * 50 + [30] * 50, ["?", float("nan")], True),
+    ([0] * 100, None, False),
+])
+def test_a_new_column_is_kept_where_its_unmarked_values_vary(minutes, markers, kept):
+    X = table([f"2020-01-{1 + i % 28:02d} 10:{m:02d}" for i, m in enumerate(minutes)])
+    t = DateTransformer(["Minute", "Hour"], column_headers_list=list(HEADERS),
+                        missing_values_reference_list=markers)
+    Y = t.fit_transform(X)
+    assert t.new_column_headers_list == HEADERS + (["Minute(when)"] if kept else [])
+    assert Y.tolist() == t.transform(X).tolist()
+
+
 def test_delete_source_columns(X):
     t = DateTransformer(["Month"], True, list(HEADERS)).fit(X)
     assert not hasattr(t, "column_selector")

@@ -168,6 +168,12 @@ def test_an_unreadable_date_is_quoted_as_given_wherever_it_stands(value, beside)
         assert re.sub(r", at position \d+", "", str(raised.value)).endswith(f": {value}")
 
 
+def test_a_text_utf8_cannot_encode_gets_the_codecs_error():
+    x = column(["2020-01-01"] * 30 + ["\ud800x"] + ["2020-01-01"] * 9)
+    with pytest.raises(UnicodeEncodeError):
+        clock_parts.YearExtractTransformer(0).func(x)
+
+
 @pytest.mark.parametrize("text, nanoseconds", [
     ("1677-09-21T00:12:43.145224193", -2 ** 63 + 1),
     ("2262-04-11T23:47:16.854775807", 2 ** 63 - 1),

@@ -193,6 +193,12 @@ def test_several_offsets_are_detected_and_aggregated_alike():
         assert comparable(values) == comparable(expected[option]), option
 
 
+# The extractors compared with pandas' reading, and the column of each
+EXTRACTORS = [("HourExtractTransformer", "Hour"), ("MinuteExtractTransformer", "Minute"),
+              ("DayExtractTransformer", "DayOfMonth"), ("TimestampExtractTransformer", "Timestamp"),
+              ("DatetimeExtractTransformer", "Datetime")]
+
+
 # ISO forms whose offset the package reads itself, and forms pandas reads
 @pytest.mark.parametrize("texts", [
     ["2020-01-01T10:00:00+0530", "2020-01-01 10:00+05", "2020-06-01T00:00:00-00:00",
@@ -203,10 +209,7 @@ def test_several_offsets_are_detected_and_aggregated_alike():
 def test_offset_forms_read_as_each_text_alone(texts):
     x = np.array(texts, dtype=object)
     expected = expected_columns([t if isinstance(t, str) else None for t in texts])
-    for name, column in [("HourExtractTransformer", "Hour"), ("MinuteExtractTransformer", "Minute"),
-                         ("DayExtractTransformer", "DayOfMonth"),
-                         ("TimestampExtractTransformer", "Timestamp"),
-                         ("DatetimeExtractTransformer", "Datetime")]:
+    for name, column in EXTRACTORS:
         values = getattr(clock_parts, name)(0).func(x)
         assert comparable(values) == comparable(expected[column]), name
 
@@ -227,10 +230,7 @@ def test_mail_header_dates_read_as_pandas_reads_each_without_dateutil(texts, mon
     parse = dateutil.parser.parser._parse
     monkeypatch.setattr(dateutil.parser.parser, "_parse",
                         lambda self, text, *a, **k: parsed.append(text) or parse(self, text, *a, **k))
-    for name, column in [("HourExtractTransformer", "Hour"), ("MinuteExtractTransformer", "Minute"),
-                         ("DayExtractTransformer", "DayOfMonth"),
-                         ("TimestampExtractTransformer", "Timestamp"),
-                         ("DatetimeExtractTransformer", "Datetime")]:
+    for name, column in EXTRACTORS:
         values = getattr(clock_parts, name)(0).func(x)
         assert comparable(values) == comparable(expected[column]), name
     assert parsed == []

@@ -146,6 +146,16 @@ bool take_all_as_float(const IndexTable &t, const NumericColumn keys, const Nume
     return true;
 }
 
+// The values taken, indexed by the labels taken, named as `series` and its
+// index: what series.loc[keys] gives.
+py::object taken_series(py::handle series, py::handle taken, py::handle labels) {
+    py::module_ pd = zk::import("pandas");
+    py::object label_index = pd.attr("Index")(
+        labels, py::arg("name") = series.attr("index").attr("name"), py::arg("copy") = false);
+    return pd.attr("Series")(taken, py::arg("index") = label_index,
+                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+}
+
 }  // namespace
 
 py::object numeric_take_nan_for_missing(py::handle series, py::handle keys) {
@@ -168,11 +178,7 @@ py::object numeric_take_nan_for_missing(py::handle series, py::handle keys) {
                 take_all_as_float(t, key_column, value_column, index_column, value_out, label_out);
     }
     if (!found) return py::none();
-    py::module_ pd = zk::import("pandas");
-    py::object label_index = pd.attr("Index")(labels, py::arg("name") = index.attr("name"),
-                                              py::arg("copy") = false);
-    return pd.attr("Series")(taken, py::arg("index") = label_index,
-                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+    return taken_series(series, taken, labels);
 }
 
 py::object numeric_take(py::handle series, py::handle keys) {
@@ -195,11 +201,7 @@ py::object numeric_take(py::handle series, py::handle keys) {
         found = take_all(index_column, key_column, value_taker, label_taker);
     }
     if (!found) return py::none();
-    py::module_ pd = zk::import("pandas");
-    py::object label_index = pd.attr("Index")(labels, py::arg("name") = index.attr("name"),
-                                              py::arg("copy") = false);
-    return pd.attr("Series")(taken, py::arg("index") = label_index,
-                             py::arg("name") = series.attr("name"), py::arg("copy") = false);
+    return taken_series(series, taken, labels);
 }
 
 }  // namespace forge_addons

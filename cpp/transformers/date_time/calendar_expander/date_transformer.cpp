@@ -13,6 +13,8 @@
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -172,29 +174,112 @@ py::object new_columns(py::handle Y, const py::list &positions) {
                             py::slice(first, first + count, 1))];
 }
 
+// Whether no marker of `markers` (None, or a list or tuple of builtin
+// scalars) marks a number other than NaN: then only the markers' test could
+// set such a number aside, and it does not.
+bool no_number_marked(py::handle markers) {
+    if (markers.is_none()) return true;
+    if (!PyList_CheckExact(markers.ptr()) && !PyTuple_CheckExact(markers.ptr())) return false;
+    for (py::handle marker : markers) {
+        PyObject *o = marker.ptr();
+        if (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o))) continue;
+        if (!PyUnicode_CheckExact(o) && o != Py_None) return false;
+    }
+    return true;
+}
+
+// Whether the first rows of column j of the object array Y hold two distinct
+// numbers (exact ints or floats, NaN aside): such a column is not constant
+// whatever its other cells, which can only add values. No Python code runs.
+bool shows_two_numbers(const py::array &Y, Py_ssize_t j) {
+    constexpr Py_ssize_t looked_at = 64;
+    const char *cell = static_cast<const char *>(Y.data()) + j * Y.strides(1);
+    PyObject *first = nullptr;
+    for (Py_ssize_t i = 0; i < std::min(Y.shape(0), looked_at); ++i, cell += Y.strides(0)) {
+        PyObject *o = zk::kernels::object_at(cell);
+        const bool number = PyLong_CheckExact(o) ||
+                            (PyFloat_CheckExact(o) && !std::isnan(PyFloat_AS_DOUBLE(o)));
+        if (!number) continue;
+        if (!first) {
+            first = o;
+            continue;
+        }
+        const int equal = PyObject_RichCompareBool(o, first, Py_EQ);
+        if (equal < 0) throw py::error_already_set();
+        if (!equal) return true;
+    }
+    return false;
+}
+
+// The package's constant-column check, as the module bound it at import: a
+// check put in its place is asked of every column.
+PyObject *&own_constant_check() {
+    static PyObject *own = nullptr;
+    return own;
+}
+
 // The positions of Y to keep: every position below the input's column count,
 // and each new column (its header not among the input headers) that is not
-// constant on Y.
+// constant on Y. A column whose first rows show two numbers no marker sets
+// aside varies; the others are asked of the constant-column check.
 py::list kept_positions(py::module_ &m, py::handle self, py::handle X, py::handle Y,
                         py::handle headers) {
     py::object input_headers = self.attr("column_headers_list");
+    py::object markers = self.attr("missing_values_reference_list");
+    const bool objects = py::isinstance<py::array>(Y) &&
+                         py::reinterpret_borrow<py::array>(Y).ndim() == 2 &&
+                         py::reinterpret_borrow<py::array>(Y).dtype().kind() == 'O';
+    py::object check = m.attr("get_constant_column_indices_missingvalues");
+    const bool numbers_unmarked =
+        objects && check.ptr() == own_constant_check() && no_number_marked(markers);
+    py::set mapped;
     py::list new_index_list;
     Py_ssize_t position = 0;
     for (py::handle header : headers) {
-        if (!zk::contains(input_headers, header)) new_index_list.append(position);
+        if (!zk::contains(input_headers, header)) {
+            if (numbers_unmarked && position < py::reinterpret_borrow<py::array>(Y).shape(1) &&
+                shows_two_numbers(py::reinterpret_borrow<py::array>(Y), position))
+                mapped.add(py::int_(position));
+            else
+                new_index_list.append(position);
+        }
         ++position;
     }
-    py::object varying = m.attr("get_constant_column_indices_missingvalues")(
-        py::arg("X") = new_columns(Y, new_index_list),
-        py::arg("missing_values_reference_list") = self.attr("missing_values_reference_list"),
-        py::arg("reverse_flag") = true);
-    py::set mapped;
+    py::object varying = new_index_list.empty()
+                             ? py::list()
+                             : check(
+                                   py::arg("X") = new_columns(Y, new_index_list),
+                                   py::arg("missing_values_reference_list") = markers,
+                                   py::arg("reverse_flag") = true);
     for (py::handle i : varying) mapped.add(new_index_list[i]);
     const Py_ssize_t input_width = column_count(X);
     py::list final_indices;
     for (Py_ssize_t i = 0; i < column_count(Y); ++i)
         if (i < input_width || mapped.contains(py::int_(i))) final_indices.append(i);
     return final_indices;
+}
+
+// Whether `selector` is the fit's own ColumnSelector keeping each column of
+// Y in order, so that its output would equal Y.
+bool selects_every_column(py::module_ &m, py::handle selector, py::handle Y) {
+    if (!py::type::handle_of(selector).is(m.attr("ColumnSelector")) ||
+        !py::isinstance<py::array>(Y) || py::reinterpret_borrow<py::array>(Y).ndim() != 2)
+        return false;
+    py::object kept = selector.attr("columns_indices_list");
+    if (!PyList_CheckExact(kept.ptr())) return false;
+    const Py_ssize_t width = py::reinterpret_borrow<py::array>(Y).shape(1);
+    if (PyList_GET_SIZE(kept.ptr()) != width) return false;
+    for (Py_ssize_t i = 0; i < width; ++i) {
+        PyObject *position = PyList_GET_ITEM(kept.ptr(), i);
+        if (!PyLong_CheckExact(position)) return false;
+        const Py_ssize_t value = PyLong_AsSsize_t(position);
+        if (value == -1 && PyErr_Occurred()) {
+            PyErr_Clear();  // beyond any position: a selection numpy refuses
+            return false;
+        }
+        if (value != i) return false;
+    }
+    return true;
 }
 
 py::object date_column(py::handle X, py::handle j) { return X[py::make_tuple(py::slice(), j)]; }
@@ -331,7 +416,8 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
     py::object input_headers = self.attr("column_headers_list");
     if (py::len(headers) != py::len(input_headers)) {
         py::object selector = self.attr("column_selector");
-        Y = selector.attr("fit_transform")(Y);
+        // Selecting every column in order would copy Y for nothing.
+        if (!selects_every_column(m, selector, Y)) Y = selector.attr("fit_transform")(Y);
         headers = py::list(m.attr("transform_row")(selector, headers));
         if (py::len(headers) != py::len(input_headers)) {
             self.attr("new_column_headers_list") = headers;
@@ -366,6 +452,8 @@ void register_date_transformer(py::module_ &m) {
     cls.doc("Detects date columns on an input array and adds new feature columns for each "
             "detected date column");
     const std::string module = m.attr("__name__").cast<std::string>();
+    // Held for the life of the process, as the module holds it.
+    own_constant_check() = py::object(m.attr("get_constant_column_indices_missingvalues")).release().ptr();
 
     cls.def(
         "__init__",
