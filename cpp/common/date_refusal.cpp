@@ -46,7 +46,7 @@ py::str naming_column(py::handle name, py::handle column, py::error_already_set 
         } catch (py::error_already_set &refused) {
             if (!refused.matches(PyExc_ValueError) && !refused.matches(PyExc_TypeError)) throw;
             return py::str("column {!r} holds {!r}: {}")
-                .attr("format")(name, value, py::str(refused.value()));
+                .attr("format")(name, value, dates::without_position(refused.value()));
         }
     }
     return py::str("column {!r}: {}").attr("format")(name, py::str(e.value()));

@@ -561,12 +561,6 @@ void quote_as_given(py::error_already_set &e, py::handle texts, py::handle writt
     }
 }
 
-// pandas' message without the ", at position N" of pandas 2, whose N counts
-// in the array pandas was given, not in the caller's column.
-py::str without_position(py::handle message) {
-    return import("re").attr("sub")(", at position [0-9]+", "", py::str(message));
-}
-
 // Whether `message` ends with ": " and the text of `value`.
 bool ends_quoting(const py::str &message, py::handle value) {
     return PyUnicode_Check(value.ptr()) &&
@@ -744,6 +738,10 @@ Reading read(py::handle values, bool private_copy, std::optional<DayOrder> order
 }
 
 void check_offsets(py::handle values) { check_datetime_offsets(values); }
+
+py::str without_position(py::handle message) {
+    return import("re").attr("sub")(", at position [0-9]+", "", py::str(message));
+}
 
 py::object as_written(py::handle value) {
     if (!PyUnicode_Check(value.ptr()) || PyUnicode_CheckExact(value.ptr()))

@@ -50,6 +50,10 @@ Reading read(py::handle values, bool private_copy = false,
 // offset, before anything else asks it for its offset (hashing it does).
 void check_offsets(py::handle values);
 
+// pandas' message without the ", at position N" of pandas 2, whose N counts
+// in the array pandas was given, not in the caller's column.
+py::str without_position(py::handle message);
+
 // A value as the caller wrote it in a message: a str subclass (np.str_,
 // which a numpy text array yields) as its plain text, anything else as it is.
 py::object as_written(py::handle value);

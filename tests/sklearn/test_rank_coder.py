@@ -429,6 +429,15 @@ def test_unknown_value_set_by_the_caller_survives_clone(unknown_value):
     assert "unknown_value" not in clone(RankCoder(handle_unknown="use_encoded_value")).__dict__
 
 
+def test_encoded_missing_value_set_by_the_caller_survives_clone():
+    X = np.array([["a"], [np.nan], ["b"]], dtype=object)
+    encoder = RankCoder()
+    encoder.encoded_missing_value = -2
+    twin = clone(encoder)
+    assert twin.encoded_missing_value == -2
+    assert twin.fit_transform(X).ravel().tolist() == [0, -2, 1]
+
+
 def test_module_surface():
     assert rank_coder.OrdinalEncoder is OrdinalEncoder and rank_coder.np is np
     assert not hasattr(rank_coder, "__all__")

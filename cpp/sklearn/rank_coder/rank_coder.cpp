@@ -123,14 +123,15 @@ void register_rank_coder(py::module_ &m) {
                     self.attr("unknown_value") = py::none();
                 return py::none();
             });
-    // clone builds a new encoder from get_params, which has no place for
-    // unknown_value: the value a caller set is carried over, so that
-    // cross-validation and grid search fit encoders that keep it.
+    // clone builds a new encoder from get_params, which has no place for the
+    // encoder's other settings: those a caller set are carried over, so that
+    // cross-validation and grid search fit encoders that keep them.
     cls.def("__sklearn_clone__", {arg("self")}, [m](zk::Args &a) -> py::object {
         py::handle self = a["self"];
         py::object twin = m.attr("OrdinalEncoder").attr("__sklearn_clone__")(self);
         py::dict state = self.attr("__dict__");
-        if (state.contains("unknown_value")) twin.attr("unknown_value") = state["unknown_value"];
+        for (const char *name : {"unknown_value", "encoded_missing_value"})
+            if (state.contains(name)) twin.attr(name) = state[name];
         return twin;
     });
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},

@@ -252,6 +252,17 @@ def test_a_fitted_day_first_order_holds_for_every_feature_of_a_text_array():
     assert as_texts.tolist() == as_objects.tolist() == [sixth_of_october]
 
 
+def test_a_text_array_gets_the_numbers_of_its_object_array():
+    texts = [["17-08-1984 10:30", "a"], ["06-10-1988 10:45", "b"]]
+    t = DateTransformer(column_headers_list=["when", "w"]).fit(np.array(texts, dtype=object))
+    as_objects = t.transform(np.array(texts, dtype=object))
+    as_texts = t.transform(np.array(texts))  # numpy's text dtype
+    assert as_texts.dtype == object and as_texts.tolist() == as_objects.tolist()
+    aggregated = [apply_date_aggregations(np.array(texts, dtype=dtype), [0], ["FloatTimestamp"])[0]
+                  for dtype in (object, str)]
+    assert aggregated[1].tolist() == aggregated[0].tolist()
+
+
 def date_transformer_stored_before_the_day_order(fit_texts):
     t = DateTransformer(["Month", "DayOfMonth"]).fit(column(fit_texts).reshape(-1, 1))
     del t.date_column_day_first
@@ -317,3 +328,13 @@ def test_a_fitted_transformer_names_the_one_bad_text_of_a_long_batch():
         t.transform(batch[:-1])
     with pytest.raises(ValueError, match=r"^column 'when' holds '31/31/2020': "):
         t.transform(np.delete(batch, -2, axis=0))
+
+
+def test_a_fitted_transformer_names_no_position_of_pandas_own_array():
+    texts = ["17/08/1984"] * 5 + ["25/12/1990"] * 3
+    t = DateTransformer(["Year"], column_headers_list=["w"]).fit(
+        np.array(texts, dtype=object).reshape(-1, 1))
+    with pytest.raises(ValueError) as refused:
+        t.transform(np.array(texts + ["Mon. 31/02/1975"], dtype=object).reshape(-1, 1))
+    assert str(refused.value).startswith("column 'w' holds 'Mon. 31/02/1975': ")
+    assert "position" not in str(refused.value)

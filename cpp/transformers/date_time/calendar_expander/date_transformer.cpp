@@ -354,6 +354,14 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
     }
 }
 
+// A numpy text array as the object array of its texts, read in the fit's
+// order and expanded into numbers as an object array is; any other X as it is.
+py::object objects_of_texts(py::handle X) {
+    if (py::isinstance<py::array>(X) && py::reinterpret_borrow<py::array>(X).dtype().kind() == 'U')
+        return X.attr("astype")("O");
+    return py::reinterpret_borrow<py::object>(X);
+}
+
 py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
     py::object self = a["self"], X = a["X"];
     zk::refuse_data_frame(X, "DateTransformer");
@@ -374,6 +382,7 @@ py::object fit(py::module_ &m, zk::Args &a, Aggregation *record = nullptr) {
                   "DateTransformer: the table has no rows, so no column can be shown to hold "
                   "dates");
 
+    X = objects_of_texts(X);
     zk::date_memo::Scope one_parse;  // detection and aggregation parse a column once
     // The headers name a column in the detector's warnings.
     py::object detector = m.attr("DateDatasetDetector")(
@@ -408,6 +417,7 @@ py::object transform(py::module_ &m, zk::Args &a, const Aggregation *earlier = n
                        py::str("X has {} columns, but DateTransformer was fitted on {} columns.")
                            .format(X.attr("shape")[py::int_(1)], self.attr("num_columns")));
 
+    X = objects_of_texts(X);
     zk::date_memo::Scope one_parse;  // the aggregation and the check read a column once
     zk::date_memo::FixedOrders orders;
     read_as_at_fit(self, X, orders);

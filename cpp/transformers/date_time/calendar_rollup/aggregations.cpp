@@ -8,6 +8,8 @@
 #include "host.hpp"
 #include "one_pass.hpp"
 
+#include <pybind11/numpy.h>
+
 namespace py = pybind11;
 using zk::arg;
 
@@ -116,6 +118,11 @@ py::object run_extractors(py::object current, py::handle indices, py::list appli
 
 py::object apply(py::module_ &m, py::handle signatures, zk::Args &a) {
     py::object X = a["X"], indices = a["date_column_indices"], options = a["options"];
+    // A numpy text array is read as the object array of its texts: the new
+    // columns then hold numbers, as for an object array, not numpy's texts
+    // of them (a float timestamp printed to a few digits).
+    if (py::isinstance<py::array>(X) && py::reinterpret_borrow<py::array>(X).dtype().kind() == 'U')
+        X = X.attr("astype")("O");
     py::object headers_given = a["column_headers_list"];
     bool delete_sources = zk::truthy(a["delete_source_columns"]);
 
