@@ -254,3 +254,32 @@ def test_missing_text_labels_stratify_as_one_class(call, gapped):
     taken = pd.Series(np.asarray(y, dtype=object)[positions])
     pd.testing.assert_series_equal(pd.Series(np.asarray(y_s, dtype=object)), taken)
     assert taken.isna().sum() == 3 and (taken == "a").sum() == 6
+
+
+def labels_45_45_10(first, second, small):
+    return [first] * 45 + [second] * 45 + [small] * 10
+
+
+@pytest.mark.parametrize("labels, missing", [
+    pytest.param(np.array(labels_45_45_10(0.0, 1.0, np.nan)), 10, id="float"),
+    pytest.param(np.array(labels_45_45_10(0.0, 1.0, np.nan), dtype=np.float32), 10, id="float32"),
+    pytest.param(pd.Series(labels_45_45_10(0, 1, pd.NA), dtype="Int64"), 10, id="Int64"),
+    pytest.param(pd.Series(pd.to_datetime(labels_45_45_10("2020-01-01", "2021-01-01", None))), 10,
+                 id="datetime"),
+    pytest.param(np.array(labels_45_45_10(0.0, 1.0, None), dtype=object), 10, id="object"),
+    pytest.param(np.array(labels_45_45_10(1, "b", None), dtype=object), 10, id="mixed"),
+    pytest.param(np.array(labels_45_45_10(1, "b", "c"), dtype=object), 0, id="mixed, no gap"),
+])
+@pytest.mark.parametrize("call", [lambda X, y: sample(X, y, 0.3),
+                                  lambda X, y: numpy_sample_rows(X, y, 0.3, "classification")],
+                         ids=["sample", "numpy_sample_rows"])
+def test_labels_with_gaps_or_of_mixed_types_stratify(call, labels, missing):
+    """Missing labels of any dtype are one class; labels numpy cannot sort
+    are classes all the same."""
+    X = np.arange(200).reshape(100, 2)
+    X_s, y_s, positions = call(X, labels)
+    np.testing.assert_array_equal(X_s, X[positions])
+    taken = pd.Series(np.asarray(labels, dtype=object)[positions])
+    pd.testing.assert_series_equal(pd.Series(np.asarray(y_s, dtype=object)), taken)
+    assert sorted(taken.value_counts(dropna=False)) == [3, 13, 14]
+    assert taken.isna().sum() == missing * 3 // 10

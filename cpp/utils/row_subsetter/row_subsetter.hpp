@@ -11,3 +11,7 @@ void def_numpy_sample_rows(py::module_ &m);
 // The annotations of the two functions' shared parameters: the data, the
 // sample size and the random state.
 py::dict sampling_annotations(py::module_ &m, const char *size_name);
+
+// The labels sample stratifies by: y itself, or class numbers where y holds
+// missing cells or labels numpy cannot sort.
+py::object stratification_labels(py::handle y);

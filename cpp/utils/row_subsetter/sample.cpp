@@ -6,10 +6,7 @@
 #include "compat.hpp"
 #include "function.hpp"
 #include "host.hpp"
-#include "kernels/arrays.hpp"
-#include "kernels/missing_apart.hpp"
 
-#include <optional>
 #include <string>
 
 using zk::arg;
@@ -60,43 +57,6 @@ bool rows_differ(py::handle y, py::handle num_rows) {
         if (!e.matches(PyExc_Exception)) throw;
         return false;
     }
-}
-
-// The labels the split stratifies by. One-dimensional object labels with
-// missing cells (None, NaN, NaT, NA), which numpy cannot sort beside texts,
-// become class numbers: the other labels numbered in numpy's sorted order,
-// every missing cell the one class after them. Other labels are given as
-// they are, an unset cell as the None numpy reads in it.
-py::object stratification_labels(py::handle y) {
-    std::optional<py::array> flat = zk::kernels::owned_flat_objects(y, false);
-    if (!flat) return zk::kernels::unset_as_none(y);
-    zk::kernels::MissingApart parts = zk::kernels::missing_apart(*flat);
-    if (parts.missing.empty()) return zk::kernels::unset_as_none(y);
-    py::object found;
-    try {
-        found = zk::import("numpy").attr("unique")(parts.present, py::arg("return_inverse") = true);
-    } catch (py::error_already_set &e) {
-        // Other labels numpy cannot sort either: the split's own error.
-        if (!e.matches(PyExc_TypeError)) throw;
-        return zk::kernels::unset_as_none(y);
-    }
-    auto unique_inverse = zk::unpack(found, 2);
-    const py::ssize_t missing_class = py::len(unique_inverse[0]);
-    py::array_t<py::ssize_t> inverse(unique_inverse[1]);
-    const auto rows = static_cast<py::ssize_t>(flat->shape(0));
-    py::array_t<py::ssize_t> classes(rows);
-    auto out = classes.mutable_unchecked<1>();
-    auto in = inverse.unchecked<1>();
-    size_t next_missing = 0;
-    for (py::ssize_t i = 0, j = 0; i < rows; ++i) {
-        if (next_missing < parts.missing.size() && parts.missing[next_missing] == i) {
-            out(i) = missing_class;
-            ++next_missing;
-        } else {
-            out(i) = in(j++);
-        }
-    }
-    return std::move(classes);
 }
 
 }  // namespace
