@@ -112,6 +112,8 @@ def test_missing_cells_beside_texts_count_as_one_more_text(texts, gaps, gapped, 
 def test_is_string_in_datetime_format(values, expected):
     assert cp.is_string_in_datetime_format(pd.Series(values, dtype=object)) is expected
     assert cp.is_string_in_datetime_format(np.array(values, dtype=object)) is expected
+    # a numpy text array (dtype 'U' for texts) answers as the object array of its texts
+    assert cp.is_string_in_datetime_format(np.array(values)) is expected
 
 
 def test_is_string_in_datetime_format_needs_object_dtype():

@@ -62,11 +62,20 @@ py::object coordinate_test(py::module_ &m, py::handle column, py::handle name,
     return py::bool_(zk::truthy(zk::builtin("all")(results)));
 }
 
+// A numpy text array (dtype kind 'U'), which the date test reads as the
+// object array of its texts, as the date reading does: the same texts get
+// the same answer whatever array holds them.
+bool is_numpy_text_array(py::handle column) {
+    return py::isinstance<py::array>(column) &&
+           py::reinterpret_borrow<py::array>(column).dtype().kind() == 'U';
+}
+
 }  // namespace
 
 void register_kind_predicates(py::module_ &m) {
     zk::def(m, "is_string_in_datetime_format", {arg("column")}, [](zk::Args &a) -> py::object {
-        if (!zk::compat::is_text_column(a[0])) return py::bool_(false);
+        if (!zk::compat::is_text_column(a[0]) && !is_numpy_text_array(a[0]))
+            return py::bool_(false);
         try {
             zk::dates::read(a[0]);
         } catch (py::error_already_set &e) {

@@ -235,6 +235,19 @@ def test_string_labeler_reads_every_batch_in_the_order_of_its_fit(written, other
         sl.transform(np.array([["01/02/2020"], [other]], dtype=object))
 
 
+@pytest.mark.parametrize("texts, dates", [
+    (["2020-01-01", "2021-02-03"], [(2020, 1, 1), (2021, 2, 3)]),
+    (["13/01/2020 10:30", "06/10/2020 08:00"], [(2020, 1, 13, 10, 30), (2020, 10, 6, 8)]),
+], ids=["iso", "day first"])
+def test_string_labeler_reads_a_numpy_text_array_as_the_object_array_of_its_texts(texts, dates):
+    epochs = [pd.Timestamp(*d).value for d in dates]
+    for X in (np.array(texts)[:, None], np.array(texts, dtype=object)[:, None]):
+        sl = fa.StringLabeler().fit(X, None, ["when"], [np.dtype("O")])
+        assert sl.string_datetime_feats_ == [0] and sl.string_categorical_feats_ == []
+        for Y in (X, X.astype(object), X.astype(str)):
+            np.testing.assert_array_equal(sl.transform(Y)[:, 0], epochs)
+
+
 def test_string_labeler_carried_columns_keep_names_and_common_type():
     X = np.array([[1.5, "a", 3], [2.5, "b", 4]], dtype=object)
     sl = fa.StringLabeler(col_names=[10, "s", 11], col_dtypes=["float64", "object", "int64"])

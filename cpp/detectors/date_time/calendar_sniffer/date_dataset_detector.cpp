@@ -111,25 +111,30 @@ std::pair<bool, py::object> read_own_copy(py::handle column) {
 
 // The detector's own copy of a column with numpy's numbers and bools
 // (np.int64, np.float32, np.bool_, ...) replaced by the Python numbers they
-// hold: numpy cannot sort its own numbers beside texts, and the answer for
-// a column is that of the same column written with Python numbers.
-void as_python_numbers(py::handle copy) {
+// hold, and numpy's dates (np.datetime64) by pandas Timestamps at their own
+// resolution (NaT by pd.NaT): numpy cannot sort its own scalars beside
+// texts, and the answer for a column is that of the same column written
+// with Python numbers and Timestamps.
+void as_python_scalars(py::handle copy) {
     if (!py::isinstance<py::array>(copy)) return;
     py::array a = py::reinterpret_borrow<py::array>(copy);
     if (a.dtype().kind() != 'O' || !a.attr("flags").attr("c_contiguous").cast<bool>()) return;
     py::module_ np = zk::import("numpy");
     auto *number = reinterpret_cast<PyTypeObject *>(np.attr("number").ptr());
     auto *boolean = reinterpret_cast<PyTypeObject *>(np.attr("bool_").ptr());
+    auto *date = reinterpret_cast<PyTypeObject *>(np.attr("datetime64").ptr());
+    py::object timestamp = zk::import("pandas").attr("Timestamp");
     char *cells = static_cast<char *>(a.mutable_data());
     for (Py_ssize_t i = 0; i < a.size(); ++i) {
         char *cell = cells + i * static_cast<Py_ssize_t>(sizeof(PyObject *));
         PyTypeObject *type = Py_TYPE(zk::kernels::object_at(cell));
         // Texts first: the common cell, told apart without a subtype walk.
-        if (type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyLong_Type ||
-            (!PyType_IsSubtype(type, number) && !PyType_IsSubtype(type, boolean)))
+        if (type == &PyUnicode_Type || type == &PyFloat_Type || type == &PyLong_Type) continue;
+        const bool is_date = PyType_IsSubtype(type, date);
+        if (!is_date && !PyType_IsSubtype(type, number) && !PyType_IsSubtype(type, boolean))
             continue;
         py::object value = py::reinterpret_borrow<py::object>(zk::kernels::object_at(cell));
-        py::object plain = value.attr("item")();
+        py::object plain = is_date ? timestamp(value) : value.attr("item")();
         zk::kernels::store_object(cell, plain.ptr());
     }
 }
@@ -222,7 +227,7 @@ void register_date_dataset_detector(py::module_ &m) {
                     zk::equals(count, py::int_(1))
                         ? X
                         : py::object(X[py::make_tuple(py::slice(), j)]));
-                as_python_numbers(x_col);
+                as_python_scalars(x_col);
                 py::object column = one_column(x_col);
                 // A datetime whose offset is refused is named with it here,
                 // before the typing hashes it (Python's own error names neither).
