@@ -5,6 +5,7 @@ import textwrap
 import traceback
 
 import numpy as np
+import pandas as pd
 import pytest
 
 
@@ -165,3 +166,18 @@ def gapped(request):
     """texts, gaps -> the texts with missing cells at the gaps, for each kind
     of missing cell (texts_with_gaps); parametrize it indirectly for some."""
     return lambda texts, gaps: texts_with_gaps(texts, gaps, request.param)
+
+
+# numpy's scalars among dates, each with the Python value it holds: the
+# date readers answer for one as for the other.
+NUMPY_SCALARS = [
+    (np.int64(5), 5), (np.float64(5.5), 5.5), (np.float32(0.1), np.float32(0.1).item()),
+    (np.bool_(True), True), (np.datetime64("2020-01-02"), pd.Timestamp("2020-01-02")),
+    (np.datetime64("2020-01-02T03:04:05.123456789"), pd.Timestamp("2020-01-02T03:04:05.123456789")),
+]
+
+
+@pytest.fixture(params=NUMPY_SCALARS, ids=repr)
+def numpy_scalar(request):
+    """(a numpy scalar, the plain Python value it holds)."""
+    return request.param

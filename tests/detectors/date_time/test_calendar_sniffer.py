@@ -167,15 +167,8 @@ def test_bad_input_raises_python_errors(caplog):
     assert [r.getMessage() for r in caplog.records][-1] == "The detector is invalid."
 
 
-NUMPY_SCALARS = [
-    (np.int64(5), 5), (np.float64(5.5), 5.5), (np.float32(0.1), np.float32(0.1).item()),
-    (np.bool_(True), True), (np.datetime64("2020-01-02"), pd.Timestamp("2020-01-02")),
-    (np.datetime64("2020-01-02T03:04:05.123456789"), pd.Timestamp("2020-01-02T03:04:05.123456789")),
-]
-
-
-@pytest.mark.parametrize("scalar, plain", NUMPY_SCALARS, ids=repr)
-def test_a_numpy_scalar_among_dates_gets_the_python_values_answer(scalar, plain, caplog):
+def test_a_numpy_scalar_among_dates_gets_the_python_values_answer(numpy_scalar, caplog):
+    scalar, plain = numpy_scalar
     def found(value):
         d = DateDatasetDetector(np.array([DATES + [value]], dtype=object).T, None)
         d.detect()
