@@ -110,6 +110,7 @@ def test_missing_cells_beside_texts_count_as_one_more_text(texts, gaps, gapped, 
         # no date at all: every cell missing, empty or read as a missing date
         ([None, None], False),
         ([np.nan, "", None], False),
+        (["  ", "\t", None], False),
         (["nan", "NaT"], False),
         ([], False),
     ],
