@@ -198,17 +198,29 @@ def nearly_distinct_text_columns(table, kinds=None, markers=MARKERS):
     return found
 
 
-def no_column_error(recipe, names, left_out, advice):
+def columns_without_values(table, markers=MARKERS):
+    """The positions of the columns of a raw table that hold no value: every
+    cell missing (None, NaN, NaT, pd.NA) or a marker. A recipe leaves them
+    out: imputed from nothing, such a column would make scikit-learn's
+    imputer warn that it skips it at every transform, so at every
+    prediction of a fitted model."""
+    blanked = blank_markers(table, markers)
+    return [j for j in range(blanked.shape[1]) if pd.isna(blanked[:, j]).all()]
+
+
+def no_column_error(recipe, names, left_out, empty, reason="", advice=""):
     """The ValueError of a recipe left with no column, naming the text
-    columns that it left out."""
-    return ValueError(f"{recipe}: no column to prepare; the text columns {[names[j] for j in left_out]} "
-                      f"are left out, their values being nearly all distinct{advice}")
+    columns of nearly all distinct values and the columns without a value
+    that it left out."""
+    return ValueError(f"{recipe}: no column to prepare{reason}; left out are the text columns "
+                      f"{[names[j] for j in left_out]}, their values being nearly all distinct, "
+                      f"and the columns {[names[j] for j in empty]}, which hold no value{advice}")
 
 
-def log_routes(recipe, names, kinds, branches, left_out):
+def log_routes(recipe, names, kinds, branches, left_out, empty):
     """Logs at INFO, by name, the columns that each branch of a recipe takes
     (those of the table branch as "categorical" and "numeric", by their
-    kinds) and the text columns it leaves out."""
+    kinds), the text columns it leaves out and the columns without a value."""
     def named(columns):
         return [names[j] for j in columns]
 
@@ -216,8 +228,9 @@ def log_routes(recipe, names, kinds, branches, left_out):
               f"table (categorical {named(j for j in columns if kinds[j] == 'char_str')}, "
               f"numeric {named(j for j in columns if kinds[j] != 'char_str')})"
               for branch, columns in branches.items()]
-    LOGGER.info("%s: %s; left out, their values being nearly all distinct: %s",
-                recipe, "; ".join(routes), named(left_out))
+    LOGGER.info("%s: %s; left out, their values being nearly all distinct: %s; "
+                "left out, holding no value: %s", recipe, "; ".join(routes), named(left_out),
+                named(empty))
 
 
 def raw_table_pipeline(table, markers=MARKERS):
@@ -236,8 +249,9 @@ def raw_table_pipeline(table, markers=MARKERS):
     A text column of nearly all distinct values on that table (see
     nearly_distinct_text_columns) is left out: give a date column to
     date_and_text_pipeline, which expands it into calendar features, and free
-    text to its text branch. A table of such columns alone raises ValueError
-    naming them.
+    text to its text branch. A column without a value on that table (see
+    columns_without_values) is left out too. A table of such columns alone
+    raises ValueError naming them.
 
     Dates that pandas has parsed are read as their ISO texts (see
     to_object_array). The columns that the table branch takes, as categorical
@@ -246,11 +260,13 @@ def raw_table_pipeline(table, markers=MARKERS):
     names, table = column_names(table), to_object_array(table)
     kinds = column_kinds(table, markers)
     left_out = nearly_distinct_text_columns(table, kinds, markers)
-    columns = [j for j in range(len(kinds)) if j not in left_out]
+    empty = columns_without_values(table, markers)
+    columns = [j for j in range(len(kinds)) if j not in left_out + empty]
     if not columns:
-        raise no_column_error("raw_table_pipeline", names, left_out, ". Give date columns to "
-                              "date_and_text_pipeline and free text to its text branch.")
-    log_routes("raw_table_pipeline", names, kinds, {"table": columns}, left_out)
+        raise no_column_error("raw_table_pipeline", names, left_out, empty,
+                              advice=". Give date columns to date_and_text_pipeline and free "
+                                     "text to its text branch.")
+    log_routes("raw_table_pipeline", names, kinds, {"table": columns}, left_out, empty)
     recipe = ColumnTransformer([("table", table_recipe(kinds, columns, markers), columns)])
     return Pipeline([("as_array", FunctionTransformer(to_object_array)), ("recipe", recipe)])
 
@@ -306,19 +322,22 @@ def date_and_text_pipeline(table, markers=MARKERS):
     is left out, and a date column is not taken as text. The table recipe
     takes the columns that neither took, less the text columns of nearly all
     distinct values (see nearly_distinct_text_columns): a name or an
-    identifier that is neither date nor free text goes to no branch. A table
-    with no column for any branch raises ValueError naming those left out.
+    identifier that is neither date nor free text goes to no branch. A
+    column without a value (see columns_without_values) goes to none either.
+    A table with no column for any branch raises ValueError naming those
+    left out.
     The date and text estimators append their features, of which only the
     new columns are kept. `markers`: as for raw_table_pipeline, for every
     branch. Parsed dates and the log of the columns each branch takes: as
     for raw_table_pipeline."""
     names, table = column_names(table), to_object_array(table)
     headers = [str(name) for name in names]
+    empty = columns_without_values(table, markers)
     dates = date_columns(table, markers, headers)
     texts = free_text_columns(table, dates)
     kinds = column_kinds(table, markers)
     left_out = [j for j in nearly_distinct_text_columns(table, kinds, markers) if j not in dates + texts]
-    columns = [j for j in range(len(kinds)) if j not in dates + texts + left_out]
+    columns = [j for j in range(len(kinds)) if j not in dates + texts + left_out + empty]
     branches = [("table", table_recipe(kinds, columns, markers), columns)] if columns else []
     if dates:
         date_headers = [headers[j] for j in dates]
@@ -338,10 +357,10 @@ def date_and_text_pipeline(table, markers=MARKERS):
                                text_columns=list(range(len(text_headers))))
         branches.append(("text", appended_features(text, len(text_headers)), texts))
     if not branches:
-        raise no_column_error("date_and_text_pipeline", names, left_out,
-                              ", and none holds dates or free text.")
+        raise no_column_error("date_and_text_pipeline", names, left_out, empty,
+                              reason=", none holding dates or free text")
     log_routes("date_and_text_pipeline", names, kinds,
-               {"dates": dates, "text": texts, "table": columns}, left_out)
+               {"dates": dates, "text": texts, "table": columns}, left_out, empty)
     return Pipeline([("as_array", FunctionTransformer(to_object_array)),
                      ("features", ColumnTransformer(branches))])
 

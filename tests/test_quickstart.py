@@ -395,6 +395,7 @@ def test_recipes_give_parsed_dates_the_features_of_their_texts(recipe, zone, par
 def test_recipes_log_once_where_each_column_goes(recipe, as_frame, caplog):
     frame, y = dated_text_table()
     frame["id"] = [f"id-{i}" for i in range(len(frame))]
+    frame["memo"] = ["", "NA"] * (len(frame) // 2)  # no value
     X = frame if as_frame else frame.to_numpy(dtype=object)
 
     def named(*columns):
@@ -402,13 +403,42 @@ def test_recipes_log_once_where_each_column_goes(recipe, as_frame, caplog):
         return [c if as_frame else list(frame.columns).index(c) for c in columns]
 
     table = f"table (categorical {named('kind')}, numeric {named('size')})"
+    empty = f"left out, holding no value: {named('memo')}"
     routes = {"raw_table_pipeline": f"{table}; left out, their values being nearly all distinct: "
-                                    f"{named('when', 'note', 'id')}",
+                                    f"{named('when', 'note', 'id')}; {empty}",
               "date_and_text_pipeline": f"dates {named('when')}; text {named('note')}; {table}; left out, "
-                                        f"their values being nearly all distinct: {named('id')}"}
+                                        f"their values being nearly all distinct: {named('id')}; {empty}"}
     np.random.seed(0)
     with caplog.at_level("INFO"):
         RECIPES[recipe](X).fit(X, y)
     # Word2Vec's training logs at INFO too
     assert [r.getMessage() for r in caplog.records if r.name == RECIPES["LOGGER"].name] == [
         f"{recipe}: {routes[recipe]}"]
+
+
+def with_empty_columns(frame):
+    """The frame with columns that hold no value: every cell a marker, or
+    missing as a plain read_csv or an object array holds it."""
+    rows = len(frame)
+    return frame.assign(comment=[""] * rows, score=["NA", "?"] * (rows // 2),
+                        gone=[None, np.nan, pd.NaT, pd.NA] * (rows // 4))
+
+
+@pytest.mark.filterwarnings("error")
+@pytest.mark.parametrize("read", [lambda X: X, read_csv_of], ids=["texts", "read_csv"])
+@pytest.mark.parametrize("recipe", ["raw_table_pipeline", "date_and_text_pipeline"])
+def test_recipes_leave_out_a_column_without_value_and_score_silently(recipe, read, capsys):
+    frame, y = dated_text_table()
+    X = read(with_empty_columns(frame))
+    np.random.seed(0)
+    model = Pipeline([("prepare", RECIPES[recipe](X)),
+                      ("tree", DecisionTreeClassifier(random_state=0))]).fit(X, y)
+    # a model asked about one row at a time warns of nothing and prints nothing
+    for i in range(3):
+        model.predict(X.iloc[[i]])
+    assert capsys.readouterr().out == ""
+    taken = [c for name, _, columns in model[0].steps[-1][1].transformers_
+             if name != "remainder" for c in X.columns[columns]]
+    assert not {"comment", "score", "gone"} & set(taken)
+    with pytest.raises(ValueError, match=r"\['comment', 'score', 'gone'\], which hold no value"):
+        RECIPES[recipe](X[["comment", "score", "gone"]])

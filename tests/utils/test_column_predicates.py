@@ -106,12 +106,19 @@ def test_missing_cells_beside_texts_count_as_one_more_text(texts, gaps, gapped, 
         (["2020-01-31", "2021-12-01"], True),
         (["2020-01-31", "31/12/2021 10:00"], True),
         (["2020-01-31", "not a date"], False),
-        ([None, None], True),
+        ([None, "2020-01-31", ""], True),
+        # no date at all: every cell missing, empty or read as a missing date
+        ([None, None], False),
+        ([np.nan, "", None], False),
+        (["  ", "\t", None], False),
+        (["nan", "NaT"], False),
+        ([], False),
     ],
 )
 def test_is_string_in_datetime_format(values, expected):
     assert cp.is_string_in_datetime_format(pd.Series(values, dtype=object)) is expected
     assert cp.is_string_in_datetime_format(np.array(values, dtype=object)) is expected
+    assert cp.is_string_in_datetime_format(pd.Series(values, dtype="string")) is expected
     # a numpy text array (dtype 'U' for texts) answers as the object array of its texts
     assert cp.is_string_in_datetime_format(np.array(values)) is expected
 

@@ -1,5 +1,6 @@
 // Predicates on a column's dtype, its name and the range of its values.
 #include "compat.hpp"
+#include "date_presence.hpp"
 #include "dates.hpp"
 #include "function.hpp"
 #include "host.hpp"
@@ -77,13 +78,14 @@ void register_kind_predicates(py::module_ &m) {
         if (!zk::compat::is_text_column(a[0]) && !is_numpy_text_array(a[0]))
             return py::bool_(false);
         try {
-            zk::dates::read(a[0]);
+            // A column without a single date (every cell missing or empty)
+            // is no date column: a later batch holding a text would fail.
+            return py::bool_(zk::dates::holds_a_date(zk::dates::read(a[0])));
         } catch (py::error_already_set &e) {
             if (!e.matches(PyExc_Exception)) throw;
             zk::offset_mix::report(e);  // a refusal detection names in a warning
             return py::bool_(false);
         }
-        return py::bool_(true);
     });
     zk::def(m, "is_epoch", {arg("column")}, [](zk::Args &a) -> py::object {
         py::object column = a[0];

@@ -70,6 +70,8 @@ def test_repeated_detection_lists_each_column_once(mixed):
 
 @pytest.mark.parametrize("column", [
     [np.nan, np.nan, np.nan],                  # markers only
+    [None, "", pd.NaT],                        # missing cells only
+    ["nan", "NaT", "nan"],                     # texts of missing dates only: no date
     [1.5, 2.5, 3.5],                           # numbers in an object column
     ["2020-01-31", "?", "2019-12-01"],         # pandas refuses the marker
     ["20200131", "20210630", "20191201"],      # digits only: integer texts

@@ -214,6 +214,20 @@ def test_string_labeler_dates_win_and_two_values_are_labelled(column, kind):
     assert sl.new_column_names_ == ["7__" + ("dt" if kind == "dt" else "catlist")]
 
 
+@pytest.mark.parametrize("empty", [[None], [np.nan], [""], [pd.NaT], [pd.NA],
+                                   [None, np.nan, "", pd.NaT]],
+                         ids=["None", "NaN", "empty text", "NaT", "NA", "all of them"])
+def test_string_labeler_takes_a_column_without_text_for_no_date(empty):
+    """An optional comment column that the fit rows leave empty."""
+    comment = np.array((empty * 40)[:40], dtype=object)
+    X = np.column_stack([np.arange(40), comment])
+    sl = fa.StringLabeler().fit(X, None, ["id", "comment"], [np.dtype("int64"), np.dtype("O")])
+    assert sl.string_datetime_feats_ == []
+    later = np.array([[1, "arrived late"], [2, None]], dtype=object)
+    assert sl.transform(later)[0, 0] == 1
+    assert "comment__dt" not in sl.new_column_names_
+
+
 def test_string_labeler_epoch_is_nanoseconds():
     X = np.array([["1970-01-01 00:00:01"], ["1970-01-01 00:00:02"]], dtype=object)
     out = fa.StringLabeler().fit(X, None, ["t"], ["object"]).transform(X)

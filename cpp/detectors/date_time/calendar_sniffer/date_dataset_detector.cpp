@@ -5,6 +5,7 @@
 #include "annotations.hpp"
 #include "class_builder.hpp"
 #include "column_header.hpp"
+#include "date_presence.hpp"
 #include "dates.hpp"
 #include "frame_refusal.hpp"
 #include "host.hpp"
@@ -97,16 +98,17 @@ py::object one_column(py::handle x_col) {
 
 // The dates of the detector's own copy of an object column, read as the
 // package's date check reads them (no Series around it, nothing copied
-// again): whether they are dates, and the message of a refusal that
-// detection names (offset_mix::is_refusal), else None.
+// again): whether they are dates (at least one, as the check asks), and the
+// message of a refusal that detection names (offset_mix::is_refusal), else
+// None.
 std::pair<bool, py::object> read_own_copy(py::handle column) {
     try {
-        zk::dates::read(column, /*private_copy=*/true);
+        return {zk::dates::holds_a_date(zk::dates::read(column, /*private_copy=*/true)),
+                py::none()};
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         return {false, zk::offset_mix::is_refusal(e) ? py::object(py::str(e.value())) : py::none()};
     }
-    return {true, py::none()};
 }
 
 // The detector's own copy of a column with numpy's numbers and bools
