@@ -287,6 +287,23 @@ def test_a_comment_after_a_mail_dates_offset_is_ignored_everywhere(read, monkeyp
     assert read(commented[::-1]) == read(bare[::-1])
 
 
+@pytest.mark.parametrize("commented", [
+    "Fri, 21 Sep 1677 16:39:00 -0700 (PDT)",  # pandas reads it: past the fast reading's years
+    "Mon, 14 May 01 16:39:00 -0700 (PDT)",  # a two-digit year
+    "Mon, 14 May 1600 16:39:00 -0700 (PDT)",  # refused
+    "Mon, 31 Feb 2001 16:39:00 -0700 (PDT)",
+])
+def test_a_mail_date_that_the_fast_reading_leaves_reads_as_without_its_comment(commented):
+    def outcome(text):
+        try:
+            return clock_parts.TimestampExtractTransformer(0).func(
+                np.array([text, None], dtype=object)).tolist()
+        except ValueError as refused:
+            return type(refused), str(refused).replace(text, "the text")
+
+    assert outcome(commented) == outcome(commented.replace(" (PDT)", ""))
+
+
 # Comments that stand elsewhere, and texts that hold one
 REFUSED_COMMENTS = [
     "Mon, 14 May 2001 16:39:00 PDT (x)",  # after a zone name
