@@ -13,9 +13,10 @@ with UTC offsets (one, then two as daylight saving gives) against the same
 texts without one, at 10^5 rows (--quick: 10^4): the goal is at most 1.5
 times the offset-free time, a ratio of at least 0.67. Then DateTransformer
 on distinct dates as mail and web headers write them, with an offset
-("Sat, 01 Jan 2000 00:37:00 +0000") and with a zone name ("... GMT"), at
-10^5 rows (--quick: 10^4), against pandas' reading of each text by itself
-(format="mixed"): the goal is a ratio of at least 0.9. Each line: best-of
+("Sat, 01 Jan 2000 00:37:00 +0000"), with a zone name ("... GMT") and
+with an offset and a comment after it, as mail archives write them ("...
+-0700 (PDT)"), at 10^5 rows (--quick: 10^4), against pandas' reading of
+each text by itself (format="mixed"): the goal is a ratio of at least 0.9. Each line: best-of
 times and the ratio baseline / ours (above 1 means zelkor_libs is faster);
 the last line gives the total run time.
 """
@@ -58,9 +59,12 @@ def parse(texts, kind):
     return pd.to_datetime(texts, format=FORMATS[kind])
 
 
-def fields(parsed):
-    """The ten columns of DateTransformer's default options, as it orders them."""
-    seconds = ((parsed - EPOCH).total_seconds()).to_numpy().astype(np.float32)
+def fields(parsed, instants=None):
+    """The ten columns of DateTransformer's default options, as it orders them:
+    the seconds of the instants (the dates themselves where none are given),
+    the fields of the dates."""
+    since = (parsed if instants is None else instants) - EPOCH
+    seconds = since.total_seconds().to_numpy().astype(np.float32)
     ints = [parsed.year, parsed.month, parsed.isocalendar().week.to_numpy(np.int64),
             parsed.day_of_year, parsed.day, parsed.day_of_week, parsed.hour, parsed.minute,
             parsed.second]
@@ -188,16 +192,18 @@ def offset_pair(rows, offsets, repeat):
 
 def header_pair(rows, zone, repeat):
     """DateTransformer on dates as mail and web headers write them (each
-    date distinct, to the second, one zone) against the features of
-    pandas' own reading of each text."""
+    date distinct, to the second, one zone, perhaps with a comment after
+    it) against the features of pandas' own reading of each text: fields
+    of its wall clock, seconds of its instant."""
     seconds = date_texts(rows, "ISO").astype("datetime64[s]")
     texts = pd.DatetimeIndex(seconds).strftime(f"%a, %d %b %Y %H:%M:%S {zone}")
     X = np.column_stack([texts.to_numpy(dtype=object), np.arange(rows)]).astype(object)
     headers = ["when", "n"]
 
     def baseline():
-        parsed = pd.to_datetime(X[:, 0], format="mixed")  # UTC: its wall clock is its instant
-        new = [f for f in fields(parsed.tz_localize(None)) if f.min() != f.max()]
+        parsed = pd.to_datetime(X[:, 0], format="mixed")
+        new = [f for f in fields(parsed.tz_localize(None), parsed.tz_convert(None))
+               if f.min() != f.max()]
         return np.column_stack([X, *new])
 
     def ours():
@@ -224,7 +230,7 @@ def main():
         expand_pair(rows, "ISO", 5)
     for offsets in (["+05:30"], ["-04:00", "-05:00"]):
         offset_pair(rows, offsets, 3)
-    for zone in ("+0000", "GMT"):
+    for zone in ("+0000", "GMT", "-0700 (PDT)"):
         header_pair(rows, zone, 3 if rows <= 10 ** 4 else 1)
     print(f"total run time {time.perf_counter() - start:.1f}s")
 

@@ -572,7 +572,8 @@ public:
                 PyUnicode_Check(zone.ptr()) ? zone.cast<std::string>() : std::string();
             if (name != "UTC" && name != "GMT" && name != "Z" && name != "z")
                 raise_with(PyExc_ValueError,
-                           py::str("Parsed string \"{}\" included an unrecognized timezone \"{}\".")
+                           py::str(std::string("Parsed string \"{}") + unknown_zone_refusal +
+                                   "{}\".")
                                .attr("format")(original, zone));
             out = with_utc_offset(original, text, name);
         }
@@ -602,8 +603,8 @@ private:
             if ((at > 0 && letter(at - 1)) || (end < text.size() && letter(end))) continue;
             if (at > 0 && text[at - 1] == '(')
                 raise_with(PyExc_ValueError,
-                           py::str("{!r} names a UTC offset and the zone {}: its instant is "
-                                   "unknown.")
+                           py::str(std::string("{!r}") + utc_name_beside_offset_refusal +
+                                   "{}: its instant is unknown.")
                                .attr("format")(original, name));
             return text.substr(0, at) + "+00:00" + text.substr(end);
         }
@@ -621,8 +622,8 @@ struct Form {
 };
 
 // The form of the text `original`, whose characters (white space as ASCII
-// spaces) are `text`.
-Form form_of(py::handle original, std::string_view text, const Traits &traits,
+// spaces) are `text`; `rewritten`: they differ from the original's.
+Form form_of(py::handle original, std::string_view text, const Traits &traits, bool rewritten,
              Dateutil &dateutil) {
     if (names_the_clock(text))
         refuse("{!r} names the moment the code runs, not a date: its features would change "
@@ -635,7 +636,7 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
-    bool changed = traits.odd_space;
+    bool changed = rewritten;
     if (comma_fractions(text, out))
         changed = true;
     else
@@ -888,6 +889,14 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         if (!PyUnicode_CheckExact(v)) continue;
+        // A comment after a mail date's UTC offset is ignored: the text
+        // reads as it would without it.
+        const std::string_view bare = mail_dates::without_comment(text);
+        const bool rewritten = traits.odd_space || bare.size() != text.size();
+        if (bare.size() != text.size()) {
+            text = bare;
+            traits = traits_of(text);
+        }
         const NumericDate date = numeric_date(text);
         py::object kept;
         switch (date.written) {
@@ -922,7 +931,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         }
         std::string mail_form;
         const bool two_digit_year = century_of(text, date) != Century::written;
-        const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
+        const bool needs_work = rewritten || traits.comma || traits.zone_letters ||
                                 starts_with_clock(text) || names_the_clock(text) ||
                                 two_digit_year || mail_dates::iso_form(text, mail_form);
         if (!needs_work) {
@@ -935,7 +944,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         if (!found) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
-            Form form = form_of(held, text, traits, dateutil);
+            Form form = form_of(held, text, traits, rewritten, dateutil);
             if (two_digit_year) settle_century(held, form, centuries);
             if (form.seconds)  // nanoseconds, as the offset reading keeps them
                 forms.offsets[form.text] =

@@ -14,7 +14,8 @@
 // - A comma between a time's seconds and their fraction reads as a point
 //   (pandas 2 drops the fraction after a comma).
 // - A date as mail and web headers write it ("Sat, 01 Jan 2000 00:37:00
-//   +0000") is written in its ISO form (mail_dates.hpp).
+//   +0000") is written in its ISO form (mail_dates.hpp); a comment after
+//   its numeric offset ("-0700 (PDT)") is ignored.
 // - Zone names: UTC, GMT and Z are UTC; every other name is refused, even
 //   the machine's own (which pandas would read as the machine's zone).
 // - Numeric dates "DD-MM-YYYY" ("-", "/" or ".", a 2- or 4-digit year),
@@ -71,5 +72,10 @@ Forms normalize(py::handle values, std::optional<DayOrder> order = std::nullopt)
 // How the refusal of a column written in both orders ends.
 inline constexpr const char *both_orders_refusal =
     ": which number is the day cannot be told.";
+
+// What the refusals of a zone name hold: one other than UTC, GMT and Z,
+// and a UTC one beside another offset.
+inline constexpr const char *unknown_zone_refusal = "\" included an unrecognized timezone \"";
+inline constexpr const char *utc_name_beside_offset_refusal = " names a UTC offset and the zone ";
 
 }  // namespace zk::date_forms

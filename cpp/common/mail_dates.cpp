@@ -41,79 +41,135 @@ void two_digits(std::string &out, int n) {
     out += static_cast<char>('0' + n % 10);
 }
 
-}  // namespace
+// Past a comment at `at`: "(", then anything but unbalanced parentheses
+// (a backslash quotes the next character), then ")". False where none
+// closes.
+bool comment(std::string_view s, size_t &at) {
+    if (at >= s.size() || s[at] != '(') return false;
+    int depth = 0;
+    for (; at < s.size(); ++at) {
+        if (s[at] == '\\') {
+            ++at;
+        } else if (s[at] == '(') {
+            ++depth;
+        } else if (s[at] == ')' && --depth == 0) {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
 
-bool iso_form(std::string_view s, std::string &iso) {
+// The parts of a date as mail headers write it, its numbers unchecked.
+struct Parts {
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    size_t year_digits = 0;
+    std::string_view fraction, zone;
+    size_t zone_end = 0;     // where the zone ends in the text
+    bool commented = false;  // a comment follows the zone, which is an offset
+};
+
+// The parts of a text written "[Www[,]] D[D] Mmm YY[YY] HH:MM[:SS[.f]] zone"
+// (white space at either end, comments after an offset); false for any
+// other text.
+bool parts_of(std::string_view s, Parts &p) {
     static const char *const weekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
     static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     size_t at = 0;
+    spaces(s, at);
     auto letter = [&](size_t i) {
         return i < s.size() && (s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z';
     };
-    if (name_at(s, 0, weekdays, 7) >= 0 && !letter(3)) {
-        at = 3;
+    if (name_at(s, at, weekdays, 7) >= 0 && !letter(at + 3)) {
+        at += 3;
         if (at < s.size() && s[at] == ',') ++at;
         if (!spaces(s, at)) return false;
     }
     const size_t day_start = at;
     while (digit_at(s, at) && at - day_start < 3) ++at;
     if (at == day_start || at - day_start > 2) return false;
-    const int day = number(s, day_start, at - day_start);
+    p.day = number(s, day_start, at - day_start);
     if (!spaces(s, at)) return false;
-    const int month = name_at(s, at, months, 12) + 1;
-    if (month == 0 || letter(at + 3)) return false;
+    p.month = name_at(s, at, months, 12) + 1;
+    if (p.month == 0 || letter(at + 3)) return false;
     at += 3;
-    if (!spaces(s, at) || !digits(s, at, 4) || digit_at(s, at + 4)) return false;
-    const int year = number(s, at, 4);
-    at += 4;
-    if (year < 1678 || year > 2261 || day < 1 || day > days_in_month(year, month)) return false;
+    if (!spaces(s, at)) return false;
+    const size_t year_start = at;
+    while (digit_at(s, at)) ++at;
+    p.year_digits = at - year_start;
+    if (p.year_digits != 2 && p.year_digits != 4) return false;
+    p.year = number(s, year_start, p.year_digits);
     if (!spaces(s, at) || !digits(s, at, 2) || s.size() < at + 5 || s[at + 2] != ':' ||
         !digits(s, at + 3, 2))
         return false;
-    const int hour = number(s, at, 2), minute = number(s, at + 3, 2);
+    p.hour = number(s, at, 2);
+    p.minute = number(s, at + 3, 2);
     at += 5;
-    int second = 0;
-    std::string_view fraction;
     if (at < s.size() && s[at] == ':') {
         if (!digits(s, at + 1, 2) || digit_at(s, at + 3)) return false;
-        second = number(s, at + 1, 2);
+        p.second = number(s, at + 1, 2);
         at += 3;
         if (at < s.size() && s[at] == '.') {
             const size_t start = ++at;
             while (digit_at(s, at)) ++at;
             if (at == start) return false;
-            fraction = s.substr(start, at - start);
+            p.fraction = s.substr(start, at - start);
         }
     } else if (digit_at(s, at)) {
         return false;
     }
-    if (hour > 23 || minute > 59 || second > 59 || !spaces(s, at)) return false;
-    const std::string_view zone = s.substr(at);
+    if (!spaces(s, at)) return false;
+    const size_t zone_start = at;
+    while (at < s.size() && s[at] != ' ' && s[at] != '(') ++at;
+    p.zone = s.substr(zone_start, at - zone_start);
+    p.zone_end = at;
+    // White space and comments to the end.
+    for (spaces(s, at); at < s.size(); spaces(s, at)) {
+        if (!comment(s, at)) return false;
+        p.commented = true;
+    }
+    int32_t offset;
+    return !p.commented || (text_scan::utc_offset(p.zone, offset) && p.zone != "Z");
+}
+
+}  // namespace
+
+std::string_view without_comment(std::string_view s) {
+    Parts p;
+    return parts_of(s, p) && p.commented ? s.substr(0, p.zone_end) : s;
+}
+
+bool iso_form(std::string_view s, std::string &iso) {
+    Parts p;
+    if (!parts_of(s, p) || p.year_digits != 4) return false;
+    if (p.year < 1678 || p.year > 2261 || p.day < 1 || p.day > days_in_month(p.year, p.month))
+        return false;
+    if (p.hour > 23 || p.minute > 59 || p.second > 59) return false;
     int32_t offset = 0;
-    if (zone != "GMT" && zone != "UTC" && !text_scan::utc_offset(zone, offset)) return false;
+    if (p.zone != "GMT" && p.zone != "UTC" && !text_scan::utc_offset(p.zone, offset)) return false;
 
     iso.clear();
-    iso += std::to_string(year);
+    iso += std::to_string(p.year);
     iso += '-';
-    two_digits(iso, month);
+    two_digits(iso, p.month);
     iso += '-';
-    two_digits(iso, day);
+    two_digits(iso, p.day);
     iso += 'T';
-    two_digits(iso, hour);
+    two_digits(iso, p.hour);
     iso += ':';
-    two_digits(iso, minute);
+    two_digits(iso, p.minute);
     iso += ':';
-    two_digits(iso, second);
-    if (!fraction.empty()) {
+    two_digits(iso, p.second);
+    if (!p.fraction.empty()) {
         // pandas' reader of such texts keeps six digits, and three more
         // where the fourth to sixth are zeros.
-        const std::string_view micro = fraction.size() > 3 ? fraction.substr(3, 3) : "";
+        const std::string_view micro = p.fraction.size() > 3 ? p.fraction.substr(3, 3) : "";
         const bool micro_zeros = micro.find_first_not_of('0') == std::string_view::npos;
         const size_t kept = micro_zeros ? 9 : 6;
         iso += '.';
-        iso += fraction.substr(0, kept);
-        iso.append(fraction.size() < kept ? kept - fraction.size() : 0, '0');
+        iso += p.fraction.substr(0, kept);
+        iso.append(p.fraction.size() < kept ? kept - p.fraction.size() : 0, '0');
     }
     const int32_t east = offset < 0 ? -offset : offset;
     iso += offset < 0 ? '-' : '+';

@@ -84,8 +84,11 @@ bool is_refusal(py::error_already_set &e) {
         return false;
     }
     py::str text = py::reinterpret_steal<py::str>(message);
+    auto holds = [&](const char *part) { return truthy(text.attr("__contains__")(part)); };
     return is_offset_refusal(text) ||
-           truthy(text.attr("endswith")(date_forms::both_orders_refusal));
+           truthy(text.attr("endswith")(date_forms::both_orders_refusal)) ||
+           holds(date_forms::unknown_zone_refusal) ||
+           holds(date_forms::utc_name_beside_offset_refusal);
 }
 
 bool is_offset_refusal(py::handle message) {

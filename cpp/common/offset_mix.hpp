@@ -13,9 +13,9 @@
 namespace zk::offset_mix {
 namespace py = pybind11;
 
-// Whether `e` is the date reading's refusal of such a mix, or of a column
-// written both day first and month first: refusals a user would not guess,
-// which detection names in a warning.
+// Whether `e` is the date reading's refusal of such a mix, of a column
+// written both day first and month first, or of a zone name: refusals a
+// user would not guess, which detection names in a warning.
 bool is_refusal(py::error_already_set &e);
 
 // Whether the refusal `message` is that of a mix of dates with and without

@@ -44,6 +44,10 @@ def date_transformer_features(texts):
     return DateTransformer(column_headers_list=["when", "n"]).fit_transform(X)[:, 2:].tolist()
 
 
+def warnings_logged(caplog):
+    return [r.getMessage() for r in caplog.records if r.levelname == "WARNING"]
+
+
 def date_columns(texts):
     X = column([[t, i] for i, t in enumerate(texts)])
     detector = DateDatasetDetector(X, None)
@@ -197,11 +201,16 @@ def test_the_first_and_last_nanoseconds_of_the_range_stay_dates(text, nanosecond
     ("2020-07-05 11:58 ZZ", "ZZ"),
     ("2020-01-01T10:00:00ZZ", "ZZ"),
 ])
-def test_a_zone_name_other_than_utc_is_refused_in_every_batch(text, zone):
+def test_a_zone_name_other_than_utc_is_refused_in_every_batch(text, zone, caplog):
     for batch in ([text], [text, "2020-03-06 10:00"], ["Mar 6 2020 10:00", text, None]):
         with pytest.raises(ValueError, match=f'included an unrecognized timezone "{zone}"'):
             features(batch)
-    assert date_columns([text, "2020-03-06 10:00"]) == []
+    # detection names the column and the text in a warning
+    with caplog.at_level("WARNING"):
+        assert date_columns([text, "2020-03-06 10:00"]) == []
+    assert warnings_logged(caplog) == [
+        f'DateDatasetDetector: column 0 is no date column: Parsed string "{text}" included an '
+        f'unrecognized timezone "{zone}".']
 
 
 @pytest.mark.parametrize("text, hour", [
@@ -227,6 +236,19 @@ def test_a_time_followed_by_less_than_a_full_date_is_refused_in_every_month(text
 def test_a_utc_zone_name_keeps_nanoseconds_as_an_offset_does(utc):
     assert features([f"2020-03-05 10:20:30.123456789 {utc}"]) == features(
         ["2020-03-05 10:20:30.123456789+00:00"])
+
+
+def test_detection_names_each_column_refused_for_a_zone_name_once(caplog):
+    X = column([["Mon, 14 May 2001 16:39:00 PDT", "2020-07-05 11:58 -0300 (UTC)", "2020-07-05", 0],
+                ["Tue, 15 May 2001 16:39:00 PDT", "2020-07-06 11:58 -0300 (UTC)", "2020-07-06", 1]])
+    with caplog.at_level("WARNING"):
+        t = DateTransformer(column_headers_list=["sent", "seen", "day", "n"]).fit(X)
+    assert t.date_column_indices == [2]
+    assert warnings_logged(caplog) == [
+        "DateDatasetDetector: column 'sent' is no date column: Parsed string \"Mon, 14 May 2001 "
+        "16:39:00 PDT\" included an unrecognized timezone \"PDT\".",
+        "DateDatasetDetector: column 'seen' is no date column: '2020-07-05 11:58 -0300 (UTC)' "
+        "names a UTC offset and the zone UTC: its instant is unknown."]
 
 
 @pytest.mark.parametrize("text", ["2020-07-05 11:58 +0100 (GMT)", "2020-07-05 11:58 -0300 (UTC)"])

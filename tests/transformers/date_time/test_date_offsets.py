@@ -25,6 +25,7 @@ from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+from zelkor_libs.utils import array_kit, column_predicates
 
 # wall-clock times whose UTC time falls on another day, month or year for
 # some offset, one missing date, a fraction of a second, a leap day
@@ -234,6 +235,106 @@ def test_mail_header_dates_read_as_pandas_reads_each_without_dateutil(texts, mon
         values = getattr(clock_parts, name)(0).func(x)
         assert comparable(values) == comparable(expected[column]), name
     assert parsed == []
+
+
+# Mail dates with a comment after their numeric offset, as mail archives
+# write them, and the same texts without it
+COMMENTED_MAIL_DATES = [
+    ("Mon, 14 May 2001 16:39:00 -0700 (PDT)", "Mon, 14 May 2001 16:39:00 -0700"),
+    ("Sat, 01 Jan 2000 00:37:00 +0000 (UTC)", "Sat, 01 Jan 2000 00:37:00 +0000"),
+    # pandas would read this one as UTC, dropping the offset
+    ("Wed, 16 May 2001 09:00:00 -0300 (UTC)", "Wed, 16 May 2001 09:00:00 -0300"),
+    ("14 May 2001 16:39:00.25 +0530 (India Standard Time)", "14 May 2001 16:39:00.25 +0530"),
+    ("Thu, 17 May 2001 16:39 -07:00(PDT)", "Thu, 17 May 2001 16:39 -07:00"),
+    (" Fri, 18 May 2001 16:39:00 +0200\t(CEST) \n", " Fri, 18 May 2001 16:39:00 +0200"),
+    ("Sat, 19 May 2001 16:39:00 +0100 (a (nested) one)(and \\) another)",
+     "Sat, 19 May 2001 16:39:00 +0100"),
+    ("Sun, 20 May 2001 16:39:00 -0700 ()", "Sun, 20 May 2001 16:39:00 -0700"),
+    ("Mon, 21 May 2001 16:39:00 +0200 (Mitteleurop\u00e4ische Sommerzeit)",
+     "Mon, 21 May 2001 16:39:00 +0200"),
+    (None, None),
+]
+
+
+def new_columns(Y):
+    return comparable(Y[:, 2:].ravel())
+
+
+READINGS = {
+    "extractors": lambda x: [comparable(getattr(clock_parts, name)(0).func(x))
+                             for name, _ in TIMESTAMPS + [(e, o) for o, (e, _) in FIELDS.items()]],
+    "apply_date_aggregations": lambda x: new_columns(apply_date_aggregations(
+        table(x), [0], ["all"], one_timestamp_type_flag=False)[0]),
+    "DateTransformer": lambda x: new_columns(DateTransformer().fit_transform(table(x))),
+    "DateDatasetDetector": lambda x: DateDatasetDetector(table(x), None).detect(),
+    "StringLabeler": lambda x: comparable(StringLabeler(
+        col_names=["when", "n"], col_dtypes=[np.dtype(object)] * 2).fit(table(x), None).transform(
+        table(x))[:, 0]),
+    "predicates": lambda x: (column_predicates.is_string_in_datetime_format(pd.Series(x)),
+                             array_kit.numpy_is_column_datetime(x)),
+}
+
+
+@pytest.mark.parametrize("read", READINGS.values(), ids=list(READINGS))
+def test_a_comment_after_a_mail_dates_offset_is_ignored_everywhere(read, monkeypatch):
+    commented, bare = (np.array(texts, dtype=object) for texts in zip(*COMMENTED_MAIL_DATES))
+    seen = []  # the texts dateutil's reader is asked to read
+    parse = dateutil.parser.parser._parse
+    monkeypatch.setattr(dateutil.parser.parser, "_parse",
+                        lambda self, text, *a, **k: seen.append(text) or parse(self, text, *a, **k))
+    assert read(commented) == read(bare)
+    assert seen == []  # the fast mail reading
+    assert read(commented[::-1]) == read(bare[::-1])
+
+
+@pytest.mark.parametrize("commented", [
+    "Fri, 21 Sep 1677 16:39:00 -0700 (PDT)",  # pandas reads it: past the fast reading's years
+    "Mon, 14 May 01 16:39:00 -0700 (PDT)",  # a two-digit year
+    "Mon, 14 May 1600 16:39:00 -0700 (PDT)",  # refused
+    "Mon, 31 Feb 2001 16:39:00 -0700 (PDT)",
+])
+def test_a_mail_date_that_the_fast_reading_leaves_reads_as_without_its_comment(commented):
+    def outcome(text):
+        try:
+            return clock_parts.TimestampExtractTransformer(0).func(
+                np.array([text, None], dtype=object)).tolist()
+        except ValueError as refused:
+            return type(refused), str(refused).replace(text, "the text")
+
+    assert outcome(commented) == outcome(commented.replace(" (PDT)", ""))
+
+
+# Comments that stand elsewhere, and texts that hold one
+REFUSED_COMMENTS = [
+    "Mon, 14 May 2001 16:39:00 PDT (x)",  # after a zone name
+    "Mon, 14 May 2001 16:39:00 GMT (GMT)",
+    "Mon, 14 May 2001 16:39:00 Z (UTC)",
+    "Mon, 14 May 2001 16:39:00 (PDT)",  # no zone before it
+    "Mon, 14 May 2001 16:39:00 -0700 (PDT",  # unclosed
+    "Mon, 14 May 2001 16:39:00 -0700 (PDT))",
+    "Mon, 14 May 2001 16:39:00 -0700 (PDT) x",  # a word after it
+    "2001-05-14 16:39:00 -0700 (PDT)",  # no mail date
+    "2020-07-05 11:58 -0300 (UTC)",
+]
+
+
+def test_a_comment_after_a_mail_dates_offset_reads_as_pandas_reads_the_text_without_it():
+    commented, bare = (np.array(texts, dtype=object) for texts in zip(*COMMENTED_MAIL_DATES))
+    expected = expected_columns(bare)
+    for name, column in EXTRACTORS:
+        assert comparable(getattr(clock_parts, name)(0).func(commented)) == comparable(
+            expected[column]), name
+    # a transform fitted on either reads the other alike
+    for fit in (bare, commented):
+        fitted = DateTransformer(column_headers_list=["when", "n"]).fit(table(fit))
+        assert (new_columns(fitted.transform(table(commented))) ==
+                new_columns(fitted.transform(table(bare))))
+    # a comment elsewhere stays refused
+    for text in REFUSED_COMMENTS:
+        x = np.array([text, text], dtype=object)
+        with pytest.raises(ValueError):
+            clock_parts.HourExtractTransformer(0).func(x)
+        assert DateDatasetDetector(table(x), None).detect() is False, text
 
 
 @pytest.mark.parametrize("texts", [

@@ -66,8 +66,9 @@ void warn_of_offset_mix(const py::module_ &m, py::handle header, py::handle colu
 }
 
 // The same for a column that the date check turned down for another reason
-// a user would not guess (`refusal`, the reading's message): its dates are
-// written both day first and month first.
+// a user would not guess (`refusal`, the reading's message, which quotes a
+// text): its dates are written both day first and month first, or a date
+// names a zone other than UTC.
 void warn_of_refusal(const py::module_ &m, py::handle header, py::handle column,
                      py::handle refusal) {
     if (zk::offset_mix::is_offset_refusal(refusal)) return warn_of_offset_mix(m, header, column);
