@@ -97,7 +97,7 @@ void register_text_transformer(py::module_ &m) {
         // Until a transform adds features, the output's headers are X's.
         if (zk::truthy(self.attr("is_first")))
             self.attr("new_column_headers_list") =
-                zk::builtin("list")(self.attr("column_headers_list"));
+                zk::import("copy").attr("copy")(self.attr("column_headers_list"));
         py::object deleted = self.attr("columns_to_be_deleted");
         self.attr("columns_to_be_deleted_") = deleted;
         // No text column, found or given: nothing to clean or train.
