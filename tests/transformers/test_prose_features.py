@@ -105,29 +105,30 @@ def test_custom_unique_reads_unset_cells_as_none(values, unset_cells, in_child):
     """, pf=pf, values=values, unset=unset_cells[0], portable=unset_cells[1])
 
 
-MISSING = [None, np.nan, pd.NA, pd.NaT, np.datetime64("NaT"), np.float32("nan")]
+# Missing values besides NaN: each reads as NaN does.
+MISSING = [None, pd.NA, pd.NaT, np.datetime64("NaT"), np.float32("nan")]
 
 
 def test_replace_nan_short_column_is_a_new_text_array():
-    column = objects(np.nan, "nan", "NaN", None, " nan ", "café", 2.5, "None", "<NA>", pd.NA, pd.NaT)
+    column = objects(np.nan, "nan", "NaN", " nan ", "café", 2.5, "None", "<NA>", *MISSING)
     result = pf.replace_nan(column)
     assert result.dtype.kind == "U"
-    assert result.tolist() == ["", "", "NaN", "", " nan ", "café", "2.5", "None", "<NA>", "", ""]
-    assert column[0] is not None and np.isnan(column[0]) and column[1] == "nan" and column[3] is None
+    assert result.tolist() == ["", "", "NaN", " nan ", "café", "2.5", "None", "<NA>"] + [""] * len(MISSING)
+    assert column[0] is not None and np.isnan(column[0]) and column[1] == "nan" and column[8] is None
 
 
 @pytest.mark.parametrize("length", [10000, 25000])
 def test_replace_nan_long_column_is_rewritten_in_place(length):
     column = np.empty(length, dtype=object)
     column[:] = "word"
-    nan_rows = [0, 9999, length - 1, 30, 31, 32, 33, 34]
-    column[nan_rows[:3]] = np.nan
-    column[nan_rows[3:]] = MISSING[:1] + MISSING[2:]  # every missing cell reads as NaN
+    nan_rows, missing_rows = [0, 9999, length - 1], list(range(30, 30 + len(MISSING)))
+    column[nan_rows] = np.nan
+    column[missing_rows] = objects(*MISSING)
     column[5] = 12
     column[20] = "nan"
     result = pf.replace_nan(column)
     assert result is column
-    assert all(column[i] == "" for i in nan_rows + [20])
+    assert all(column[i] == "" for i in nan_rows + missing_rows + [20])
     assert column[5] == "12" and column[6] == "word"
     assert all(type(v) is str for v in column)
 
