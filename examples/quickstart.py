@@ -389,8 +389,8 @@ def text_features():
     text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=list(frame.columns))
     features = text.fit_transform(table)
     print(f"adjective senses: {frame.shape[0]} rows, {frame.shape[1]} columns")
-    print("text columns:", ", ".join(frame.columns[int(j)] for j in text.text_columns))
-    print("new columns:", ", ".join(text.column_headers_list[frame.shape[1]:]))
+    print("text columns:", ", ".join(frame.columns[int(j)] for j in text.text_columns_))
+    print("new columns:", ", ".join(text.new_column_headers_list[frame.shape[1]:]))
     print(f"with text features: {features.shape[0]} rows, {features.shape[1]} columns")
 
 
@@ -470,7 +470,7 @@ def dates_and_text_score():
     text = branches["text"].named_steps["expand"]
     print(f"cars: {raw.shape[0]} rows, {raw.shape[1]} columns")
     print("date features:", ", ".join(dates.new_column_headers_list[len(dates.column_headers_list):]))
-    print("text features:", ", ".join(text.column_headers_list[len(text.text_columns):]))
+    print("text features:", ", ".join(text.new_column_headers_list[len(text.column_headers_list):]))
     scores = {}
     for name, prepare in (("raw recipe", raw_table_pipeline),
                           ("with date and text features", date_and_text_pipeline)):

@@ -5,6 +5,7 @@ import statistics
 
 import gensim
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import BaseEstimator, TransformerMixin
 
@@ -104,25 +105,30 @@ def test_custom_unique_reads_unset_cells_as_none(values, unset_cells, in_child):
     """, pf=pf, values=values, unset=unset_cells[0], portable=unset_cells[1])
 
 
+# Missing values besides NaN: each reads as NaN does.
+MISSING = [None, pd.NA, pd.NaT, np.datetime64("NaT"), np.float32("nan")]
+
+
 def test_replace_nan_short_column_is_a_new_text_array():
-    column = objects(np.nan, "nan", "NaN", None, " nan ", "café", 2.5)
+    column = objects(np.nan, "nan", "NaN", " nan ", "café", 2.5, "None", "<NA>", *MISSING)
     result = pf.replace_nan(column)
     assert result.dtype.kind == "U"
-    assert result.tolist() == ["", "", "NaN", "None", " nan ", "café", "2.5"]
-    assert column[0] is not None and np.isnan(column[0]) and column[1] == "nan"
+    assert result.tolist() == ["", "", "NaN", " nan ", "café", "2.5", "None", "<NA>"] + [""] * len(MISSING)
+    assert column[0] is not None and np.isnan(column[0]) and column[1] == "nan" and column[8] is None
 
 
 @pytest.mark.parametrize("length", [10000, 25000])
 def test_replace_nan_long_column_is_rewritten_in_place(length):
     column = np.empty(length, dtype=object)
     column[:] = "word"
-    nan_rows = [0, 9999, length - 1]
+    nan_rows, missing_rows = [0, 9999, length - 1], list(range(30, 30 + len(MISSING)))
     column[nan_rows] = np.nan
+    column[missing_rows] = objects(*MISSING)
     column[5] = 12
     column[20] = "nan"
     result = pf.replace_nan(column)
     assert result is column
-    assert all(column[i] == "" for i in nan_rows + [20])
+    assert all(column[i] == "" for i in nan_rows + missing_rows + [20])
     assert column[5] == "12" and column[6] == "word"
     assert all(type(v) is str for v in column)
 
@@ -224,7 +230,8 @@ def test_is_text_samples_at_most_max_sentences(detector):
 
 @pytest.mark.parametrize("values, mean", [
     (["  two words  "], 2), (["two  words"], 3), ([""], 1), (["\ta\tb\n"], 1),
-    (["a b", "a"], 1.5), ([np.nan, "a b c"], 3)])
+    (["a b", "a"], 1.5), ([np.nan, "a b c"], 3), ([None, pd.NA, "a b c"], 3),
+    ([pd.NaT, np.datetime64("NaT"), "a b c"], 3), (["None", "a b c"], 2)])
 def test_compute_num_words_counts_words_of_tiny_columns(detector, values, mean):
     result = detector.compute_num_words(objects(*values))
     assert result == mean and type(result) is type(mean)
@@ -318,12 +325,12 @@ def test_base_transform_appends_blocks_and_names_them(five_columns):
     assert t.calls == [(0, [1.0, 6.0, 11.0]), (1, [3.0, 8.0, 13.0])]
     assert t.additional_columns == {"NewTextFeature_1_word2vec(b)": [0, 1],
                                     "NewTextFeature_3_word2vec(d)": [2, 3]}
-    assert t.column_headers_list == list("abcde") + [
+    assert t.new_column_headers_list == list("abcde") + [
         "NewTextFeature_0_word2vec(b)", "NewTextFeature_1_word2vec(b)",
         "NewTextFeature_2_word2vec(d)", "NewTextFeature_3_word2vec(d)"]
-    assert t.first_time is False
+    assert t.column_headers_list == list("abcde") and t.first_time is False
     t.transform(five_columns)  # headers are built once
-    assert len(t.column_headers_list) == 9
+    assert len(t.new_column_headers_list) == 9
 
 
 def test_base_transform_drop_columns(five_columns):
@@ -332,7 +339,7 @@ def test_base_transform_drop_columns(five_columns):
     assert out.shape == (3, 7) and out[:, :3].tolist() == five_columns[:, [0, 2, 4]].tolist()
     assert t.additional_columns == {"NewTextFeature_1_word2vec(b)": [3, 4],
                                     "NewTextFeature_3_word2vec(d)": [5, 6]}
-    assert t.column_headers_list[5:] == [
+    assert t.new_column_headers_list[5:] == [
         "NewTextFeature_3_word2vec(b)", "NewTextFeature_4_word2vec(b)",
         "NewTextFeature_5_word2vec(d)", "NewTextFeature_6_word2vec(d)"]
 
@@ -340,9 +347,9 @@ def test_base_transform_drop_columns(five_columns):
 def test_base_transform_header_fallbacks(five_columns):
     t = Blocks([1, 3], [])
     t.transform(five_columns)
-    assert t.column_headers_list == ["", "", "NewTextFeature_0_word2vec()",
-                                     "NewTextFeature_1_word2vec()", "NewTextFeature_2_word2vec()",
-                                     "NewTextFeature_3_word2vec()"]
+    assert t.new_column_headers_list == ["", "", "NewTextFeature_0_word2vec()",
+                                         "NewTextFeature_1_word2vec()", "NewTextFeature_2_word2vec()",
+                                         "NewTextFeature_3_word2vec()"]
     short = Blocks([1, 3], ["a", "b"], width=lambda i: i + 1)
     short.transform(five_columns)  # column 3 is past the list: header of position 1
     assert list(short.additional_columns) == ["NewTextFeature_1_word2vec(b)",

@@ -4,6 +4,7 @@ same steps written with numpy and Python give, and only Python's own errors
 import random
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from zelkor_libs.transformers import prose_features as pf
@@ -115,6 +116,8 @@ def custom_unique_steps(aux):
 
 def replace_nan_steps(column):
     def cleaned(values):
+        if values.dtype == object:  # a missing cell reads as NaN
+            values = np.array([np.nan if pd.isna(v) else v for v in values], dtype=object)
         texts = values.astype("str")
         texts[texts == "nan"] = ""
         return texts

@@ -161,8 +161,8 @@ CASES = {
         w.column_headers_list = ["h\\udcff", "g"]
         w.transformer_name = "w\\ud800"
         assert w.transform(X).shape == (4, 4)
-        assert w.column_headers_list[2:] == ["NewTextFeature_0_w\\ud800(h\\udcff)",
-                                             "NewTextFeature_1_w\\ud800(h\\udcff)"]
+        assert w.new_column_headers_list[2:] == ["NewTextFeature_0_w\\ud800(h\\udcff)",
+                                                 "NewTextFeature_1_w\\ud800(h\\udcff)"]
         cleaned = pf.TextTransformer({}).replace_special_chars(X)
         assert cleaned[0].tolist() == ["caf river stone ", "river stone road"]
     """,

@@ -96,11 +96,9 @@ def test_fit_passes_words_and_the_vector_size_keyword(monkeypatch, major, keywor
 
 
 def test_fit_detects_text_columns_unless_given(table):
-    with pytest.raises(AttributeError):  # the raw column still holds a NaN
-        Word2VecTransformer(output_dim=3).fit(table)
-    table[7, 1] = "quiet road"
-    w = Word2VecTransformer(output_dim=3).fit(table)
-    assert w.text_columns.tolist() == [1] and len(w.w2v_models) == 1
+    w = Word2VecTransformer(output_dim=3).fit(table)  # a missing cell has no words
+    assert w.text_columns_.tolist() == [1] and len(w.w2v_models) == 1
+    assert w.text_columns is None and w.columns_added_flag is True  # the parameter stays as given
     assert "river" in w.w2v_models[0].wv and w.w2v_models[0].wv.vector_size == 50
     none = Word2VecTransformer(text_columns=[]).fit(table)
     assert none.w2v_models == none.truncated_svd == none.is_svd_fit == none.prev_fit_size == []
@@ -278,8 +276,9 @@ def test_word2vec_transform_clone_and_pickle(table):
     X = table.copy()
     X[:, 1] = pf.TextTransformer({}).replace_special_chars(X[:, [1]])[:, 0]
     out = w.fit(X).transform(X)
-    assert out.shape == (120, 7) and w.column_headers_list[4:] == [
+    assert out.shape == (120, 7) and w.new_column_headers_list[4:] == [
         f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    assert w.column_headers_list == HEADERS
     again = pickle.loads(pickle.dumps(w))
     assert np.array_equal(again.transform(X)[:, 4:].astype(float), out[:, 4:].astype(float))
     fresh = clone(w)
@@ -309,15 +308,16 @@ def test_fit_transform_adds_features_and_cleans_in_place(table):
     t = text_transformer()
     headers = t.column_headers_list
     out = t.fit_transform(table)
-    assert t.text_columns.tolist() == [1]
+    assert t.text_columns_.tolist() == [1]
     assert table[3, 1] == "caf river stone" and table[7, 1] == ""  # the caller's X
     assert out.shape == (120, 7) and out[:, :4].tolist() == table.tolist()
-    assert t.column_headers_list == HEADERS + [f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
-    assert headers == HEADERS and (t.is_first, t.columns_added_flag) == (False, True)
+    assert t.new_column_headers_list == HEADERS + [f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    assert t.column_headers_list is headers and headers == HEADERS
+    assert (t.is_first, t.columns_added_flag) == (False, True)
     w = t.transformer_objs[0]
     assert isinstance(w, Word2VecTransformer) and w.output_dim == 3 and w.drop_columns is False
     assert np.array_equal(t.transform(table)[:, 4:].astype(float), out[:, 4:].astype(float))
-    assert len(t.column_headers_list) == 7
+    assert len(t.new_column_headers_list) == 7
 
 
 # A child process with another string hash seed fits the pickled table it reads.
@@ -355,8 +355,9 @@ def test_activate_flag_false_passes_x_through(table):
 def test_table_without_sentence_columns(table):
     X = table[:, [0, 2, 3]]
     t = text_transformer(columns_to_be_deleted=[1])
-    assert t.fit(X) is t and t.text_columns.tolist() == [] and t.transformer_objs == []
-    assert t.columns_to_be_deleted == [1] and t.transform(X) is X
+    assert t.fit(X) is t and t.text_columns_.tolist() == [] and t.transformer_objs == []
+    assert t.columns_to_be_deleted_ == [1] and t.transform(X) is X
+    assert t.new_column_headers_list == HEADERS
     assert t.fit(X) is t  # a refit, and a clone of the fitted estimator, work as well
     assert clone(t).fit(X).transform(X) is X
     assert TextTransformer({}, text_columns=[]).fit(X).transform(X) is X
@@ -372,10 +373,11 @@ def test_deleted_columns_and_headers(table, drop, deleted, kept_columns):
     t = text_transformer(drop_columns=drop, columns_to_be_deleted=deleted)
     out = t.fit_transform(table)
     expected_deleted = sorted(set(range(4)) - set(kept_columns))
-    assert sorted(int(p) for p in t.columns_to_be_deleted) == expected_deleted
+    assert sorted(int(p) for p in t.columns_to_be_deleted_) == expected_deleted
     assert out.shape == (120, len(kept_columns) + 3)
     assert out[:, :len(kept_columns)].tolist() == table[:, kept_columns].tolist()
-    assert t.column_headers_list[:len(kept_columns)] == [HEADERS[j] for j in kept_columns]
+    assert t.new_column_headers_list[:len(kept_columns)] == [HEADERS[j] for j in kept_columns]
+    assert t.get_params()["columns_to_be_deleted"] is deleted
 
 
 def wide_table(table):
@@ -404,22 +406,22 @@ def test_deleted_positions_without_headers_delete_none(table, headers, deleted, 
     out = t.fit_transform(X)
     assert out.shape == (120, 10 - len(set(deleted) | {1}))
     assert out[:, :5].tolist() == X[:, [0, 2, 3, 4, 6]].tolist()
-    assert t.column_headers_list == expected_headers
+    assert t.new_column_headers_list == expected_headers
 
 
 def test_duplicate_headers_are_removed_by_position(table):
     t = TextTransformer({"word2vec": {"output_dim": 2}}, column_headers_list=["x", "review", "x", "x"],
                         columns_to_be_deleted=[2])
     out = t.fit_transform(table)
-    assert out.shape[1] == len(t.column_headers_list) == 5
-    assert t.column_headers_list[:3] == ["x", "review", "x"]
+    assert out.shape[1] == len(t.new_column_headers_list) == 5
+    assert t.new_column_headers_list[:3] == ["x", "review", "x"]
 
 
 def test_empty_options_only_clean_and_delete(table):
     t = TextTransformer({}, column_headers_list=list(HEADERS), columns_to_be_deleted=[0])
     out = t.fit(table).transform(table)
     assert t.transformer_objs == [] and out.tolist() == table[:, 1:].tolist()
-    assert t.column_headers_list == HEADERS[1:] and table[3, 1] == "caf river stone"
+    assert t.new_column_headers_list == HEADERS[1:] and table[3, 1] == "caf river stone"
 
 
 def test_second_fit_adds_a_second_block(table):
@@ -428,7 +430,7 @@ def test_second_fit_adds_a_second_block(table):
     t.fit(table)
     out = t.transform(table)
     assert len(t.transformer_objs) == 2 and out.shape == (120, 10)
-    assert t.column_headers_list[4:7] == t.column_headers_list[7:]
+    assert t.new_column_headers_list[4:7] == t.new_column_headers_list[7:]
 
 
 def test_replace_special_chars_keeps_whole_values():
@@ -471,11 +473,11 @@ def test_transform_errors(table):
     t = text_transformer(columns_to_be_deleted=None)
     with pytest.raises(TypeError):
         t.fit_transform(table)
-    assert (t.is_first, t.columns_added_flag, t.column_headers_list) == (False, True, HEADERS)
+    assert (t.is_first, t.columns_added_flag, t.new_column_headers_list) == (False, True, HEADERS)
     t = text_transformer(columns_to_be_deleted=[2.0])  # not a position: headers stay as given
     with pytest.raises(TypeError):
         t.fit_transform(table)
-    assert t.column_headers_list == HEADERS
+    assert t.new_column_headers_list == HEADERS
     with pytest.raises(AttributeError):  # a list, not an array
         TextTransformer({}).fit(table.tolist())
 
@@ -498,10 +500,71 @@ def test_in_a_pipeline_cloned_and_pickled(table):
     out = pipe.fit_transform(table.copy())
     assert out.shape == (120, 4) and np.allclose(out.mean(axis=0), 0)
     fitted = pipe.named_steps["text"]
-    assert fitted.column_headers_list == ["score"] + [
+    assert fitted.new_column_headers_list == ["score"] + [
         f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
     restored = pickle.loads(pickle.dumps(pipe))
     assert np.allclose(restored.transform(table.copy()), pipe.transform(table.copy()))
     again = clone(fitted)
-    assert again.get_params()["text_columns"].tolist() == [1] and again.transformer_objs == []
+    assert again.transformer_objs == [] and again.get_params() == text_transformer(
+        drop_columns=True, columns_to_be_deleted=[0, 2]).get_params()
     assert again.fit_transform(table.copy()).shape == (120, 4)
+
+
+# ---------------------------------------------------------------- missing texts and fitted state
+
+GAPS = [7, 11, 20, 33, 50, 81]  # rows of the review column left without a text
+MIXED = [None, pd.NA, pd.NaT, np.datetime64("NaT"), np.float32("nan"), np.nan]
+
+ESTIMATORS = {
+    "TextTransformer": lambda: TextTransformer({"word2vec": {"output_dim": 3}},
+                                               column_headers_list=list(HEADERS)),
+    "Word2VecTransformer": lambda: Word2VecTransformer(output_dim=3, column_headers_list=list(HEADERS)),
+}
+
+
+def model_of(estimator):
+    fitted = estimator.transformer_objs[0] if isinstance(estimator, TextTransformer) else estimator
+    return fitted.w2v_models[0]
+
+
+@pytest.mark.parametrize("missing", [None, pd.NA, pd.NaT, np.datetime64("NaT"), "mixed"],
+                         ids=["None", "NA", "NaT", "datetime64 NaT", "mixed"])
+@pytest.mark.parametrize("name", ESTIMATORS)
+def test_every_missing_text_reads_as_nan(table, name, missing):
+    """Six missing texts, enough to train a word of them: held as any missing
+    value, they give the features NaN gives, and no word."""
+    def fitted_on(markers):
+        X = table.copy()
+        X[GAPS, 1] = markers
+        np.random.seed(0)  # the detection's samples
+        estimator = ESTIMATORS[name]()
+        estimator.fit(X)
+        return estimator, X, estimator.transform(X)
+
+    _, nan_X, nan_out = fitted_on(np.nan)
+    estimator, X, out = fitted_on(MIXED if isinstance(missing, str) else missing)
+    assert estimator.text_columns_.tolist() == [1]
+    assert np.array_equal(out[:, 4:].astype(float), nan_out[:, 4:].astype(float))
+    if name == "TextTransformer":  # cleaned alike, in place too
+        assert out.tolist() == nan_out.tolist() and X.tolist() == nan_X.tolist()
+    assert not {"None", "<NA>", "NaT", "nan"} & set(model_of(estimator).wv.key_to_index)
+
+
+@pytest.mark.parametrize("name", ESTIMATORS)
+def test_fit_leaves_the_parameters_as_given(table, name):
+    """Fit and transform keep their results in fitted attributes, so a clone
+    of a fitted estimator fits as a new one does."""
+    estimator = ESTIMATORS[name]()
+    given = estimator.get_params()
+    np.random.seed(0)
+    out = estimator.fit_transform(table.copy())
+    assert all(value is given[key] for key, value in estimator.get_params().items())
+    assert estimator.column_headers_list == HEADERS
+    assert estimator.new_column_headers_list == HEADERS + [
+        f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    twin, fresh = clone(estimator), ESTIMATORS[name]()
+    for again in (twin, fresh):
+        np.random.seed(0)
+        assert np.array_equal(again.fit_transform(table.copy())[:, 4:].astype(float),
+                              out[:, 4:].astype(float))
+        assert again.new_column_headers_list == estimator.new_column_headers_list

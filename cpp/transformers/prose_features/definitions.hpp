@@ -34,11 +34,16 @@ py::ssize_t end_index(py::ssize_t n, py::ssize_t index, py::ssize_t batches,
 // Counts of the distinct values of aux, which is left sorted.
 py::object custom_unique(py::handle aux);
 
-// A column's values as text with "nan" turned into "" (a new text array below
-// 10000 values; the column itself, rewritten in place, from there on).
+// A column's values as text with missing cells and "nan" turned into "" (a
+// new text array below 10000 values; the column itself, rewritten in place,
+// from there on).
 py::object replace_nan(py::handle column);
 
-// values.astype("str") with every "nan" turned into the empty text.
+// values.astype("str"), a missing cell (pandas' isnull: None, NaN, NaT,
+// pd.NA) read as NaN, that is as "nan".
+py::object texts_missing_as_nan(py::handle values);
+
+// texts_missing_as_nan of values with every "nan" turned into the empty text.
 py::object texts_without_nan(py::handle values);
 
 // texts as a one-dimensional array of native unicode (itself when it is one,
@@ -67,8 +72,23 @@ py::object replace_unicode(py::handle text);
 // replace_unicode, into a new object array of whole values.
 py::object clean_table(py::handle X);
 
-// The words of a cell: str.split() without arguments.
+// The words of a cell: str.split() without arguments; none for a missing
+// cell, as for the empty text a NaN is cleaned into.
 py::object split_words(py::handle cell);
+
+// The text columns a fit works on: those given (`text_columns`), else those
+// an earlier fit found (`text_columns_`); None when neither is there. Fit
+// keeps what it uses in `text_columns_` and leaves the parameter as given.
+inline py::object text_columns_to_fit(py::handle self) {
+    py::object given = self.attr("text_columns");
+    return given.is_none() ? py::getattr(self, "text_columns_", py::none()) : given;
+}
+
+// The text columns a transform works on: those of the last fit, else those
+// given.
+inline py::object fitted_text_columns(py::handle self) {
+    return py::hasattr(self, "text_columns_") ? self.attr("text_columns_") : self.attr("text_columns");
+}
 
 // The module's numpy and a module attribute read at call time.
 inline py::object np(const py::module_ &m) { return m.attr("np"); }

@@ -105,7 +105,8 @@ void register_small_data_text_detector(py::module_ &m) {
                 const py::ssize_t size = n > 100000 ? 30000 : 3 * n / 10;
                 // Up to 3 values the 30% subsample is empty: count them all.
                 py::object values = size > 0 ? py::object(column[draw(m, n, py::int_(size))]) : column;
-                return mean_word_count(m, values.attr("astype")("str").attr("ravel")());
+                // A missing cell reads as NaN, "nan", which the mean leaves out.
+                return mean_word_count(m, prose::texts_missing_as_nan(values).attr("ravel")());
             });
 
     cls.def("detect_string_type", {arg("self"), arg("data")}, [m](zk::Args &a) -> py::object {

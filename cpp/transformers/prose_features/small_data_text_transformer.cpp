@@ -1,6 +1,8 @@
 // SmallDataTextTransformer: the base of the text feature transformers. Its
-// transform appends one block of generated columns per text column and names
-// them; subclasses compute the blocks in generate_feature.
+// transform appends one block of generated columns per text column (those
+// of the last fit, `text_columns_`, else `text_columns`) and names them in
+// `new_column_headers_list`; subclasses compute the blocks in
+// generate_feature.
 #include "definitions.hpp"
 
 #include "host.hpp"
@@ -77,7 +79,7 @@ void register_small_data_text_transformer(py::module_ &m) {
                 py::object self = a["self"], X = a["X"], np = m.attr("np");
                 py::object new_data = X;
                 py::object headers = zk::import("copy").attr("copy")(self.attr("column_headers_list"));
-                py::object text_columns = self.attr("text_columns");
+                py::object text_columns = prose::fitted_text_columns(self);
                 if (py::len(headers) == 0) {
                     headers = py::list();
                     for (size_t k = 0, n = py::len(text_columns); k < n; ++k)
@@ -111,8 +113,10 @@ void register_small_data_text_transformer(py::module_ &m) {
                             new_headers.append(feature_name(p, name, header));
                     ++index;
                 }
+                // The names go to a fitted attribute: column_headers_list, a
+                // parameter of the subclasses, stays as given.
                 if (first_time) {
-                    self.attr("column_headers_list") = headers + new_headers;
+                    self.attr("new_column_headers_list") = headers + new_headers;
                     self.attr("first_time") = false;
                 }
                 if (drop)

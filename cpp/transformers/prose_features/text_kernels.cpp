@@ -4,7 +4,9 @@
 
 #include "host.hpp"
 #include "kernels/arrays.hpp"
+#include "kernels/values.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,10 +83,10 @@ void replace_nan_objects(py::array column) {
     py::str empty("");
     for (py::ssize_t i = 0; i < c.length(); ++i) {
         py::object value = py::reinterpret_borrow<py::object>(object_at(c.at(i)));
-        py::object text = text_of(value.ptr());
+        py::object text = zk::kernels::is_null(value.ptr()) ? py::object(empty) : text_of(value.ptr());
         if (is_nan_text(text.ptr())) text = empty;
-        // text_of may have run Python code that resized the column or made
-        // it read-only: read both again before writing.
+        // is_null and text_of may have run Python code that resized the
+        // column or made it read-only: read both again before writing.
         if (i >= c.length()) break;
         if (!column.writeable()) zk::raise(PyExc_ValueError, "assignment destination is read-only");
         if (text.ptr() != object_at(c.at(i))) store_object(c.at(i), text.ptr());
@@ -161,8 +163,22 @@ py::object custom_unique(py::handle aux) {
     return np.attr("diff")(bounds);
 }
 
+py::object texts_missing_as_nan(py::handle values) {
+    if (!py::isinstance<py::array>(values) ||
+        py::reinterpret_borrow<py::array>(values).dtype().kind() != 'O')
+        return values.attr("astype")("str");
+    // numpy's own copy, which no other code reaches while the missing test
+    // (pandas' checknull for objects of other types) runs Python code.
+    py::array own = numpy().attr("array")(values, py::arg("dtype") = "O", py::arg("copy") = true);
+    py::float_ nan(std::nan(""));
+    zk::kernels::for_each_element(own, [&](const char *p) {
+        if (zk::kernels::is_null(object_at(p))) store_object(const_cast<char *>(p), nan.ptr());
+    });
+    return own.attr("astype")("str");
+}
+
 py::object texts_without_nan(py::handle values) {
-    py::object texts = values.attr("astype")("str");
+    py::object texts = texts_missing_as_nan(values);
     texts.attr("__setitem__")(texts.attr("__eq__")("nan"), "");
     return texts;
 }
@@ -230,6 +246,7 @@ py::object split_words(py::handle cell) {
         if (!words) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(words);
     }
+    if (zk::kernels::is_null(cell.ptr())) return py::list();
     return cell.attr("split")();
 }
 

@@ -17,8 +17,8 @@ py::object all_rows(py::handle columns) {
 }
 
 // The text columns of X replaced by their cleaned values, in X itself.
-void clean_in_place(py::handle self, py::handle X) {
-    py::object where = all_rows(self.attr("text_columns"));
+void clean_in_place(py::handle text_columns, py::handle self, py::handle X) {
+    py::object where = all_rows(text_columns);
     X[where] = self.attr("replace_special_chars")(X[where]);
 }
 
@@ -83,31 +83,40 @@ void register_text_transformer(py::module_ &m) {
     cls.def("replace_special_chars", {arg("self"), arg("X")},
             [](zk::Args &a) -> py::object { return prose::clean_table(a["X"]); });
 
+    // fit and transform keep what they learn in fitted attributes
+    // (text_columns_, columns_to_be_deleted_, new_column_headers_list) and
+    // leave the parameters as given, so that a clone starts afresh.
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
         zk::refuse_data_frame(X, "TextTransformer");
-        if (self.attr("text_columns").is_none())
-            self.attr("text_columns") = self.attr("text_detector").attr("detect_sentence_type")(
+        py::object text_columns = prose::text_columns_to_fit(self);
+        if (text_columns.is_none())
+            text_columns = self.attr("text_detector").attr("detect_sentence_type")(
                 X, self.attr("min_num_words"));
-        // No text column, found or given: nothing to clean or train.
-        if (py::len(self.attr("text_columns")) == 0) return self;
-
-        py::object text_columns = self.attr("text_columns");
+        self.attr("text_columns_") = text_columns;
+        // Until a transform adds features, the output's headers are X's.
+        if (zk::truthy(self.attr("is_first")))
+            self.attr("new_column_headers_list") =
+                zk::import("copy").attr("copy")(self.attr("column_headers_list"));
         py::object deleted = self.attr("columns_to_be_deleted");
+        self.attr("columns_to_be_deleted_") = deleted;
+        // No text column, found or given: nothing to clean or train.
+        if (py::len(text_columns) == 0) return self;
+
         const bool drop = self.attr("drop_columns").ptr() == Py_True;
         if (!deleted.is_none() && drop)
-            self.attr("columns_to_be_deleted") =
+            self.attr("columns_to_be_deleted_") =
                 py::list(py::set(deleted).attr("union")(py::set(text_columns)));
         else if (drop)
-            self.attr("columns_to_be_deleted") = text_columns;
+            self.attr("columns_to_be_deleted_") = text_columns;
 
-        clean_in_place(self, X);
+        clean_in_place(text_columns, self, X);
 
         py::object options = self.attr("text_processing_options");
         for (py::handle name : options.attr("keys")()) {
             py::object transformer_class = self.attr("transformer_map")[name];
             py::dict settings = zk::builtin("dict")(options[name]);
-            settings["text_columns"] = self.attr("text_columns");
+            settings["text_columns"] = text_columns;
             settings["column_headers_list"] = self.attr("column_headers_list");
             settings["drop_columns"] = false;
             py::object transformer =
@@ -124,10 +133,11 @@ void register_text_transformer(py::module_ &m) {
                 zk::refuse_data_frame(X, "TextTransformer");
                 const bool first = zk::truthy(self.attr("is_first"));
                 py::list new_headers;
-                if (!zk::truthy(self.attr("activate_flag")) || py::len(self.attr("text_columns")) == 0)
+                py::object text_columns = prose::fitted_text_columns(self);
+                if (!zk::truthy(self.attr("activate_flag")) || py::len(text_columns) == 0)
                     return X;
 
-                clean_in_place(self, X);
+                clean_in_place(text_columns, self, X);
                 py::object result = X;
                 py::object width = X.attr("shape")[py::int_(1)];
                 py::object from_width = all_rows(py::slice(width, py::none(), py::none()));
@@ -135,22 +145,22 @@ void register_text_transformer(py::module_ &m) {
                     py::object features = transformer.attr("transform")(X);
                     result = np.attr("hstack")(py::make_tuple(result, features[from_width]));
                     if (first)
-                        new_headers.attr("extend")(transformer.attr("column_headers_list")[
+                        new_headers.attr("extend")(transformer.attr("new_column_headers_list")[
                             py::slice(width, py::none(), py::none())]);
                 }
+                py::object deleted = py::getattr(self, "columns_to_be_deleted_",
+                                                 self.attr("columns_to_be_deleted"));
                 if (first) {
                     self.attr("is_first") = false;
                     self.attr("columns_added_flag") = true;
                     py::list headers = zk::builtin("list")(self.attr("column_headers_list"));
                     const auto given_count = static_cast<py::ssize_t>(headers.size());
                     headers.attr("extend")(new_headers);
-                    py::object deleted = self.attr("columns_to_be_deleted");
                     if (py::len(deleted) > 0)
                         delete_positions(headers, deleted, given_count, zk::as_count(width),
                                          zk::as_count(result.attr("shape")[py::int_(1)]));
-                    self.attr("column_headers_list") = headers;
+                    self.attr("new_column_headers_list") = headers;
                 }
-                py::object deleted = self.attr("columns_to_be_deleted");
                 if (py::len(deleted) > 0)
                     result = np.attr("delete")(result, deleted, py::arg("axis") = 1);
                 return result;

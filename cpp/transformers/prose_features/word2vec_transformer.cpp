@@ -65,9 +65,14 @@ void register_word2vec_transformer(py::module_ &m) {
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
-        if (self.attr("text_columns").is_none())
-            self.attr("text_columns") = m.attr("SmallDataTextDetector")().attr("detect_string_type")(X);
-        py::object text_columns = self.attr("text_columns");
+        // The columns found or given are kept in text_columns_; the parameter
+        // stays as given, so that a clone starts afresh.
+        py::object text_columns = prose::text_columns_to_fit(self);
+        if (text_columns.is_none()) {
+            text_columns = m.attr("SmallDataTextDetector")().attr("detect_string_type")(X);
+            if (py::len(text_columns) > 0) self.attr("columns_added_flag") = true;
+        }
+        self.attr("text_columns_") = text_columns;
         const size_t k = py::len(text_columns);
         self.attr("w2v_models") = repeated(py::none(), k);
         self.attr("truncated_svd") = repeated(py::none(), k);
