@@ -6,6 +6,7 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 #include <string>
 
@@ -63,11 +64,15 @@ void register_column_selector(py::module_ &m) {
 void register_numpy_column_selector(py::module_ &m) {
     zk::ClassBuilder cls(m, "NumpyColumnSelector", exportable::estimator_bases(m));
     cls.doc("\n    Selects a subset of columns of a numpy array\n    ");
+    static const std::vector<zk::NoneDefault> defaults = {
+        {"columns", [] { return py::list(); }}};
     cls.def("__init__", {arg("self"), arg("columns", py::none())},
             [](zk::Args &a) -> py::object {
-                a[0].attr("columns") = a[1].is_none() ? py::list() : a[1];
+                a[0].attr("columns") = a[1];
+                zk::fill_none_defaults(a[0], defaults);
                 return py::none();
             });
+    zk::def_none_defaults_set_params(cls, defaults);
     exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
