@@ -43,17 +43,18 @@ void register_numpy_replace_missing_values(py::module_ &m) {
     cls.doc("\n    Given a numpy array and a reference list of missing values for it,\n    replaces "
             "missing values with a special value (typically a special missing value such as "
             "np.nan).\n    ");
+    const std::vector<zk::NoneDefault> defaults = missing_defaults(m);
     cls.def(
         "__init__", {arg("self"), arg("missing_values"), arg("filling_values", nan(m))},
-        [m](zk::Args &a) -> py::object {
+        [defaults](zk::Args &a) -> py::object {
             a[0].attr("missing_values") = a[1];
             a[0].attr("filling_values") = a[2];
-            zk::fill_none_defaults(a[0], missing_defaults(m));
+            zk::fill_none_defaults(a[0], defaults);
             return py::none();
         },
         "\n\n        :param missing_values: list of values considered as \"missing\" for the "
         "array\n        :param filling_values: value to replace the missing values\n        ");
-    zk::def_none_defaults_set_params(cls, missing_defaults(m));
+    zk::def_none_defaults_set_params(cls, defaults);
     exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
@@ -78,24 +79,25 @@ void register_numpy_replace_unknown_values(py::module_ &m) {
             "    (typically np.nan). This is typically used to remove labels for columns in a "
             "test dataset\n    that have not been seen in the corresponding columns of the "
             "training dataset.\n    ");
+    const std::vector<zk::NoneDefault> defaults = unknown_defaults(m);
     cls.def(
         "__init__",
         {arg("self"), arg("known_values_list", py::none()), arg("filling_values", py::none()),
          arg("missing_values_reference_list", py::none()),
          arg("filling_values_list", py::none())},
-        [m](zk::Args &a) -> py::object {
+        [defaults](zk::Args &a) -> py::object {
             py::handle self = a[0];
             self.attr("missing_values_reference_list") = a[3];
             self.attr("known_values_list") = a[1];
             self.attr("filling_values") = a[2];
             self.attr("filling_values_list") = a[4];
-            zk::fill_none_defaults(self, unknown_defaults(m));
+            zk::fill_none_defaults(self, defaults);
             return py::none();
         },
         "\n\n        :param known_values_list: reference list of lists of known values for each "
         "column\n        :param filling_values: special value assigned to unknown values\n"
         "        ");
-    zk::def_none_defaults_set_params(cls, unknown_defaults(m));
+    zk::def_none_defaults_set_params(cls, defaults);
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 py::handle self = a[0], X = a[1];
