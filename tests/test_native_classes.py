@@ -8,11 +8,16 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
+from scipy import sparse
 from sklearn.base import clone
 
 import zelkor_libs
 from zelkor_libs.quenrix.transforms import formula_bank
+from zelkor_libs.transformers import exportable as ex
+from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
+from zelkor_libs.transformers.prose_features import Word2VecTransformer
 from zelkor_libs.quenrix.transforms.estimator_bridge import QuenrixTransformer
 from zelkor_libs.utils import column_predicates
 from zelkor_libs.utils.frame_helpers import DataUtils
@@ -143,3 +148,54 @@ def test_classes_are_real_python_classes():
     assert QuenrixTransformer.__module__ == "zelkor_libs.quenrix.transforms.estimator_bridge"
     assert pickle.loads(pickle.dumps(QuenrixTransformer)) is QuenrixTransformer
     assert DataUtils().get_basic_types("x") == ["x"]
+
+
+NUMBERS = np.array([[1.0, 5.0], [2.0, np.nan], [10.0, 3.0], [np.nan, 4.0]])
+FULL = np.array([[1.0, 5.0], [2.0, 7.0], [10.0, 3.0], [3.0, 4.0]])
+LABELS = np.array([["a", "x"], ["b", np.nan], ["b", "y"], [np.nan, "y"]], dtype=object)
+TEXTS = np.array([["1.5", "a b"], ["?", "c  d"], ["2", "e"]], dtype=object)
+DATES = np.array([[d, n] for n, d in enumerate(["2020-01-31 10:00", "2020-06-30 11:00",
+                                                "2021-12-01 12:00"])], dtype=object)
+WORDS = np.array([[" ".join(np.random.default_rng(i).choice(list("abcdefgh"), 5))]
+                  for i in range(60)], dtype=object)
+ORDINAL = dict(encoding="ordinal", categories="auto", dtype=np.float64, handle_unknown="error")
+
+
+@pytest.mark.parametrize(
+    "cls, given, changed, X",
+    [
+        (ex.NumImputer, dict(strategy="mean", missing_values=np.nan), dict(strategy="median"),
+         NUMBERS),
+        (ex.CatImputer, dict(strategy="most_frequent", missing_values=np.nan),
+         dict(strategy="constant"), LABELS),
+        (ex.CatEncoder, ORDINAL, dict(encoding="onehot-dense"), LABELS[:3, :1]),
+        (ex.OptStandardScaler, {}, dict(num_scaler_with_mean=False), FULL),
+        (ex.OptStandardScaler, dict(num_scaler_with_std=True), dict(num_scaler_with_std=False),
+         FULL),
+        (ex.NumpyReplaceMissingValues, dict(missing_values=[3.0], filling_values=-1.0),
+         dict(filling_values=None), FULL),
+        (ex.NumpyReplaceUnknownValues, dict(known_values_list=[[1.0, 2.0], [5.0]]),
+         dict(known_values_list=None), FULL),
+        (ex.NumpyPermuteArray, dict(permutation_indices=[1, 0], axis=1), dict(axis=None), FULL),
+        (ex.FloatStr2Float, dict(dtypes_list=["float_str", "char_str"],
+                                 missing_values_reference_list=["1.5"]),
+         dict(missing_values_reference_list=None), TEXTS),
+        (DateTransformer, dict(options=["Hour"]), dict(options=None), DATES),
+        (Word2VecTransformer, dict(min_count=1, text_processing_options={"output_dim": 2}),
+         dict(text_processing_options={"output_dim": 3}), WORDS),
+        (Word2VecTransformer, dict(min_count=1, text_processing_options={"output_dim": 2}),
+         dict(output_dim=3), WORDS),
+    ],
+    ids=lambda v: getattr(v, "__name__", ""),
+)
+def test_set_params_after_clone_acts_as_the_constructor(cls, given, changed, X):
+    # As grid search makes each candidate: a clone, then its settings.
+    tuned = clone(cls(**given)).set_params(**changed)
+    built = cls(**{**given, **changed})
+    assert tuned.get_params() == built.get_params()
+
+    def output(est):
+        Y = est.fit(X.copy()).transform(X.copy())
+        return pd.DataFrame(Y.toarray() if sparse.issparse(Y) else Y)
+
+    pd.testing.assert_frame_equal(output(tuned), output(built))

@@ -1,6 +1,7 @@
 import copy
 import math
 import pickle
+import re
 import subprocess
 import sys
 import textwrap
@@ -10,6 +11,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import sklearn.metrics
+from sklearn.base import BaseEstimator, RegressorMixin
 from sklearn.dummy import DummyRegressor
 from sklearn.linear_model import LinearRegression
 from sklearn.metrics import get_scorer, get_scorer_names
@@ -74,7 +76,8 @@ def test_gini_is_the_numpy_formulation_exactly(n, kind):
     elif kind == "bool":
         pred = pred > 0
     expected = numpy_gini(actual, pred)
-    result = ExtraMetrics.gini(actual, pred)
+    with sklearn.config_context(assume_finite=kind == "nan_pred"):  # else NaN is refused
+        result = ExtraMetrics.gini(actual, pred)
     assert result == expected or (math.isnan(result) and math.isnan(expected))
 
 
@@ -260,11 +263,47 @@ def test_normalized_coefficient_is_the_numpy_formulation_exactly(kind):
         actual, pred = rng.integers(0, 3, size=n).astype(float), rng.integers(0, 2, size=n)
     elif kind == "ints":
         actual, pred = rng.integers(-5, 9, size=n), rng.integers(0, 4, size=n).astype(np.uint8)
-    with np.errstate(all="ignore"):
+    with np.errstate(all="ignore"), sklearn.config_context(assume_finite=kind == "nan_actual"):
         expected = numpy_gini(actual, pred) / numpy_gini(actual, actual)
         result = ExtraMetrics.normalized_gini_coefficient(actual, pred)
     assert result == expected or (math.isnan(result) and math.isnan(expected))
     assert type(result) is np.float64
+
+
+class Predicts(RegressorMixin, BaseEstimator):
+    """A fitted model whose predictions are given."""
+
+    def __init__(self, pred=None):
+        self.pred = pred
+
+    def predict(self, X):
+        return self.pred
+
+
+@pytest.mark.parametrize(
+    "actual, pred",
+    [
+        ([1, 0, 0], [0.9, np.nan, 0.2]),
+        ([1, np.nan, 0], [0.9, 0.1, 0.2]),
+        ([1, 0, 0], [np.inf, 0.1, 0.2]),
+        ([-np.inf, 0, 0], [0.9, 0.1, 0.2]),
+        (np.array([1, 0, 0], dtype=np.float32), np.array([0.9, np.inf, 0.2], dtype=np.float32)),
+        ([1, 0, 0], np.array([0.9, None, 0.2], dtype=object)),
+        (pd.Series([1.0, None, 0.0], dtype="Float64"), [0.9, 0.1, 0.2]),
+        ([[1], [0], [0]], [[0.9], [np.nan], [0.2]]),
+    ],
+    ids=["NaN predicted", "NaN true", "infinity", "minus infinity", "float32", "None",
+         "missing Float64", "columns"],
+)
+def test_nan_and_infinities_raise_as_in_scikit_learn_metrics(actual, pred):
+    with pytest.raises(ValueError) as theirs:
+        sklearn.metrics.mean_squared_error(actual, pred)
+    for metric in (ExtraMetrics.normalized_gini_coefficient, ExtraMetrics.gini):
+        with pytest.raises(ValueError) as ours:
+            metric(actual, pred)
+        assert str(ours.value) == str(theirs.value)
+    with pytest.raises(ValueError, match="^" + re.escape(str(theirs.value))):
+        get_scorer("normalized_gini_coefficient")(Predicts(pred), [[0]] * 3, actual)
 
 
 def test_normalized_coefficient_goes_through_the_class(monkeypatch):

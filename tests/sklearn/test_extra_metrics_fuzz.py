@@ -1,7 +1,8 @@
 """ExtraMetrics on random lengths, dtypes and values (NaN, infinities, signed
 zeros, ties, objects, lengths that lie): the Gini functions give exactly what
-the numpy formulation gives, or fail as it fails; the root errors what
-scikit-learn's errors give."""
+the numpy formulation gives, or fail as it fails (refusing NaN and infinities
+as scikit-learn's metrics do); the root errors what scikit-learn's errors
+give."""
 import math
 import random
 import sys
@@ -14,8 +15,19 @@ from sklearn.metrics import mean_squared_error, mean_squared_log_error
 from zelkor_libs.sklearn.extra_metrics import ExtraMetrics
 
 
+def refuse_non_finite(values):
+    try:
+        read = np.asarray(values, dtype=float)
+    except Exception:
+        return  # left to the formulation's own error
+    if not np.isfinite(read).all():
+        raise ValueError("Input contains NaN or infinity.")
+
+
 def numpy_gini(actual, pred):
     assert len(actual) == len(pred)
+    refuse_non_finite(actual)
+    refuse_non_finite(pred)
     table = np.asarray(np.c_[actual, pred, np.arange(len(actual))], dtype=float)
     table = table[np.lexsort((table[:, 2], -1 * table[:, 1]))]
     gini_sum = table[:, 0].cumsum().sum() / table[:, 0].sum()

@@ -429,6 +429,17 @@ def test_unknown_value_set_by_the_caller_survives_clone(unknown_value):
     assert "unknown_value" not in clone(RankCoder(handle_unknown="use_encoded_value")).__dict__
 
 
+def test_set_params_to_error_drops_the_unknown_value_as_the_constructor_does():
+    tolerant = RankCoder(handle_unknown="use_encoded_value")
+    tolerant.unknown_value = -1
+    strict = clone(tolerant).set_params(handle_unknown="error")  # as grid search tunes it
+    assert strict.unknown_value is None
+    X = objects("a", "b").reshape(-1, 1)
+    assert strict.fit(X).transform(X).tolist() == [[0.0], [1.0]]
+    with pytest.raises(ValueError, match="unknown categor"):
+        strict.transform(objects("c").reshape(-1, 1))
+
+
 def test_encoded_missing_value_set_by_the_caller_survives_clone():
     X = np.array([["a"], [np.nan], ["b"]], dtype=object)
     encoder = RankCoder()

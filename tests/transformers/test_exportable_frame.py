@@ -136,6 +136,9 @@ MINE = [
     ex.NumpyReplaceMissingValues, ex.NumpyReplaceUnknownValues, ex.NumpyPermuteArray,
     ex.AllPassPreprocessingTransformer,
 ]
+# Those whose constructor puts defaults in place of None, again in set_params.
+DEFAULTING = {ex.NumpyColumnSelector, ex.NumpyReplaceMissingValues,
+              ex.NumpyReplaceUnknownValues, ex.NumpyPermuteArray}
 
 
 @pytest.mark.parametrize("cls", MINE, ids=lambda c: c.__name__)
@@ -143,8 +146,10 @@ def test_class_frame(cls):
     assert cls.__bases__ == (BaseEstimator, TransformerMixin)
     assert cls.__module__ == "zelkor_libs.transformers.exportable"
     assert cls.__qualname__ == cls.__name__
-    assert [k for k in vars(cls) if not k.startswith("_") or k == "__init__"] == [
-        "__init__", "fit", "transform"]
+    own = ["__init__", "set_params", "fit", "transform"]
+    if cls not in DEFAULTING:
+        own.remove("set_params")
+    assert [k for k in vars(cls) if not k.startswith("_") or k == "__init__"] == own
     assert str(inspect.signature(cls.fit)) == "(self, X, y=None)"
     assert str(inspect.signature(cls.transform)) == "(self, X)"
 

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 from sklearn.base import clone
 from sklearn.compose import ColumnTransformer
-from sklearn.linear_model import LogisticRegression
+from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import GridSearchCV
 from sklearn.pipeline import Pipeline
 
@@ -161,3 +161,20 @@ def test_grid_search_over_a_switch_read_at_fit_and_transform():
     ).fit(X, y)
     assert search.best_params_["scale__use_scaler_flag"] is True
     assert list(search.cv_results_["param_scale__use_scaler_flag"]) == [True, False]
+
+
+
+def test_grid_search_tunes_the_imputer_of_a_pipeline_step():
+    # Every missing x is truly 3, the median of the others; the outlier 100
+    # pulls their mean far from it.
+    truth = np.tile([1.0, 2.0, 3.0, 4.0, 100.0], 8)
+    X = truth.reshape(-1, 1).copy()
+    X[2::5] = NAN
+    pipe = Pipeline([("impute", NumImputer("mean", NAN)), ("model", LinearRegression())])
+    search = GridSearchCV(pipe, {"impute__strategy": ["mean", "median"]}, cv=2).fit(X, 2 * truth)
+    mean_score, median_score = search.cv_results_["mean_test_score"]
+    assert median_score > mean_score
+    assert search.best_params_ == {"impute__strategy": "median"}
+    best = search.best_estimator_.named_steps["impute"]
+    assert best.imputer.strategy == "median"
+    assert best.transform(np.array([[NAN]])).tolist() == [[3.0]]

@@ -38,13 +38,33 @@ def test_column_selector_selects(uvw):
 
 
 @pytest.mark.parametrize(
-    "indices", [(2, 0), np.array([2, 0]), [], None], ids=["tuple", "array", "empty", "None"])
-def test_column_selector_without_a_list_index_keeps_X(uvw, indices, caplog):
+    "indices", [[], (), np.array([], dtype=int), None, np.array([2.0, 0.0]), np.array([[2, 0]])],
+    ids=["empty", "empty tuple", "empty array", "None", "float array", "2-D array"])
+def test_column_selector_without_positions_keeps_X(uvw, indices, caplog):
     sel = ex.ColumnSelector(indices)
     sel.columns_selected_flag = True
     with caplog.at_level(logging.WARNING):
         assert sel.transform(uvw) is uvw
     assert sel.columns_selected_flag is False and caplog.records == []
+
+
+@pytest.mark.parametrize(
+    "positions",
+    [(2, 0), np.array([2, 0]), np.array([2, 0], dtype=np.uint8),
+     np.flatnonzero([False, True, True]), range(2, -1, -2), (np.int64(2), 0), (0, 3)],
+    ids=["tuple", "array", "uint8 array", "flatnonzero", "range", "numpy integer", "out of range"],
+)
+def test_column_selector_takes_any_sequence_of_positions_as_the_list(uvw, positions, caplog):
+    as_list = ex.ColumnSelector([int(p) for p in positions])
+    sel = ex.ColumnSelector(positions)
+    with caplog.at_level(logging.WARNING):
+        expected = as_list.transform(uvw)
+        expected_log = [r.getMessage() for r in caplog.records]
+        caplog.clear()
+        np.testing.assert_array_equal(sel.transform(uvw), expected)
+    assert [r.getMessage() for r in caplog.records] == expected_log
+    assert sel.columns_selected_flag is as_list.columns_selected_flag
+    assert sel.columns_indices_list is positions
 
 
 @pytest.mark.parametrize("index", [3, -1])
@@ -117,13 +137,15 @@ def test_numpy_column_selector_defaults(uvw):
     a, b = ex.NumpyColumnSelector(), ex.NumpyColumnSelector()
     assert a.columns == [] and a.columns is not b.columns
     assert a.fit(uvw).transform(uvw) is uvw
+    assert ex.NumpyColumnSelector(np.array([], dtype=int)).transform(uvw) is uvw
 
 
 @pytest.mark.parametrize(
     "columns, expected",
     [([1], lambda X: X[:, [1]]), (1, lambda X: X[:, 1]), ([-1], lambda X: X[:, [2]]),
-     ([2, 2, 0], lambda X: X[:, [2, 2, 0]])],
-    ids=["list", "integer", "negative", "repeats"],
+     ([2, 2, 0], lambda X: X[:, [2, 2, 0]]), (np.array([2, 0]), lambda X: X[:, [2, 0]]),
+     ((2, 0), lambda X: X[:, [2, 0]]), (range(1, 3), lambda X: X[:, [1, 2]])],
+    ids=["list", "integer", "negative", "repeats", "array", "tuple", "range"],
 )
 def test_numpy_column_selector_indexes(uvw, columns, expected):
     Y = ex.NumpyColumnSelector(columns).transform(uvw)
@@ -141,9 +163,8 @@ def test_numpy_column_selector_follows_its_list(uvw):
 
 @pytest.mark.parametrize(
     "columns, X, error",
-    [([5], None, IndexError), (np.array([0, 1]), None, ValueError),
-     (["a"], None, IndexError), ([0], np.arange(3), AssertionError)],
-    ids=["out of range", "array of indices", "text index", "1-D"],
+    [([5], None, IndexError), (["a"], None, IndexError), ([0], np.arange(3), AssertionError)],
+    ids=["out of range", "text index", "1-D"],
 )
 def test_numpy_column_selector_errors(uvw, columns, X, error):
     with pytest.raises(error):

@@ -116,12 +116,16 @@ def test_scaler_settings_survive_clone_and_set_params(numeric, flag):
     assert copy.scaler.with_mean is False and copy.num_scaler_copy is True
 
 
-def test_scaler_set_params_keeps_the_built_scaler(numeric):
+def test_scaler_set_params_rebuilds_the_scaler(numeric):
     est = OptStandardScaler(num_scaler_with_std=True).set_params(num_scaler_with_std=False)
     assert est.get_params()["num_scaler_with_std"] is False
-    assert est.scaler.with_std is True
+    assert est.scaler.with_std is False
+    # A setting not given at construction is taken, reported and kept by clone.
+    est = clone(OptStandardScaler().set_params(num_scaler_with_mean=False))
+    assert est.get_params() == {"use_scaler_flag": True, "num_scaler_with_mean": False}
+    assert est.scaler.with_mean is False
     with pytest.raises(ValueError, match="Invalid parameter"):
-        OptStandardScaler().set_params(num_scaler_with_mean=False)
+        OptStandardScaler().set_params(with_mean=False)
 
 
 def test_scaler_transform_before_fit(numeric):
@@ -162,11 +166,10 @@ def test_cat_imputer_switched_off(categorical):
     assert not hasattr(est.imputer, "statistics_")
 
 
-def test_cat_imputer_set_params_leaves_imputer(categorical):
+def test_cat_imputer_set_params_rebuilds_imputer(categorical):
     est = CatImputer("most_frequent", np.nan).set_params(strategy="constant")
-    assert est.imputer.strategy == "most_frequent"
-    assert est.fit_transform(categorical)[1, 1] == "y"
-    assert clone(est).imputer.strategy == "constant"
+    assert est.imputer.strategy == "constant"
+    assert est.fit_transform(categorical)[1, 1] == "missing_value"
 
 
 @pytest.mark.parametrize(
@@ -382,7 +385,8 @@ def test_num_imputer_text_markers_fail_before_imputer_is_fitted(numeric):
 @pytest.mark.filterwarnings("ignore:Skipping features without any observed values")
 def test_num_imputer_width_assertion_after_strategy_change():
     X = np.array([[1.0, NAN], [2.0, NAN]])
-    est = NumImputer("constant", np.nan).fit(X).set_params(strategy="mean")
+    est = NumImputer("constant", np.nan).fit(X)
+    est.strategy = "mean"  # assigned: the fitted imputer stays
     np.testing.assert_array_equal(est.transform(X), [[1.0, 0.0], [2.0, 0.0]])
     est = NumImputer("mean", np.nan, activate_flag=False).fit(X).set_params(activate_flag=True)
     est.imputer.fit(X)  # fitted without bad_columns: the imputer drops column 1

@@ -5,6 +5,7 @@
 #include "class_builder.hpp"
 #include "host.hpp"
 
+#include <cmath>
 #include <memory>
 
 namespace extra_metrics {
@@ -136,11 +137,55 @@ py::ssize_t checked_length(py::handle actual, py::handle pred) {
     return n;
 }
 
+// Refuses NaN and infinities among `values`, as scikit-learn's metrics do,
+// once `read` (the values as 64-bit floats) holds one: scikit-learn's own
+// check of the input gives its error; values it does not read as numbers
+// (None, texts such as "nan") get the same error as its numeric conversion
+// leads to. Nothing is refused under scikit-learn's assume_finite setting.
+void refuse_non_finite(py::handle values, const py::array_t<double> &read) {
+    const double *v = read.data();
+    const py::ssize_t n = read.size();
+    py::ssize_t i = 0;
+    while (i < n && std::isfinite(v[i])) ++i;
+    if (i == n) return;
+    zk::import_from("sklearn.utils", "check_array")(
+        values, py::arg("ensure_2d") = false, py::arg("dtype") = py::none(),
+        py::arg("ensure_min_samples") = 0, py::arg("allow_nd") = true,
+        py::arg("ensure_all_finite") = true);
+    if (zk::truthy(zk::import_from("sklearn", "get_config")()["assume_finite"])) return;
+    bool nan = false;
+    for (py::ssize_t k = i; k < n && !nan; ++k) nan = std::isnan(v[k]);
+    zk::raise(PyExc_ValueError,
+              nan ? "Input contains NaN."
+                  : "Input contains infinity or a value too large for dtype('float64').");
+}
+
+// float_column (true when it reads the values) with the check above. Values
+// it does not take are checked as numpy reads them as floats, when it can;
+// those it cannot are left to the computation's own error.
+bool finite_column(py::module_ &m, py::handle values, py::ssize_t n, py::array_t<double> &out) {
+    if (float_column(values, n, out)) {
+        refuse_non_finite(values, out);
+        return true;
+    }
+    py::object read;
+    try {
+        read = m.attr("np").attr("asarray")(values, py::arg("dtype") = zk::builtin("float"));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+    auto floats = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(read);
+    if (!floats) throw py::error_already_set();
+    refuse_non_finite(values, floats);
+    return false;
+}
+
 py::object gini(py::module_ &m, py::handle actual, py::handle pred) {
     const py::ssize_t n = checked_length(actual, pred);
     py::array_t<double> a, p;
-    if (!float_column(actual, n, a) || !float_column(pred, n, p))
-        return numpy_gini(m, actual, pred, n);
+    const bool direct = finite_column(m, actual, n, a);
+    if (!finite_column(m, pred, n, p) || !direct) return numpy_gini(m, actual, pred, n);
     return gini_of(m, sums_by_prediction(a, p), n);
 }
 
@@ -156,8 +201,8 @@ py::object normalized_gini(py::module_ &m, py::handle own_gini, py::handle a, py
     py::array_t<double> actual, pred;
     // a is converted once; each gini falls back to numpy alone where its
     // own inputs are not numeric columns.
-    const bool direct = float_column(a, n, actual);
-    py::object by_prediction = direct && float_column(p, n, pred)
+    const bool direct = finite_column(m, a, n, actual);
+    py::object by_prediction = finite_column(m, p, n, pred) && direct
                                    ? gini_of(m, sums_by_prediction(actual, pred), n)
                                    : numpy_gini(m, a, p, n);
     return by_prediction / (direct ? gini_of(m, sums_by_value(actual), n) : numpy_gini(m, a, a, n));

@@ -5,6 +5,7 @@
 #include "class_builder.hpp"
 #include "compat.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 #include <vector>
 
@@ -106,6 +107,13 @@ py::object transform_columns(py::module_ &m, py::handle self, py::handle X,
     return py::make_tuple(X_int, X_mask);
 }
 
+// No encoded value for unknown categories when they raise, as scikit-learn
+// requires of its encoder.
+void settle_unknown_value(py::handle self) {
+    if (zk::equals(self.attr("handle_unknown"), py::str("error")))
+        self.attr("unknown_value") = py::none();
+}
+
 }  // namespace
 
 void register_rank_coder(py::module_ &m) {
@@ -119,10 +127,10 @@ void register_rank_coder(py::module_ &m) {
                 self.attr("categories") = a["categories"];
                 self.attr("dtype") = a["dtype"];
                 self.attr("handle_unknown") = a["handle_unknown"];
-                if (zk::equals(a["handle_unknown"], py::str("error")))
-                    self.attr("unknown_value") = py::none();
+                settle_unknown_value(self);
                 return py::none();
             });
+    zk::def_rebuilding_set_params(cls, {"handle_unknown"}, settle_unknown_value);
     // clone builds a new encoder from get_params, which has no place for the
     // encoder's other settings: those a caller set are carried over, so that
     // cross-validation and grid search fit encoders that keep them.

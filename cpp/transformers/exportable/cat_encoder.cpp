@@ -7,6 +7,7 @@
 #include "class_builder.hpp"
 #include "compat.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -31,6 +32,13 @@ py::object make_encoder(py::handle encoding, py::handle categories, py::handle d
     return ordinal(py::arg("categories") = categories, py::arg("dtype") = dtype);
 }
 
+// The encoder for the current settings.
+void build_encoder(py::handle self) {
+    self.attr("encoder") =
+        make_encoder(self.attr("encoding"), self.attr("categories"), self.attr("dtype"),
+                     self.attr("handle_unknown"), self.attr("sklearn_version_family"));
+}
+
 }  // namespace
 
 void register_cat_encoder(py::module_ &m) {
@@ -48,9 +56,12 @@ void register_cat_encoder(py::module_ &m) {
                 self.attr("handle_unknown") = a[4];
                 self.attr("sklearn_version_family") = a[5];
                 self.attr("activate_flag") = a[6];
-                self.attr("encoder") = make_encoder(a[1], a[2], a[3], a[4], a[5]);
+                build_encoder(self);
                 return py::none();
             });
+    zk::def_rebuilding_set_params(
+        cls, {"encoding", "categories", "dtype", "handle_unknown", "sklearn_version_family"},
+        build_encoder);
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 static const exportable::Steps steps{

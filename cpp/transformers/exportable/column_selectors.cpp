@@ -6,11 +6,63 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
+
+#include <pybind11/numpy.h>
 
 #include <string>
 
 namespace py = pybind11;
 using zk::arg;
+
+namespace {
+
+bool is_text_value(py::handle value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
+
+// Positions given as a sequence of integers other than a list (a tuple, a
+// range, a one-dimensional integer array, numpy integers among them) as the
+// list of the same positions, which numpy_select_columns takes; anything else
+// as it is.
+py::object as_position_list(py::handle indices) {
+    py::object same = py::reinterpret_borrow<py::object>(indices);
+    if (indices.is_none() || PyList_Check(indices.ptr()) || is_text_value(indices) ||
+        !PySequence_Check(indices.ptr()))
+        return same;
+    if (py::isinstance<py::array>(indices)) {
+        py::array array = py::reinterpret_borrow<py::array>(indices);
+        const char kind = array.dtype().kind();
+        if (array.ndim() != 1 || (kind != 'i' && kind != 'u')) return same;
+    }
+    py::list positions;
+    for (py::handle entry : py::iter(indices)) {
+        py::object item = py::reinterpret_borrow<py::object>(entry);
+        if (PyBool_Check(item.ptr()) || !PyIndex_Check(item.ptr())) return same;
+        PyObject *position = PyNumber_Index(item.ptr());
+        if (!position) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();  // not an integer after all (a numpy bool)
+            return same;
+        }
+        positions.append(py::reinterpret_steal<py::object>(position));
+    }
+    return positions;
+}
+
+// Whether NumpyColumnSelector selects: a sequence (an array, a tuple, a
+// range ...) when it is not empty, anything else by its truth (None and 0
+// select nothing).
+bool selects_columns(py::handle columns) {
+    if (columns.is_none()) return false;
+    if (PySequence_Check(columns.ptr()) && !is_text_value(columns)) {
+        const Py_ssize_t n = PyObject_Length(columns.ptr());
+        if (n >= 0) return n > 0;
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();  // unsized (a zero-dimensional array): its truth
+    }
+    return zk::truthy(columns);
+}
+
+}  // namespace
 
 void register_column_selector(py::module_ &m) {
     zk::ClassBuilder cls(m, "ColumnSelector", exportable::estimator_bases(m));
@@ -46,7 +98,8 @@ void register_column_selector(py::module_ &m) {
                 return py::reinterpret_borrow<py::object>(X);
             }
             py::object result = m.attr("numpy_select_columns")(
-                X, py::arg("columns_indices_list") = self.attr("columns_indices_list"));
+                X, py::arg("columns_indices_list") =
+                       as_position_list(self.attr("columns_indices_list")));
             py::tuple pair = py::tuple(result);
             if (pair.size() < 2)
                 zk::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " +
@@ -63,11 +116,15 @@ void register_column_selector(py::module_ &m) {
 void register_numpy_column_selector(py::module_ &m) {
     zk::ClassBuilder cls(m, "NumpyColumnSelector", exportable::estimator_bases(m));
     cls.doc("\n    Selects a subset of columns of a numpy array\n    ");
+    static const std::vector<zk::NoneDefault> defaults = {
+        {"columns", [] { return py::list(); }}};
     cls.def("__init__", {arg("self"), arg("columns", py::none())},
             [](zk::Args &a) -> py::object {
-                a[0].attr("columns") = a[1].is_none() ? py::list() : a[1];
+                a[0].attr("columns") = a[1];
+                zk::fill_none_defaults(a[0], defaults);
                 return py::none();
             });
+    zk::def_none_defaults_set_params(cls, defaults);
     exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
@@ -75,7 +132,7 @@ void register_numpy_column_selector(py::module_ &m) {
             {"NumpyColumnSelector: Starting transform(", "NumpyColumnSelector: Ending transform("}};
         py::handle self = a[0], X = a[1];
         return exportable::transform_skeleton(m, self, X, steps, [&]() -> py::object {
-            if (!zk::truthy(self.attr("columns")))
+            if (!selects_columns(self.attr("columns")))
                 return py::reinterpret_borrow<py::object>(X);
             return exportable::take_columns(X, self.attr("columns"));
         });

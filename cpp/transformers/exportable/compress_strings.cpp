@@ -6,27 +6,42 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
 
+namespace {
+
+// The settings the constructor gives a default in place of None.
+std::vector<zk::NoneDefault> compress_defaults(const py::module_ &m) {
+    return {{"dtypes_list", [] { return py::list(); }},
+            {"misslist_list", [] { return py::list(); }},
+            {"missing_values_reference_list",
+             [m] { return m.attr("global_missing_values_reference_list"); }}};
+}
+
+}  // namespace
+
 void register_compress_strings(py::module_ &m) {
     zk::ClassBuilder cls(m, "CompressStrings", exportable::estimator_bases(m));
     cls.doc("\n    Removes spaces and special characters from string columns of a numpy array\n    ");
+    const std::vector<zk::NoneDefault> defaults = compress_defaults(m);
     cls.def("__init__",
             {arg("self"), arg("compress_type", py::str("string")), arg("dtypes_list", py::none()),
              arg("misslist_list", py::none()), arg("missing_values_reference_list", py::none()),
              arg("activate_flag", py::bool_(true))},
-            [m](zk::Args &a) -> py::object {
+            [defaults](zk::Args &a) -> py::object {
                 py::handle self = a[0];
                 self.attr("compress_type") = a[1];
-                self.attr("dtypes_list") = a[2].is_none() ? py::list() : a[2];
-                self.attr("misslist_list") = a[3].is_none() ? py::list() : a[3];
+                self.attr("dtypes_list") = a[2];
+                self.attr("misslist_list") = a[3];
                 self.attr("activate_flag") = a[5];
-                self.attr("missing_values_reference_list") =
-                    a[4].is_none() ? m.attr("global_missing_values_reference_list") : a[4];
+                self.attr("missing_values_reference_list") = a[4];
+                zk::fill_none_defaults(self, defaults);
                 return py::none();
             });
+    zk::def_none_defaults_set_params(cls, defaults);
     exportable::def_plain_fit(cls, m, exportable::Steps{
         false, "activate_flag",
         {"CompressStrings: Starting fit(", "CompressStrings: Ending fit("}});

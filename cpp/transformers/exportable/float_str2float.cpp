@@ -6,6 +6,7 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 #include "kernels/arrays.hpp"
 
 #include <string>
@@ -48,6 +49,12 @@ void fill_column(py::handle Y, py::ssize_t j, py::handle values) {
     exportable::set_column(Y, py::int_(j), values);
 }
 
+// The missing markers: the module's default list in place of None.
+void settle_missing_markers(const py::module_ &m, py::handle self) {
+    self.attr("missing_values_reference_list") = m.attr("setValueOrDefault")(
+        self.attr("missing_values_reference_list"), m.attr("global_missing_values_reference_list"));
+}
+
 }  // namespace
 
 void register_float_str2float(py::module_ &m) {
@@ -58,11 +65,13 @@ void register_float_str2float(py::module_ &m) {
             [m](zk::Args &a) -> py::object {
                 py::handle self = a[0];
                 self.attr("dtypes_list") = a[1];
-                self.attr("missing_values_reference_list") = m.attr("setValueOrDefault")(
-                    a[2], m.attr("global_missing_values_reference_list"));
+                self.attr("missing_values_reference_list") = a[2];
+                settle_missing_markers(m, self);
                 self.attr("activate_flag") = a[3];
                 return py::none();
             });
+    zk::def_rebuilding_set_params(cls, {"missing_values_reference_list"},
+                                  [m](py::handle self) { settle_missing_markers(m, self); });
     exportable::def_plain_fit(cls, m, exportable::Steps{
         true, "activate_flag",
         {"FloatStr2Float: Starting fit(", "FloatStr2Float: Ending fit("}});

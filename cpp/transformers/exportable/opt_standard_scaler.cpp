@@ -5,6 +5,7 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -40,6 +41,21 @@ void build_scaler(const py::module_ &m, py::handle self) {
         keywords[setting[1]] = value;
     }
     self.attr("scaler") = m.attr("StandardScaler")(**keywords);
+}
+
+// Records the settings among `params` as given (and as the attributes, where
+// they exist), taking them out: scikit-learn's set_params knows only the
+// settings given at construction.
+void take_scaler_settings(py::handle self, py::dict &params) {
+    py::dict given = given_settings(self);
+    for (const auto &setting : settings) {
+        const char *name = setting[0];
+        if (!params.contains(name)) continue;
+        py::object value = params.attr("pop")(name);
+        given[name] = value;
+        if (py::hasattr(self, name)) self.attr(name) = value;
+    }
+    self.attr("_scaler_settings") = given;
 }
 
 }  // namespace
@@ -84,6 +100,13 @@ void register_opt_standard_scaler(py::module_ &m) {
                 }
                 return params;
             });
+    // A new switch or setting builds the scaler again, as the constructor would.
+    zk::def_rebuilding_set_params(
+        cls, {"use_scaler_flag", "num_scaler_copy", "num_scaler_with_mean", "num_scaler_with_std"},
+        [m](py::handle self) {
+            if (zk::truthy(self.attr("use_scaler_flag"))) build_scaler(m, self);
+        },
+        take_scaler_settings);
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 static const exportable::Steps steps{true, "use_scaler_flag", {}};

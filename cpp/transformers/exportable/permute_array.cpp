@@ -5,9 +5,20 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
+
+namespace {
+
+// The settings the constructor gives a default in place of None.
+const std::vector<zk::NoneDefault> permute_defaults = {
+    {"permutation_indices", [] { return py::list(); }},
+    {"axis", [] { return py::int_(0); }},
+};
+
+}  // namespace
 
 void register_numpy_permute_array(py::module_ &m) {
     zk::ClassBuilder cls(m, "NumpyPermuteArray", exportable::estimator_bases(m));
@@ -15,12 +26,14 @@ void register_numpy_permute_array(py::module_ &m) {
     cls.def(
         "__init__", {arg("self"), arg("permutation_indices", py::none()), arg("axis", py::none())},
         [](zk::Args &a) -> py::object {
-            a[0].attr("permutation_indices") = a[1].is_none() ? py::list() : a[1];
-            a[0].attr("axis") = a[2].is_none() ? py::int_(0) : a[2];
+            a[0].attr("permutation_indices") = a[1];
+            a[0].attr("axis") = a[2];
+            zk::fill_none_defaults(a[0], permute_defaults);
             return py::none();
         },
         "\n        :param permutation_indices: list of indexes based on which columns will be "
         "rearranged\n        :param axis: 0 permute along columns, 1, permute along rows\n        ");
+    zk::def_none_defaults_set_params(cls, permute_defaults);
     exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{

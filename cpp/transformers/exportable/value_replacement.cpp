@@ -6,6 +6,7 @@
 
 #include "class_builder.hpp"
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
@@ -21,6 +22,20 @@ py::object column_count(py::handle X) {
     return shape.attr("__getitem__")(1);
 }
 
+// The settings each constructor gives a default in place of None.
+std::vector<zk::NoneDefault> missing_defaults(const py::module_ &m) {
+    return {{"missing_values", [] { return py::list(); }},
+            {"filling_values", [m] { return nan(m); }}};
+}
+
+std::vector<zk::NoneDefault> unknown_defaults(const py::module_ &m) {
+    return {{"missing_values_reference_list",
+             [m] { return m.attr("global_missing_values_reference_list"); }},
+            {"known_values_list", [] { return py::list(); }},
+            {"filling_values", [m] { return nan(m); }},
+            {"filling_values_list", [] { return py::list(); }}};
+}
+
 }  // namespace
 
 void register_numpy_replace_missing_values(py::module_ &m) {
@@ -28,15 +43,18 @@ void register_numpy_replace_missing_values(py::module_ &m) {
     cls.doc("\n    Given a numpy array and a reference list of missing values for it,\n    replaces "
             "missing values with a special value (typically a special missing value such as "
             "np.nan).\n    ");
+    const std::vector<zk::NoneDefault> defaults = missing_defaults(m);
     cls.def(
         "__init__", {arg("self"), arg("missing_values"), arg("filling_values", nan(m))},
-        [m](zk::Args &a) -> py::object {
-            a[0].attr("missing_values") = a[1].is_none() ? py::list() : a[1];
-            a[0].attr("filling_values") = a[2].is_none() ? nan(m) : a[2];
+        [defaults](zk::Args &a) -> py::object {
+            a[0].attr("missing_values") = a[1];
+            a[0].attr("filling_values") = a[2];
+            zk::fill_none_defaults(a[0], defaults);
             return py::none();
         },
         "\n\n        :param missing_values: list of values considered as \"missing\" for the "
         "array\n        :param filling_values: value to replace the missing values\n        ");
+    zk::def_none_defaults_set_params(cls, defaults);
     exportable::def_plain_fit(cls, m);
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
         static const exportable::Steps steps{
@@ -61,23 +79,25 @@ void register_numpy_replace_unknown_values(py::module_ &m) {
             "    (typically np.nan). This is typically used to remove labels for columns in a "
             "test dataset\n    that have not been seen in the corresponding columns of the "
             "training dataset.\n    ");
+    const std::vector<zk::NoneDefault> defaults = unknown_defaults(m);
     cls.def(
         "__init__",
         {arg("self"), arg("known_values_list", py::none()), arg("filling_values", py::none()),
          arg("missing_values_reference_list", py::none()),
          arg("filling_values_list", py::none())},
-        [m](zk::Args &a) -> py::object {
+        [defaults](zk::Args &a) -> py::object {
             py::handle self = a[0];
-            self.attr("missing_values_reference_list") =
-                a[3].is_none() ? m.attr("global_missing_values_reference_list") : a[3];
-            self.attr("known_values_list") = a[1].is_none() ? py::list() : a[1];
-            self.attr("filling_values") = a[2].is_none() ? nan(m) : a[2];
-            self.attr("filling_values_list") = a[4].is_none() ? py::list() : a[4];
+            self.attr("missing_values_reference_list") = a[3];
+            self.attr("known_values_list") = a[1];
+            self.attr("filling_values") = a[2];
+            self.attr("filling_values_list") = a[4];
+            zk::fill_none_defaults(self, defaults);
             return py::none();
         },
         "\n\n        :param known_values_list: reference list of lists of known values for each "
         "column\n        :param filling_values: special value assigned to unknown values\n"
         "        ");
+    zk::def_none_defaults_set_params(cls, defaults);
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 py::handle self = a[0], X = a[1];

@@ -3,6 +3,7 @@
 #include "definitions.hpp"
 
 #include "host.hpp"
+#include "rebuilding_set_params.hpp"
 
 using zk::arg;
 
@@ -12,6 +13,23 @@ py::list repeated(py::object value, size_t count) {
     py::list out;
     for (size_t k = 0; k < count; ++k) out.append(value);
     return out;
+}
+
+// The options mapping's keys and the settings each one overrides.
+const std::pair<const char *, const char *> option_overrides[] = {
+    {"output_dim", "output_dim"},
+    {"column_headers_list", "column_headers_list"},
+    {"svm_num_iter", "svd_num_iter"},
+    {"drop_columns", "drop_columns"},
+    {"text_columns", "text_columns"},
+};
+
+// Puts the values of a non-empty options mapping in place of the settings
+// they override.
+void apply_option_overrides(py::handle self, py::handle options) {
+    if (py::len(options.attr("keys")()) < 1) return;
+    for (const auto &[key, attribute] : option_overrides)
+        if (zk::contains(options, py::str(key))) self.attr(attribute) = options[py::str(key)];
 }
 
 }  // namespace
@@ -46,22 +64,18 @@ void register_word2vec_transformer(py::module_ &m) {
                 self.attr("text_processing_options") =
                     options.is(default_options) ? py::object(py::dict(default_options.attr("copy")()))
                                                 : options;
-                if (py::len(options.attr("keys")()) >= 1) {
-                    static const std::pair<const char *, const char *> overrides[] = {
-                        {"output_dim", "output_dim"},
-                        {"column_headers_list", "column_headers_list"},
-                        {"svm_num_iter", "svd_num_iter"},
-                        {"drop_columns", "drop_columns"},
-                        {"text_columns", "text_columns"},
-                    };
-                    for (const auto &[key, attribute] : overrides)
-                        if (zk::contains(options, py::str(key)))
-                            self.attr(attribute) = options[py::str(key)];
-                }
+                apply_option_overrides(self, options);
                 self.attr("pca_max_size") = py::int_(50000);
                 zk::builtin("super")(*self_class, self).attr("__init__")("word2vec");
                 return py::none();
             });
+
+    // The options override the settings after set_params as at construction.
+    std::vector<std::string> overridden{"text_processing_options"};
+    for (const auto &override : option_overrides) overridden.emplace_back(override.second);
+    zk::def_rebuilding_set_params(cls, std::move(overridden), [](py::handle self) {
+        apply_option_overrides(self, self.attr("text_processing_options"));
+    });
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];

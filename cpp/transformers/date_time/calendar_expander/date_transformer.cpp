@@ -12,6 +12,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "offset_mix.hpp"
+#include "rebuilding_set_params.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -465,25 +466,26 @@ void register_date_transformer(py::module_ &m) {
     // Held for the life of the process, as the module holds it.
     own_constant_check() = py::object(m.attr("get_constant_column_indices_missingvalues")).release().ptr();
 
+    // The settings the constructor gives a default in place of None.
+    const std::vector<zk::NoneDefault> defaults = {
+        {"missing_values_reference_list",
+         [m] { return m.attr("global_missing_values_reference_list"); }},
+        {"column_headers_list", [] { return py::list(); }},
+        {"options", [] { return py::list(py::make_tuple("all")); }},
+    };
     cls.def(
         "__init__",
         {arg("self"), arg("options", py::none()), arg("delete_source_columns", py::bool_(false)),
          arg("column_headers_list", py::none()), arg("missing_values_reference_list", py::none()),
          arg("activate_flag", py::bool_(true)), arg("float32_processing_flag", py::bool_(true))},
-        [m](zk::Args &a) -> py::object {
+        [defaults](zk::Args &a) -> py::object {
             py::object self = a["self"];
-            auto or_else = [](py::object value, py::object replacement) {
-                return value.is_none() ? replacement : value;
-            };
-            py::list all;
-            all.append("all");
             self.attr("float32_processing_flag") = a["float32_processing_flag"];
-            self.attr("missing_values_reference_list") =
-                or_else(a["missing_values_reference_list"],
-                        m.attr("global_missing_values_reference_list"));
-            self.attr("column_headers_list") = or_else(a["column_headers_list"], py::list());
+            self.attr("missing_values_reference_list") = a["missing_values_reference_list"];
+            self.attr("column_headers_list") = a["column_headers_list"];
             self.attr("columns_added_flag") = false;
-            self.attr("options") = or_else(a["options"], all);
+            self.attr("options") = a["options"];
+            zk::fill_none_defaults(self, defaults);
             self.attr("delete_source_columns") = a["delete_source_columns"];
             self.attr("activate_flag") = a["activate_flag"];
             self.attr("date_column_indices") = py::list();
@@ -491,6 +493,7 @@ void register_date_transformer(py::module_ &m) {
             return py::none();
         },
         init_doc);
+    zk::def_none_defaults_set_params(cls, defaults);
 
     py::object ndarray = m.attr("np").attr("ndarray");
     py::object fit_function = zk::make_function(
