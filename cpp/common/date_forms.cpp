@@ -4,6 +4,7 @@
 #include "kernels/arrays.hpp"
 #include "kernels/distinct_texts.hpp"
 #include "mail_dates.hpp"
+#include "pandas_texts.hpp"
 #include "text_scan.hpp"
 
 #include <pybind11/numpy.h>
@@ -181,8 +182,9 @@ bool holds_odd_space(PyObject *text) {
 // The UTF-8 bytes of a text that UTF-8 can encode, each run of white space
 // written as one ASCII space, so that the rules here read it as one (and
 // pandas reads a date and its time apart by one space as ISO, to the
-// nanosecond). Runs no Python code.
-std::string with_ascii_spaces(PyObject *text) {
+// nanosecond); each white space as one where `runs` is false. Runs no
+// Python code.
+std::string with_ascii_spaces(PyObject *text, bool runs = true) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
@@ -191,7 +193,7 @@ std::string with_ascii_spaces(PyObject *text) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (Py_UNICODE_ISSPACE(c)) {
-            if (out.empty() || out.back() != ' ') out += ' ';
+            if (!runs || out.empty() || out.back() != ' ') out += ' ';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
@@ -400,9 +402,10 @@ std::string day_and_month_swapped(std::string_view s, const NumericDate &date) {
 // Where a text's year stands when it has only two digits, which pandas
 // and dateutil give the century of a window around the year they were
 // imported in: `written`, no such year; `numeric_date`, the year of its
-// numeric date, with nothing but times and offsets beside; `ask`, somewhere
-// only dateutil's reading tells.
-enum class Century { written, numeric_date, ask };
+// numeric date, with nothing but times and offsets beside; `quarter`, the
+// year of pandas' quarter form ("2Q76"), which pandas reads as 20YY; `ask`,
+// somewhere only dateutil's reading tells.
+enum class Century { written, numeric_date, quarter, ask };
 
 // Whether a run of digits after a '+', or after a '-' that follows a time,
 // writes a UTC offset.
@@ -427,6 +430,9 @@ void for_each_run(std::string_view s, F f) {
 }
 
 Century century_of(std::string_view s, const NumericDate &date) {
+    // A bare number ("99", "47.29") holds no date: pandas refuses it.
+    if (pandas_texts::not_likely_a_date(s)) return Century::written;
+    if (pandas_texts::quarter_year_at(s) != std::string_view::npos) return Century::quarter;
     if (date.written != Written::other) {
         if (date.year.size == 4) return Century::written;
         bool alone = true;
@@ -457,8 +463,15 @@ std::string four_digits(int year) { return std::to_string(year); }
 // The year that a two-digit year names on any day, as strptime's "%y".
 int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
 
+// The text with the two digits at `at` written as a year with its century.
+std::string with_century_at(const std::string &text, size_t at) {
+    return text.substr(0, at) + four_digits(with_century(number(text, at, 2))) +
+           text.substr(at + 2);
+}
+
 // Two-digit years written with their century, so that a text names one
-// date on any day: 00-68 are 2000-2068, 69-99 1969-1999.
+// date on any day: 00-68 are 2000-2068, 69-99 1969-1999. Only a text that
+// holds a date gets one: a text pandas refuses stays as it is.
 class Centuries {
 public:
     // The text `text` (the form of `original`) with its two-digit year, if
@@ -470,18 +483,18 @@ public:
         case Century::written:
             return text;
         case Century::numeric_date:
-            return text.substr(0, date.year.at) +
-                   four_digits(with_century(number(text, date.year.at, 2))) +
-                   text.substr(date.year.at + 2);
+            return with_century_at(text, date.year.at);
+        case Century::quarter:
+            return with_century_at(text, pandas_texts::quarter_year_at(text));
         case Century::ask:
             break;
         }
-        py::object read = reading(text);
+        py::object read = dateutil_.read(text);
         if (read.is_none() || read.attr("year").is_none() ||
-            truthy(read.attr("century_specified")))
+            truthy(read.attr("century_specified")) || !pandas_texts::pandas_reads(text))
             return text;
         // dateutil's century comes in hundreds: the two digits are the rest.
-        const int two = static_cast<int>(read.attr("year").cast<long long>() % 100);
+        const int two = read.attr("year").attr("__mod__")(100).cast<int>();
         const int year = with_century(two);
         // The number that dateutil read as the year: the only one that can
         // be, else the one whose four digits give the same reading, with
@@ -497,7 +510,7 @@ public:
         if (candidates.size() == 1) return candidates.front();
         std::string found;
         for (std::string &candidate : candidates) {
-            py::object again = reading(candidate);
+            py::object again = dateutil_.read(candidate);
             if (!again.is_none() && equals(again.attr("year"), py::int_(year)) &&
                 fields(again).equal(fields(read))) {
                 found = std::move(candidate);
@@ -513,17 +526,6 @@ public:
     }
 
 private:
-    // dateutil's reading of a text (as pandas asks for it), None where it
-    // reads none.
-    py::object reading(const std::string &text) {
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        try {
-            return parse_(py::str(text))[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return py::none();
-        }
-    }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
         static const char *const names[] = {"month", "day",         "weekday", "hour",
@@ -534,7 +536,7 @@ private:
         return out;
     }
 
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 [[noreturn]] void refuse(const char *format, py::handle text) {
@@ -555,15 +557,8 @@ public:
     // today). `offset` receives the text's UTC offset in seconds, or None.
     std::string checked(py::handle original, const std::string &text, bool starts_with_time,
                         py::object &offset) {
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        py::object read;
-        try {
-            read = parse_(py::str(text))[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            // A text it cannot read: pandas refuses it as well.
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return text;
-        }
+        // A text it cannot read: pandas refuses it as well.
+        py::object read = dateutil_.read(text);
         if (read.is_none()) return text;
         py::object zone = read.attr("tzname");
         std::string out = text;
@@ -589,6 +584,9 @@ public:
         return out;
     }
 
+    // dateutil's reading of a text, None where it reads none.
+    py::object reading(const std::string &text) { return dateutil_.read(text); }
+
 private:
     // The text with the word `name` (the last one, letters around it aside)
     // written "+00:00"; ValueError where it stands in parentheses, after
@@ -610,7 +608,7 @@ private:
         return text;
     }
 
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 // A text's new form, and whether it may carry a UTC offset.
@@ -618,7 +616,15 @@ struct Form {
     py::object text;  // the text itself where it does not change
     bool offset = false;
     py::object seconds;  // the UTC offset read as pandas reads it (None for none), if read
+    bool refused = false;  // pandas refuses the text: no rule gives it a date
 };
+
+// Whether a run of white space stands within s (not at either end).
+bool inner_space_run(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s.find("  ") != std::string_view::npos;
+}
 
 // The form of the text `original`, whose characters (white space as ASCII
 // spaces) are `text`.
@@ -634,12 +640,27 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     if (mail_dates::iso_form(text, out)) return {py::str(out), true};
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
+    // A run of white space within a text that pandas' reader of other texts
+    // reads apart from one space, so that it refuses the text ("20:16 08  AM"
+    // holds no meridian there): the text with each white space as a space,
+    // which pandas refuses as well.
+    if (traits.odd_space) {
+        std::string each = with_ascii_spaces(original.ptr(), false);
+        if (inner_space_run(each) && !pandas_texts::pandas_reads(each))
+            return {py::str(each), traits.offset_marks, py::object(), true};
+    }
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
     bool changed = traits.odd_space;
-    if (comma_fractions(text, out))
+    if (comma_fractions(text, out)) {
+        // A text that pandas refuses with its comma ("09:20:16,11.87 Oct")
+        // is not made a date by a point.
+        const std::string with_comma(text);
+        if (dateutil.reading(with_comma).is_none() && !pandas_texts::pandas_reads(with_comma))
+            return {py::str(with_comma), traits.offset_marks, py::object(), true};
         changed = true;
-    else
+    } else {
         out = std::string(text);
+    }
     if (traits.zone_letters || kind == Kind::ClockTime) {
         py::object seconds;
         std::string checked = dateutil.checked(original, out, kind == Kind::ClockTime, seconds);
@@ -703,15 +724,7 @@ public:
 private:
     Written read(const std::string &text) {
         if (names_a_month(text)) return Written::other;
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        py::object month_first, day_first;
-        try {
-            month_first = parse_(py::str(text))[py::int_(0)];
-            day_first = parse_(py::str(text), py::arg("dayfirst") = true)[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return Written::other;
-        }
+        py::object month_first = dateutil_.read(text), day_first = dateutil_.read(text, true);
         if (month_first.is_none() || day_first.is_none()) return Written::other;
         py::object month = month_first.attr("month"), day = month_first.attr("day");
         if (month.is_none() || day.is_none()) return Written::other;
@@ -719,8 +732,9 @@ private:
             return Written::either;
         // One reading: the order its first number shows, where the day is
         // no month.
-        const long d = day.cast<long>(), m = month.cast<long>();
-        if (d <= 12) return Written::other;
+        // A day or month of many digits is none: pandas refuses its text.
+        long d, m;
+        if (!as_long(day, d) || !as_long(month, m) || d <= 12) return Written::other;
         long first = -1;
         for_each_run(text, [&](const Run &r, bool timed, bool offset) {
             if (first < 0 && !timed && !offset) first = number(text, r.at, r.size);
@@ -728,8 +742,15 @@ private:
         return first == d ? Written::day_first : first == m ? Written::month_first : Written::other;
     }
 
+    static bool as_long(py::handle number, long &out) {
+        int overflow = 0;
+        out = PyLong_AsLongAndOverflow(number.ptr(), &overflow);
+        if (out == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return overflow == 0;
+    }
+
     std::unordered_map<std::string, Written> memo_;
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 // The form's two-digit year, if any, written with its century.
@@ -888,7 +909,9 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             continue;
         }
         if (!PyUnicode_CheckExact(v)) continue;
-        const NumericDate date = numeric_date(text);
+        // A bare number is no date, whatever its day and month would be.
+        const bool bare_number = pandas_texts::not_likely_a_date(text);
+        const NumericDate date = bare_number ? NumericDate() : numeric_date(text);
         py::object kept;
         switch (date.written) {
         case Written::day_first:
@@ -901,7 +924,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             if (!only_month_first) only_month_first = py::reinterpret_borrow<py::object>(v);
             break;
         case Written::other:
-            if (may_write_numeric_day_and_month(text)) {
+            if (!bare_number && may_write_numeric_day_and_month(text)) {
                 // Held, with its characters: dateutil runs Python code.
                 kept = py::reinterpret_borrow<py::object>(v);
                 switch (unplaced.written(std::string(text))) {
@@ -936,7 +959,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, dateutil);
-            if (two_digit_year) settle_century(held, form, centuries);
+            if (two_digit_year && !form.refused) settle_century(held, form, centuries);
             if (form.seconds)  // nanoseconds, as the offset reading keeps them
                 forms.offsets[form.text] =
                     form.seconds.is_none() ? py::none() : form.seconds * py::int_(1000000000);
