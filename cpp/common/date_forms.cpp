@@ -402,10 +402,9 @@ std::string day_and_month_swapped(std::string_view s, const NumericDate &date) {
 // Where a text's year stands when it has only two digits, which pandas
 // and dateutil give the century of a window around the year they were
 // imported in: `written`, no such year; `numeric_date`, the year of its
-// numeric date, with nothing but times and offsets beside; `quarter`, the
-// year of pandas' quarter form ("2Q76"), which pandas reads as 20YY; `ask`,
-// somewhere only dateutil's reading tells.
-enum class Century { written, numeric_date, quarter, ask };
+// numeric date, with nothing but times and offsets beside; `ask`, somewhere
+// only dateutil's reading tells.
+enum class Century { written, numeric_date, ask };
 
 // Whether a run of digits after a '+', or after a '-' that follows a time,
 // writes a UTC offset.
@@ -432,7 +431,6 @@ void for_each_run(std::string_view s, F f) {
 Century century_of(std::string_view s, const NumericDate &date) {
     // A bare number ("99", "47.29") holds no date: pandas refuses it.
     if (pandas_texts::not_likely_a_date(s)) return Century::written;
-    if (pandas_texts::quarter_year_at(s) != std::string_view::npos) return Century::quarter;
     if (date.written != Written::other) {
         if (date.year.size == 4) return Century::written;
         bool alone = true;
@@ -463,12 +461,6 @@ std::string four_digits(int year) { return std::to_string(year); }
 // The year that a two-digit year names on any day, as strptime's "%y".
 int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
 
-// The text with the two digits at `at` written as a year with its century.
-std::string with_century_at(const std::string &text, size_t at) {
-    return text.substr(0, at) + four_digits(with_century(number(text, at, 2))) +
-           text.substr(at + 2);
-}
-
 // Two-digit years written with their century, so that a text names one
 // date on any day: 00-68 are 2000-2068, 69-99 1969-1999. Only a text that
 // holds a date gets one: a text pandas refuses stays as it is.
@@ -483,9 +475,9 @@ public:
         case Century::written:
             return text;
         case Century::numeric_date:
-            return with_century_at(text, date.year.at);
-        case Century::quarter:
-            return with_century_at(text, pandas_texts::quarter_year_at(text));
+            return text.substr(0, date.year.at) +
+                   four_digits(with_century(number(text, date.year.at, 2))) +
+                   text.substr(date.year.at + 2);
         case Century::ask:
             break;
         }
@@ -638,17 +630,10 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     // A date as mail and web headers write it: its ISO form, which needs no
     // reading by dateutil.
     if (mail_dates::iso_form(text, out)) return {py::str(out), true};
+    // A quarter: its first day, which pandas reads without a warning.
+    if (pandas_texts::quarter_date(text, out, with_century)) return {py::str(out), false};
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
-    // A run of white space within a text that pandas' reader of other texts
-    // reads apart from one space, so that it refuses the text ("20:16 08  AM"
-    // holds no meridian there): the text with each white space as a space,
-    // which pandas refuses as well.
-    if (traits.odd_space) {
-        std::string each = with_ascii_spaces(original.ptr(), false);
-        if (inner_space_run(each) && !pandas_texts::pandas_reads(each))
-            return {py::str(each), traits.offset_marks, py::object(), true};
-    }
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
     bool changed = traits.odd_space;
     if (comma_fractions(text, out)) {
@@ -670,6 +655,16 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
             out = std::move(checked);
             changed = true;
         }
+    }
+    // A run of white space within a text that pandas' reader of other texts
+    // reads apart from one space, so that it refuses the text ("20:16 08  AM"
+    // holds no meridian there): the text with each white space as a space,
+    // which pandas refuses as well. (Asked after zone names are refused:
+    // pandas 2 warns of them.)
+    if (traits.odd_space) {
+        std::string each = with_ascii_spaces(original.ptr(), false);
+        if (inner_space_run(each) && !pandas_texts::pandas_reads(each))
+            return {py::str(each), traits.offset_marks, py::object(), true};
     }
     if (changed) form.text = py::str(out);
     return form;
@@ -943,11 +938,12 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             }
             break;
         }
-        std::string mail_form;
+        std::string mail_form, quarter;
         const bool two_digit_year = century_of(text, date) != Century::written;
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
                                 starts_with_clock(text) || names_the_clock(text) ||
-                                two_digit_year || mail_dates::iso_form(text, mail_form);
+                                two_digit_year || mail_dates::iso_form(text, mail_form) ||
+                                pandas_texts::quarter_date(text, quarter, with_century);
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;

@@ -48,19 +48,28 @@ bool not_likely_a_date(std::string_view s) {
     return negative || value * std::pow(10.0, exponent) < 1000;
 }
 
-size_t quarter_year_at(std::string_view s) {
-    auto quarter = [&](size_t at) { return at < s.size() && s[at] >= '1' && s[at] <= '4'; };
+bool quarter_date(std::string_view s, std::string &iso, int (*century)(int)) {
+    using text_scan::digits;
+    using text_scan::number;
+    auto quarter = [&](size_t at) { return digit_at(s, at) && s[at] >= '1' && s[at] <= '4'; };
     auto q = [&](size_t at) { return at < s.size() && (s[at] == 'Q' || s[at] == 'q'); };
-    const bool dash = s.size() == 5;
-    if (s.size() != 4 && !dash) return std::string_view::npos;
-    // "2Q76", "2Q-76"
-    if (quarter(0) && q(1) && (!dash || s[2] == '-') && text_scan::digits(s, s.size() - 2, 2))
-        return s.size() - 2;
-    // "76Q2", "76-Q2"
-    if (text_scan::digits(s, 0, 2) && (!dash || s[2] == '-') && q(s.size() - 2) &&
-        quarter(s.size() - 1))
-        return 0;
-    return std::string_view::npos;
+    size_t year_at = 0, year_size = 0, quarter_at = 0;
+    if (quarter(0) && q(1)) {  // "2Q76", "2Q-76", "2Q1976", "2Q-1976"
+        const size_t at = s.size() > 2 && s[2] == '-' ? 3 : 2;
+        year_at = at;
+        year_size = s.size() - at;
+    } else {  // "76Q2", "76-Q2", "1976Q2", "1976-Q2"
+        const size_t at = s.size() > 2 && q(s.size() - 2) ? s.size() - 2 : 0;
+        year_size = at > 0 && s[at - 1] == '-' ? at - 1 : at;
+        quarter_at = s.size() - 1;
+        if (at == 0 || !quarter(quarter_at)) return false;
+    }
+    if ((year_size != 2 && year_size != 4) || !digits(s, year_at, year_size)) return false;
+    int year = number(s, year_at, year_size);
+    if (year_size == 2) year = century(year);
+    const int month = (s[quarter_at] - '0') * 3 - 2;
+    iso = std::to_string(year) + (month < 10 ? "-0" : "-") + std::to_string(month) + "-01";
+    return true;
 }
 
 bool pandas_reads(const std::string &text) {

@@ -16,10 +16,13 @@ namespace py = pybind11;
 // aside) that does not start with "0", or one of its single letters.
 bool not_likely_a_date(std::string_view s);
 
-// Where the two-digit year of a quarter in pandas' form ("2Q76", "2Q-76",
-// "76Q2", "76-Q2": the quarter 1 to 4, "Q" or "q", the whole text) stands;
-// std::string_view::npos for any other text.
-size_t quarter_year_at(std::string_view s);
+// The first day of a quarter written in one of pandas' forms ("2Q1976",
+// "2Q-1976", "1976Q2", "1976-Q2", the same with a two-digit year, "Q" or
+// "q", the quarter 1 to 4; the whole text), as an ISO date in `iso`, a
+// two-digit year with the century every two-digit year gets (`century`:
+// the year of two digits given); false for any other text. (pandas reads a
+// two-digit one as 20YY, and pandas 3 warns that it will stop reading them.)
+bool quarter_date(std::string_view s, std::string &iso, int (*century)(int));
 
 // Whether pandas reads the text as a date (today, where it names no day).
 bool pandas_reads(const std::string &text);
