@@ -483,7 +483,7 @@ public:
         }
         py::object read = dateutil_.read(text);
         if (read.is_none() || read.attr("year").is_none() ||
-            truthy(read.attr("century_specified")) || !pandas_texts::pandas_reads(text))
+            truthy(read.attr("century_specified")) || !makes_a_date(read))
             return text;
         // dateutil's century comes in hundreds: the two digits are the rest.
         const int two = read.attr("year").attr("__mod__")(100).cast<int>();
@@ -518,6 +518,28 @@ public:
     }
 
 private:
+    // Whether the fields of a reading make a date, as pandas builds one of
+    // them: it refuses a text whose fields do not ("15.01 60", its month 15).
+    static bool makes_a_date(py::handle read) {
+        long fields[7];
+        static const char *const names[] = {"year",   "month",  "day",        "hour",
+                                            "minute", "second", "microsecond"};
+        static const long highest[] = {9999, 12, 31, 23, 59, 59, 999999};
+        for (size_t i = 0; i < std::size(names); ++i) {
+            py::object value = read.attr(names[i]);
+            fields[i] = i == 1 || i == 2 ? 1 : 0;
+            if (value.is_none()) continue;
+            int overflow = 0;
+            fields[i] = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
+            if (fields[i] == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (overflow || fields[i] < (i == 1 || i == 2 ? 1 : 0) || fields[i] > highest[i])
+                return false;
+        }
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const long year = fields[0], month = fields[1];
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        return fields[2] <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+    }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
         static const char *const names[] = {"month", "day",         "weekday", "hour",
@@ -611,6 +633,12 @@ struct Form {
     bool refused = false;  // pandas refuses the text: no rule gives it a date
 };
 
+[[noreturn]] void refuse_odd_quarter(py::handle text) {
+    refuse("{!r} writes a quarter whose year is not written with digits alone: its date is "
+           "unclear.",
+           text);
+}
+
 // Whether a run of white space stands within s (not at either end).
 bool inner_space_run(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -631,7 +659,14 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
     // reading by dateutil.
     if (mail_dates::iso_form(text, out)) return {py::str(out), true};
     // A quarter: its first day, which pandas reads without a warning.
-    if (pandas_texts::quarter_date(text, out, with_century)) return {py::str(out), false};
+    switch (pandas_texts::quarter_of(text, out, with_century)) {
+    case pandas_texts::Quarter::plain:
+        return {py::str(out), false};
+    case pandas_texts::Quarter::odd:
+        refuse_odd_quarter(original);
+    case pandas_texts::Quarter::none:
+        break;
+    }
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
@@ -640,7 +675,7 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
         // A text that pandas refuses with its comma ("09:20:16,11.87 Oct")
         // is not made a date by a point.
         const std::string with_comma(text);
-        if (dateutil.reading(with_comma).is_none() && !pandas_texts::pandas_reads(with_comma))
+        if (dateutil.reading(with_comma).is_none())
             return {py::str(with_comma), traits.offset_marks, py::object(), true};
         changed = true;
     } else {
@@ -657,13 +692,15 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits,
         }
     }
     // A run of white space within a text that pandas' reader of other texts
-    // reads apart from one space, so that it refuses the text ("20:16 08  AM"
-    // holds no meridian there): the text with each white space as a space,
-    // which pandas refuses as well. (Asked after zone names are refused:
-    // pandas 2 warns of them.)
+    // (dateutil's) reads apart from one space, so that it refuses the text
+    // ("20:16 08  AM" holds no meridian there): the text with each white
+    // space as a space, which pandas refuses as well.
     if (traits.odd_space) {
-        std::string each = with_ascii_spaces(original.ptr(), false);
-        if (inner_space_run(each) && !pandas_texts::pandas_reads(each))
+        std::string each = with_ascii_spaces(original.ptr(), false), iso;
+        if (inner_space_run(each) &&
+            pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
+            refuse_odd_quarter(original);  // its year holds white space
+        if (inner_space_run(each) && dateutil.reading(each).is_none())
             return {py::str(each), traits.offset_marks, py::object(), true};
     }
     if (changed) form.text = py::str(out);
@@ -943,7 +980,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         const bool needs_work = traits.odd_space || traits.comma || traits.zone_letters ||
                                 starts_with_clock(text) || names_the_clock(text) ||
                                 two_digit_year || mail_dates::iso_form(text, mail_form) ||
-                                pandas_texts::quarter_date(text, quarter, with_century);
+                                pandas_texts::quarter_of(text, quarter, with_century) !=
+                                    pandas_texts::Quarter::none;
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;

@@ -48,38 +48,49 @@ bool not_likely_a_date(std::string_view s) {
     return negative || value * std::pow(10.0, exponent) < 1000;
 }
 
-bool quarter_date(std::string_view s, std::string &iso, int (*century)(int)) {
-    using text_scan::digits;
-    using text_scan::number;
-    auto quarter = [&](size_t at) { return digit_at(s, at) && s[at] >= '1' && s[at] <= '4'; };
-    auto q = [&](size_t at) { return at < s.size() && (s[at] == 'Q' || s[at] == 'q'); };
-    size_t year_at = 0, year_size = 0, quarter_at = 0;
-    if (quarter(0) && q(1)) {  // "2Q76", "2Q-76", "2Q1976", "2Q-1976"
-        const size_t at = s.size() > 2 && s[2] == '-' ? 3 : 2;
-        year_at = at;
-        year_size = s.size() - at;
-    } else {  // "76Q2", "76-Q2", "1976Q2", "1976-Q2"
-        const size_t at = s.size() > 2 && q(s.size() - 2) ? s.size() - 2 : 0;
-        year_size = at > 0 && s[at - 1] == '-' ? at - 1 : at;
-        quarter_at = s.size() - 1;
-        if (at == 0 || !quarter(quarter_at)) return false;
-    }
-    if ((year_size != 2 && year_size != 4) || !digits(s, year_at, year_size)) return false;
-    int year = number(s, year_at, year_size);
-    if (year_size == 2) year = century(year);
-    const int month = (s[quarter_at] - '0') * 3 - 2;
-    iso = std::to_string(year) + (month < 10 ? "-0" : "-") + std::to_string(month) + "-01";
+namespace {
+
+// Whether Python's int() reads s: white space around, a sign, digits with
+// single underscores between them.
+bool python_int(std::string_view s) {
+    while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    if (s.empty() || !digit_at(s, 0) || !digit_at(s, s.size() - 1)) return false;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (!digit_at(s, i) && !(s[i] == '_' && digit_at(s, i - 1))) return false;
     return true;
 }
 
-bool pandas_reads(const std::string &text) {
-    try {
-        import("pandas").attr("Timestamp")(py::str(text));
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-        return false;
+}  // namespace
+
+Quarter quarter_of(std::string_view s, std::string &iso, int (*century)(int)) {
+    const size_t n = s.size();
+    if (n < 4 || n > 7) return Quarter::none;
+    size_t i = 1;
+    while (i < 6 && i < n && s[i] != 'Q' && s[i] != 'q') ++i;
+    if (i >= 6 || i >= n) return Quarter::none;
+    size_t quarter_at = n - 1, year_at = 0, year_size;
+    if (i == 1 && (n == 4 || (n == 5 && s[2] == '-'))) {  // "2Q76", "2Q-76"
+        quarter_at = 0, year_at = n - 2, year_size = 2;
+    } else if (i == 1 && (n == 6 || (n == 7 && s[2] == '-'))) {  // "2Q1976", "2Q-1976"
+        quarter_at = 0, year_at = n - 4, year_size = 4;
+    } else if ((i == 2 || i == 3) && (n == 4 || (n == 5 && s[i - 1] == '-'))) {  // "76Q2"
+        year_size = 2;
+    } else if ((i == 4 || i == 5) && (n == 6 || (n == 7 && s[i - 1] == '-'))) {  // "1976Q2"
+        year_size = 4;
+    } else {
+        return Quarter::none;
     }
-    return true;
+    if (s[quarter_at] < '1' || s[quarter_at] > '4') return Quarter::none;
+    const std::string_view year_text = s.substr(year_at, year_size);
+    if (!text_scan::digits(year_text, 0, year_size))
+        return python_int(year_text) ? Quarter::odd : Quarter::none;
+    int year = text_scan::number(year_text, 0, year_size);
+    if (year_size == 2) year = century(year);
+    const int month = (s[quarter_at] - '0') * 3 - 2;
+    iso = std::to_string(year) + (month < 10 ? "-0" : "-") + std::to_string(month) + "-01";
+    return Quarter::plain;
 }
 
 py::object DateutilReader::read(const std::string &text, bool day_first) {

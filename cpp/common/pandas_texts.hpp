@@ -16,16 +16,15 @@ namespace py = pybind11;
 // aside) that does not start with "0", or one of its single letters.
 bool not_likely_a_date(std::string_view s);
 
-// The first day of a quarter written in one of pandas' forms ("2Q1976",
-// "2Q-1976", "1976Q2", "1976-Q2", the same with a two-digit year, "Q" or
-// "q", the quarter 1 to 4; the whole text), as an ISO date in `iso`, a
-// two-digit year with the century every two-digit year gets (`century`:
-// the year of two digits given); false for any other text. (pandas reads a
-// two-digit one as 20YY, and pandas 3 warns that it will stop reading them.)
-bool quarter_date(std::string_view s, std::string &iso, int (*century)(int));
-
-// Whether pandas reads the text as a date (today, where it names no day).
-bool pandas_reads(const std::string &text);
+// How pandas reads a text as a quarter ("2Q1976", "2Q-1976", "1976Q2",
+// "1976-Q2", the same with a two-digit year, "Q" or "q", the quarter 1 to 4;
+// the whole text): `plain`, its year written with digits alone, with its
+// first day as an ISO date in `iso` (a two-digit year with the century
+// `century` gives it; pandas reads it as 20YY, and pandas 3 warns that it
+// will stop reading quarters); `odd`, a year pandas reads as Python's int()
+// does (" 7", "-7", "1_97"); `none`, no quarter.
+enum class Quarter { none, plain, odd };
+Quarter quarter_of(std::string_view s, std::string &iso, int (*century)(int));
 
 // dateutil's reading of texts, as pandas asks for it.
 class DateutilReader {

@@ -262,6 +262,14 @@ def test_a_quarter_is_its_first_day_with_the_century_of_every_two_digit_year(tex
         assert date_transformer_features([text]) == date_transformer_features([day])
 
 
+@pytest.mark.parametrize("text", ["2Q 7", "2Q-7", " 1Q2", "2Q1_97", "\u00a01Q2"], ids=ascii)
+def test_a_quarter_whose_year_is_not_digits_alone_is_refused(text):
+    # pandas reads "2Q-7" as 1993 and "\u00a01Q2" (" 1Q2") as 2001
+    with pytest.raises(ValueError, match="writes a quarter whose year"):
+        features([text])
+    assert date_columns([text, "1Q2020"]) == []
+
+
 def pandas_refuses(text):
     """Whether pandas refuses the text alone and with format="mixed"."""
     for kwargs in ({}, {"format": "mixed"}):
