@@ -17,6 +17,7 @@ from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+from zelkor_libs.utils import column_predicates
 
 NS = 10 ** 9
 
@@ -285,8 +286,8 @@ def pandas_refuses(text):
 
 def refused_everywhere(text):
     """Whether every reader refuses the text, beside dates of a day-first
-    column: the extractors, the aggregation, fitted transforms (quoting
-    it), and detection, which finds no date column."""
+    column: the extractors, the aggregation, fitted transforms, and
+    detection and the column predicate, which find no date column."""
     fit = column([["13/01/2019"], ["02/03/2019"]])
     x = column(["13/01/2019", text, "02/03/2019"])
     X = x.reshape(-1, 1)
@@ -302,7 +303,9 @@ def refused_everywhere(text):
             refusals.append(False)
         except ValueError:
             refusals.append(True)
-    return all(refusals) and date_columns(list(x)) == []
+    return (all(refusals) and date_columns(list(x)) == []
+            and DateTransformer().fit(X).date_column_indices == []
+            and column_predicates.is_string_in_datetime_format(pd.Series(x)) is False)
 
 
 # texts pandas refuses that the century step, a run of white space, a comma
