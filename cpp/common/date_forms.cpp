@@ -4,6 +4,7 @@
 #include "kernels/arrays.hpp"
 #include "kernels/distinct_texts.hpp"
 #include "mail_dates.hpp"
+#include "pandas_texts.hpp"
 #include "text_scan.hpp"
 
 #include <pybind11/numpy.h>
@@ -181,8 +182,9 @@ bool holds_odd_space(PyObject *text) {
 // The UTF-8 bytes of a text that UTF-8 can encode, each run of white space
 // written as one ASCII space, so that the rules here read it as one (and
 // pandas reads a date and its time apart by one space as ISO, to the
-// nanosecond). Runs no Python code.
-std::string with_ascii_spaces(PyObject *text) {
+// nanosecond); each white space as one where `runs` is false. Runs no
+// Python code.
+std::string with_ascii_spaces(PyObject *text, bool runs = true) {
     const int kind = PyUnicode_KIND(text);
     const void *data = PyUnicode_DATA(text);
     const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
@@ -191,7 +193,7 @@ std::string with_ascii_spaces(PyObject *text) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         const Py_UCS4 c = PyUnicode_READ(kind, data, i);
         if (Py_UNICODE_ISSPACE(c)) {
-            if (out.empty() || out.back() != ' ') out += ' ';
+            if (!runs || out.empty() || out.back() != ' ') out += ' ';
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else {
@@ -427,6 +429,8 @@ void for_each_run(std::string_view s, F f) {
 }
 
 Century century_of(std::string_view s, const NumericDate &date) {
+    // A bare number ("99", "47.29") holds no date: pandas refuses it.
+    if (pandas_texts::not_likely_a_date(s)) return Century::written;
     if (date.written != Written::other) {
         if (date.year.size == 4) return Century::written;
         bool alone = true;
@@ -458,7 +462,8 @@ std::string four_digits(int year) { return std::to_string(year); }
 int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
 
 // Two-digit years written with their century, so that a text names one
-// date on any day: 00-68 are 2000-2068, 69-99 1969-1999.
+// date on any day: 00-68 are 2000-2068, 69-99 1969-1999. Only a text that
+// holds a date gets one: a text pandas refuses stays as it is.
 class Centuries {
 public:
     // The text `text` (the form of `original`) with its two-digit year, if
@@ -476,12 +481,12 @@ public:
         case Century::ask:
             break;
         }
-        py::object read = reading(text);
+        py::object read = dateutil_.read(text);
         if (read.is_none() || read.attr("year").is_none() ||
-            truthy(read.attr("century_specified")))
+            truthy(read.attr("century_specified")) || !makes_a_date(read))
             return text;
         // dateutil's century comes in hundreds: the two digits are the rest.
-        const int two = static_cast<int>(read.attr("year").cast<long long>() % 100);
+        const int two = read.attr("year").attr("__mod__")(100).cast<int>();
         const int year = with_century(two);
         // The number that dateutil read as the year: the only one that can
         // be, else the one whose four digits give the same reading, with
@@ -497,7 +502,7 @@ public:
         if (candidates.size() == 1) return candidates.front();
         std::string found;
         for (std::string &candidate : candidates) {
-            py::object again = reading(candidate);
+            py::object again = dateutil_.read(candidate);
             if (!again.is_none() && equals(again.attr("year"), py::int_(year)) &&
                 fields(again).equal(fields(read))) {
                 found = std::move(candidate);
@@ -513,16 +518,27 @@ public:
     }
 
 private:
-    // dateutil's reading of a text (as pandas asks for it), None where it
-    // reads none.
-    py::object reading(const std::string &text) {
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        try {
-            return parse_(py::str(text))[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return py::none();
+    // Whether the fields of a reading make a date, as pandas builds one of
+    // them: it refuses a text whose fields do not ("15.01 60", its month 15).
+    static bool makes_a_date(py::handle read) {
+        long fields[7];
+        static const char *const names[] = {"year",   "month",  "day",        "hour",
+                                            "minute", "second", "microsecond"};
+        static const long highest[] = {9999, 12, 31, 23, 59, 59, 999999};
+        for (size_t i = 0; i < std::size(names); ++i) {
+            py::object value = read.attr(names[i]);
+            fields[i] = i == 1 || i == 2 ? 1 : 0;
+            if (value.is_none()) continue;
+            int overflow = 0;
+            fields[i] = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
+            if (fields[i] == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (overflow || fields[i] < (i == 1 || i == 2 ? 1 : 0) || fields[i] > highest[i])
+                return false;
         }
+        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const long year = fields[0], month = fields[1];
+        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+        return fields[2] <= days[month - 1] + (month == 2 && leap ? 1 : 0);
     }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
@@ -534,7 +550,7 @@ private:
         return out;
     }
 
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 [[noreturn]] void refuse(const char *format, py::handle text) {
@@ -555,15 +571,8 @@ public:
     // today). `offset` receives the text's UTC offset in seconds, or None.
     std::string checked(py::handle original, const std::string &text, bool starts_with_time,
                         py::object &offset) {
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        py::object read;
-        try {
-            read = parse_(py::str(text))[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            // A text it cannot read: pandas refuses it as well.
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return text;
-        }
+        // A text it cannot read: pandas refuses it as well.
+        py::object read = dateutil_.read(text);
         if (read.is_none()) return text;
         py::object zone = read.attr("tzname");
         std::string out = text;
@@ -590,6 +599,9 @@ public:
         return out;
     }
 
+    // dateutil's reading of a text, None where it reads none.
+    py::object reading(const std::string &text) { return dateutil_.read(text); }
+
 private:
     // The text with the word `name` (the last one, letters around it aside)
     // written "+00:00"; ValueError where it stands in parentheses, after
@@ -611,7 +623,7 @@ private:
         return text;
     }
 
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 // A text's new form, and whether it may carry a UTC offset.
@@ -619,7 +631,21 @@ struct Form {
     py::object text;  // the text itself where it does not change
     bool offset = false;
     py::object seconds;  // the UTC offset read as pandas reads it (None for none), if read
+    bool refused = false;  // pandas refuses the text: no rule gives it a date
 };
+
+[[noreturn]] void refuse_odd_quarter(py::handle text) {
+    refuse("{!r} writes a quarter whose year is not written with digits alone: its date is "
+           "unclear.",
+           text);
+}
+
+// Whether a run of white space stands within s (not at either end).
+bool inner_space_run(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s.find("  ") != std::string_view::npos;
+}
 
 // The form of the text `original`, whose characters (white space as ASCII
 // spaces) are `text`; `rewritten`: they differ from the original's.
@@ -633,14 +659,29 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
     // A date as mail and web headers write it: its ISO form, which needs no
     // reading by dateutil.
     if (mail_dates::iso_form(text, out)) return {py::str(out), true};
+    // A quarter: its first day, which pandas reads without a warning.
+    switch (pandas_texts::quarter_of(text, out, with_century)) {
+    case pandas_texts::Quarter::plain:
+        return {py::str(out), false};
+    case pandas_texts::Quarter::odd:
+        refuse_odd_quarter(original);
+    case pandas_texts::Quarter::none:
+        break;
+    }
     const Kind kind = time_of_day(text, out);
     if (kind == Kind::PlainTime) return {py::str(out), traits_of(out).offset_marks};
     Form form{py::reinterpret_borrow<py::object>(original), traits.offset_marks};
     bool changed = rewritten;
-    if (comma_fractions(text, out))
+    if (comma_fractions(text, out)) {
+        // A text that pandas refuses with its comma ("09:20:16,11.87 Oct")
+        // is not made a date by a point.
+        const std::string with_comma(text);
+        if (dateutil.reading(with_comma).is_none())
+            return {py::str(with_comma), traits.offset_marks, py::object(), true};
         changed = true;
-    else
+    } else {
         out = std::string(text);
+    }
     if (traits.zone_letters || kind == Kind::ClockTime) {
         py::object seconds;
         std::string checked = dateutil.checked(original, out, kind == Kind::ClockTime, seconds);
@@ -650,6 +691,18 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
             out = std::move(checked);
             changed = true;
         }
+    }
+    // A run of white space within a text that pandas' reader of other texts
+    // (dateutil's) reads apart from one space, so that it refuses the text
+    // ("20:16 08  AM" holds no meridian there): the text with each white
+    // space as a space, which pandas refuses as well.
+    if (traits.odd_space) {
+        std::string each = with_ascii_spaces(original.ptr(), false), iso;
+        if (inner_space_run(each) &&
+            pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
+            refuse_odd_quarter(original);  // its year holds white space
+        if (inner_space_run(each) && dateutil.reading(each).is_none())
+            return {py::str(each), traits.offset_marks, py::object(), true};
     }
     if (changed) form.text = py::str(out);
     return form;
@@ -704,15 +757,7 @@ public:
 private:
     Written read(const std::string &text) {
         if (names_a_month(text)) return Written::other;
-        if (!parse_) parse_ = import("dateutil.parser").attr("parser")().attr("_parse");
-        py::object month_first, day_first;
-        try {
-            month_first = parse_(py::str(text))[py::int_(0)];
-            day_first = parse_(py::str(text), py::arg("dayfirst") = true)[py::int_(0)];
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-            return Written::other;
-        }
+        py::object month_first = dateutil_.read(text), day_first = dateutil_.read(text, true);
         if (month_first.is_none() || day_first.is_none()) return Written::other;
         py::object month = month_first.attr("month"), day = month_first.attr("day");
         if (month.is_none() || day.is_none()) return Written::other;
@@ -720,8 +765,9 @@ private:
             return Written::either;
         // One reading: the order its first number shows, where the day is
         // no month.
-        const long d = day.cast<long>(), m = month.cast<long>();
-        if (d <= 12) return Written::other;
+        // A day or month of many digits is none: pandas refuses its text.
+        long d, m;
+        if (!as_long(day, d) || !as_long(month, m) || d <= 12) return Written::other;
         long first = -1;
         for_each_run(text, [&](const Run &r, bool timed, bool offset) {
             if (first < 0 && !timed && !offset) first = number(text, r.at, r.size);
@@ -729,8 +775,15 @@ private:
         return first == d ? Written::day_first : first == m ? Written::month_first : Written::other;
     }
 
+    static bool as_long(py::handle number, long &out) {
+        int overflow = 0;
+        out = PyLong_AsLongAndOverflow(number.ptr(), &overflow);
+        if (out == -1 && PyErr_Occurred()) throw py::error_already_set();
+        return overflow == 0;
+    }
+
     std::unordered_map<std::string, Written> memo_;
-    py::object parse_;
+    pandas_texts::DateutilReader dateutil_;
 };
 
 // The form's two-digit year, if any, written with its century.
@@ -891,13 +944,15 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         if (!PyUnicode_CheckExact(v)) continue;
         // A comment after a mail date's UTC offset is ignored: the text
         // reads as it would without it.
-        const std::string_view bare = mail_dates::without_comment(text);
-        const bool rewritten = traits.odd_space || bare.size() != text.size();
-        if (bare.size() != text.size()) {
-            text = bare;
+        const std::string_view uncommented = mail_dates::without_comment(text);
+        const bool rewritten = traits.odd_space || uncommented.size() != text.size();
+        if (uncommented.size() != text.size()) {
+            text = uncommented;
             traits = traits_of(text);
         }
-        const NumericDate date = numeric_date(text);
+        // A bare number is no date, whatever its day and month would be.
+        const bool bare_number = pandas_texts::not_likely_a_date(text);
+        const NumericDate date = bare_number ? NumericDate() : numeric_date(text);
         py::object kept;
         switch (date.written) {
         case Written::day_first:
@@ -910,7 +965,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             if (!only_month_first) only_month_first = py::reinterpret_borrow<py::object>(v);
             break;
         case Written::other:
-            if (may_write_numeric_day_and_month(text)) {
+            if (!bare_number && may_write_numeric_day_and_month(text)) {
                 // Held, with its characters: dateutil runs Python code.
                 kept = py::reinterpret_borrow<py::object>(v);
                 switch (unplaced.written(std::string(text))) {
@@ -929,11 +984,13 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             }
             break;
         }
-        std::string mail_form;
+        std::string mail_form, quarter;
         const bool two_digit_year = century_of(text, date) != Century::written;
         const bool needs_work = rewritten || traits.comma || traits.zone_letters ||
                                 starts_with_clock(text) || names_the_clock(text) ||
-                                two_digit_year || mail_dates::iso_form(text, mail_form);
+                                two_digit_year || mail_dates::iso_form(text, mail_form) ||
+                                pandas_texts::quarter_of(text, quarter, with_century) !=
+                                    pandas_texts::Quarter::none;
         if (!needs_work) {
             forms.may_hold_offsets = forms.may_hold_offsets || traits.offset_marks;
             continue;
@@ -945,7 +1002,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             // Held: making the new text may run Python code.
             py::object held = py::reinterpret_borrow<py::object>(v);
             Form form = form_of(held, text, traits, rewritten, dateutil);
-            if (two_digit_year) settle_century(held, form, centuries);
+            if (two_digit_year && !form.refused) settle_century(held, form, centuries);
             if (form.seconds)  // nanoseconds, as the offset reading keeps them
                 forms.offsets[form.text] =
                     form.seconds.is_none() ? py::none() : form.seconds * py::int_(1000000000);

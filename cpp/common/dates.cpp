@@ -110,8 +110,8 @@ int64_t offset_nanoseconds(py::handle value, py::handle offset) {
     need_datetime_api();
     if (!PyDelta_Check(offset.ptr()))
         raise_with(PyExc_TypeError,
-                   py::str("{!r} gives a UTC offset of type {}, not a timedelta")
-                       .attr("format")(value, class_name(offset)));
+                   py::str("{!r} gives the UTC offset {!r}, of type {}, not a timedelta")
+                       .attr("format")(value, offset, class_name(offset)));
     const int64_t days = PyDateTime_DELTA_GET_DAYS(offset.ptr());
     // Within a day, days is -1 or 0; so nothing below can overflow.
     const bool within = days == -1 || days == 0;
@@ -500,8 +500,9 @@ py::object items_array(py::handle sequence) {
 // code that runs while pandas parses, such as a value's __str__, may free
 // that buffer before a second parse reads it), an object array of a list's
 // or a tuple's items, of the values of a text or categorical Series or
-// Index (None where missing) and of a numpy text array, so that their texts
-// get the forms that read alike on any day; anything else as given.
+// Index (None where missing) and of a numpy text or bytes array, so that
+// their texts get the forms that read alike on any day (and a value of
+// bytes is named in its refusal); anything else as given.
 py::object owned_values(py::handle values) {
     py::module_ pd = import("pandas");
     py::object owned = py::reinterpret_borrow<py::object>(values);
@@ -519,7 +520,8 @@ py::object owned_values(py::handle values) {
         owned = values.attr("to_numpy")(py::arg("dtype") = "O", py::arg("na_value") = py::none());
     else if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()))
         owned = items_array(values);
-    else if (array && py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U')
+    else if (array && (py::reinterpret_borrow<py::array>(values).dtype().kind() == 'U' ||
+                       py::reinterpret_borrow<py::array>(values).dtype().kind() == 'S'))
         owned = values.attr("astype")("O");
     else if (!object_dtype)
         return owned;
@@ -744,6 +746,12 @@ py::str without_position(py::handle message) {
 }
 
 py::object as_written(py::handle value) {
+    if (PyBytes_Check(value.ptr()) && !PyBytes_CheckExact(value.ptr())) {
+        PyObject *plain =
+            PyBytes_FromStringAndSize(PyBytes_AS_STRING(value.ptr()), PyBytes_GET_SIZE(value.ptr()));
+        if (!plain) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(plain);
+    }
     if (!PyUnicode_Check(value.ptr()) || PyUnicode_CheckExact(value.ptr()))
         return py::reinterpret_borrow<py::object>(value);
     return exact_text(value);

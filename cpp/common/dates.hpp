@@ -55,7 +55,8 @@ void check_offsets(py::handle values);
 py::str without_position(py::handle message);
 
 // A value as the caller wrote it in a message: a str subclass (np.str_,
-// which a numpy text array yields) as its plain text, anything else as it is.
+// which a numpy text array yields) as its plain text, a bytes subclass
+// (np.bytes_) as its plain bytes, anything else as it is.
 py::object as_written(py::handle value);
 
 // What follows the repr of a date without offset in the ValueError that

@@ -3,7 +3,9 @@ one way on both: any white space reads as an ASCII space, a date past the
 nanosecond range raises quoting the value as given, a zone name other than
 UTC, GMT and Z is refused, a time followed by less than a full date is
 refused in every month."""
+import random
 import re
+import warnings
 from datetime import datetime
 
 import numpy as np
@@ -11,9 +13,11 @@ import pandas as pd
 import pytest
 
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
+from zelkor_libs.utils import column_predicates
 
 NS = 10 ** 9
 
@@ -267,3 +271,110 @@ def test_a_two_digit_year_reads_as_strptime_reads_it(text, year):
     assert features([text])[0][0] == year
     assert aggregated([text])[0][1] == year
     assert DateTransformer(["Year"]).fit_transform(column([text]).reshape(-1, 1))[0, 1] == year
+
+
+@pytest.mark.parametrize("text, day", [
+    ("2Q76", "1976-04-01"), ("2Q-76", "1976-04-01"), ("76Q2", "1976-04-01"),
+    ("76-q2", "1976-04-01"), ("4Q69", "1969-10-01"), ("4Q68", "2068-10-01"),
+    ("1Q00", "2000-01-01"), ("2Q1976", "1976-04-01"), ("1976-Q2", "1976-04-01"),
+])
+def test_a_quarter_is_its_first_day_with_the_century_of_every_two_digit_year(text, day):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # pandas 3 warns of reading quarters
+        assert features([text]) == features([day])
+        assert date_transformer_features([text]) == date_transformer_features([day])
+
+
+@pytest.mark.parametrize("text", ["2Q 7", "2Q-7", " 1Q2", "2Q1_97", "\u00a01Q2"], ids=ascii)
+def test_a_quarter_whose_year_is_not_digits_alone_is_refused(text):
+    # pandas reads "2Q-7" as 1993 and "\u00a01Q2" (" 1Q2") as 2001
+    with pytest.raises(ValueError, match="writes a quarter whose year"):
+        features([text])
+    assert date_columns([text, "1Q2020"]) == []
+
+
+def pandas_refuses(text):
+    """Whether pandas refuses the text alone and with format="mixed"."""
+    for kwargs in ({}, {"format": "mixed"}):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                pd.to_datetime([text], **kwargs)
+            return False
+        except ValueError:
+            pass
+    return True
+
+
+def refused_everywhere(text):
+    """Whether every reader refuses the text, beside dates of a day-first
+    column: the extractors, the aggregation, fitted transforms, and
+    detection and the column predicate, which find no date column."""
+    fit = column([["13/01/2019"], ["02/03/2019"]])
+    x = column(["13/01/2019", text, "02/03/2019"])
+    X = x.reshape(-1, 1)
+    readers = [lambda: clock_parts.YearExtractTransformer(0).func(x),
+               lambda: apply_date_aggregations(X, [0], ["Year"]),
+               lambda: DateTransformer(["Year"]).fit(fit).transform(X),
+               lambda: StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)]).fit(
+                   fit, None).transform(X)]
+    refusals = []
+    for read in readers:
+        try:
+            read()
+            refusals.append(False)
+        except ValueError:
+            refusals.append(True)
+    return (all(refusals) and date_columns(list(x)) == []
+            and DateTransformer().fit(X).date_column_indices == []
+            and column_predicates.is_string_in_datetime_format(pd.Series(x)) is False)
+
+
+# texts pandas refuses that the century step, a run of white space, a comma
+# before digits or a huge number made dates or errors naming nothing
+REFUSED_AS_BY_PANDAS = [
+    "99", "88", " 45", "45.", "47.29", "\t45", "+45", "45.0", "7", "2.5e1",
+    "20:16 08  AM", "Oct-77 18  AM", "84.61,01  h", "09:20:16,11.87 Oct", "15.01 60", " 2Q76",
+    "5 Jan 69 23:1000000000000000000000000000000000000000:59", "94-11-0610000000000000000000",
+]
+
+
+@pytest.mark.parametrize("text", REFUSED_AS_BY_PANDAS, ids=ascii)
+def test_a_text_pandas_refuses_is_refused_quoting_it(text):
+    assert pandas_refuses(text)
+    with pytest.raises(ValueError) as raised:
+        clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
+    assert text in str(raised.value)
+    assert refused_everywhere(text)
+
+
+def generated_short_texts(count, seed):
+    """Short texts of numbers, month names, times, words and separators."""
+    rng = random.Random(seed)
+    parts = [lambda: str(rng.randint(0, 99)), lambda: f"{rng.randint(0, 99)}.{rng.randint(0, 99)}",
+             lambda: str(rng.randint(100, 9999)), lambda: rng.choice(["-", "+", ""]) + str(
+                 rng.randint(0, 99)),
+             lambda: rng.choice(["Jan", "march", "Sept", "DEC", "May"]),
+             lambda: rng.choice(["20:16", "8:05", "11:58:56", "23:59:59.5", "25:10"]),
+             lambda: rng.choice(["AM", "pm", "T", "Z", "UTC", "of", "h", "Q3", "2Q76", "Mon"])]
+    texts = set()
+    while len(texts) < count:
+        text = rng.choice(parts)()
+        for _ in range(rng.choice([0, 0, 1, 1, 2, 3])):
+            text += rng.choice([" ", "  ", "-", "/", ".", ",", ":", "", "\t"]) + rng.choice(parts)()
+        texts.add(text)
+    return sorted(texts)
+
+
+def test_no_generated_text_pandas_refuses_is_read():
+    read = clock_parts.TimestampExtractTransformer(0).func
+    dates = []
+    for text in generated_short_texts(3000, 2026):
+        if not pandas_refuses(text):
+            continue
+        try:
+            read(column([text]))
+            dates.append(text)
+        except ValueError:
+            pass
+    assert dates == []

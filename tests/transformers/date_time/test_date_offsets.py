@@ -511,8 +511,8 @@ ODD_OFFSETS = {
     "utcoffset() disagrees with tzinfo": (odd_datetime(timedelta(hours=5)), ValueError,
                                           repr(timedelta(hours=5))),
     "30 hours": (odd_datetime(timedelta(hours=30)), ValueError, repr(timedelta(hours=30))),
-    "the int 3600": (odd_datetime(3600), TypeError, "of type int"),
-    "a text": (odd_datetime("+01:00"), TypeError, "of type str"),
+    "the int 3600": (odd_datetime(3600), TypeError, "offset 3600, of type int"),
+    "a text": (odd_datetime("+01:00"), TypeError, "offset '+01:00', of type str"),
     "a zone of one day": (datetime(2020, 1, 1, 12, tzinfo=FixedZone(timedelta(days=1))),
                           ValueError, repr(timedelta(days=1))),
     "utcoffset() without tzinfo": (odd_datetime(timedelta(hours=5), zone=None), ValueError,
@@ -588,6 +588,20 @@ def test_dates_with_an_offset_beside_a_number_name_the_number(dates):
 def test_a_value_of_a_type_pandas_cannot_read_is_named_in_every_batch(value, beside):
     with pytest.raises(TypeError, match=rf"^{re.escape(repr(value))} is not convertible"):
         clock_parts.HourExtractTransformer(0).func(np.array([*beside, value], dtype=object))
+
+
+BYTES_READERS = {
+    "extractor": lambda x: clock_parts.HourExtractTransformer(0).func(x),
+    "apply_date_aggregations": lambda x: apply_date_aggregations(x.reshape(-1, 1), [0], ["Hour"]),
+    "fitted DateTransformer": lambda x: DateTransformer().fit(
+        np.array([["2020-01-01"]], dtype=object)).transform(x.reshape(-1, 1)),
+}
+
+
+@pytest.mark.parametrize("read", BYTES_READERS.values(), ids=list(BYTES_READERS))
+def test_a_numpy_bytes_array_is_refused_naming_a_value(read):
+    with pytest.raises(TypeError, match=r"b'2020-01-01' is not convertible to datetime"):
+        read(np.array([b"2020-01-01", b"2021-02-03"], dtype="S"))
 
 
 @pytest.mark.parametrize("headers, name", [(["when", "n"], "'when'"), (None, "0")])
