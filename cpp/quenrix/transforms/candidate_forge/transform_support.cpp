@@ -35,6 +35,31 @@ py::object column_of(py::handle X, py::handle index) {
     return X[py::make_tuple(all_rows(), index)];
 }
 
+py::object values_of(py::handle X, py::handle index, py::handle declared) {
+    py::object values = column_of(X, index);
+    if (zk::compat::is_nullable_number_dtype(declared)) {
+        // An object column (a nullable frame's to_numpy()); a numeric one is
+        // read as it stands, as a plain frame's.
+        if (py::isinstance<py::array>(values) &&
+            py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O')
+            return zk::compat::as_numpy_kind(values, declared);
+    }
+    return zk::compat::na_as_nan(values);
+}
+
+py::object declared_values(py::handle self, py::handle X, py::handle index) {
+    py::object dtypes = py::getattr(self, "col_dtypes_", py::none());
+    if (dtypes.is_none()) return zk::compat::na_as_nan(column_of(X, index));
+    if (!PyList_Check(index.ptr())) return values_of(X, index, dtypes[index]);
+    // Column by column where a position is declared nullable.
+    bool nullable = false;
+    for (py::handle i : index) nullable = nullable || zk::compat::is_nullable_number_dtype(dtypes[i]);
+    if (!nullable) return zk::compat::na_as_nan(column_of(X, index));
+    py::list columns;
+    for (py::handle i : index) columns.append(values_of(X, i, dtypes[i]));
+    return zk::import("numpy").attr("column_stack")(columns);
+}
+
 py::object frame_of(const py::module_ &m, py::handle X) {
     return m.attr("pd").attr("DataFrame")(zk::kernels::unset_as_none(X));
 }
@@ -101,7 +126,7 @@ bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype) {
 }
 
 bool dtype_listed(py::handle accepted, py::handle dtype) {
-    return dtype_listed(accepted, py::str(dtype), dtype);
+    return dtype_listed(accepted, py::str(zk::compat::numpy_kind(dtype)), dtype);
 }
 
 Py_ssize_t as_size(py::handle value, PyObject *overflow) {
@@ -143,7 +168,7 @@ bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char
     if (!known) {
         py::str type_name;
         try {
-            type_name = py::str(dtype);
+            type_name = py::str(zk::compat::numpy_kind(dtype));
         } catch (py::error_already_set &e) {
             if (report && e.matches(PyExc_Exception)) report();
             throw;
@@ -152,7 +177,7 @@ bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char
         admitted_.emplace_back(dtype, datatypes, admitted);
     }
     if (!admitted) return false;
-    return zk::truthy(self_.attr(check)(column_of(df_, i), col_names_[i]));
+    return zk::truthy(self_.attr(check)(values_of(df_, i, dtype), col_names_[i]));
 }
 
 py::object ColumnTests::columns() const {
