@@ -92,16 +92,19 @@ bool is_text_dtype(py::handle dtype) {
 
 bool is_text_column(py::handle column) { return is_text_dtype(column.attr("dtype")); }
 
-py::object numpy_kind(py::handle dtype) {
-    if (py::isinstance<py::dtype>(dtype)) return py::reinterpret_borrow<py::object>(dtype);
-    if (is_text_dtype(dtype)) return py::dtype("O");
+bool is_masked_dtype(py::handle dtype) {
+    if (py::isinstance<py::dtype>(dtype)) return false;
     py::object pandas = loaded_pandas();
-    if (!pandas) return py::reinterpret_borrow<py::object>(dtype);
-    // The base of pandas' masked dtypes: every nullable integer, float and
-    // boolean dtype, in pandas 2 and 3 (loaded with pandas itself).
-    py::object masked =
-        pandas.attr("core").attr("dtypes").attr("dtypes").attr("BaseMaskedDtype");
-    if (py::isinstance(dtype, masked)) return dtype.attr("numpy_dtype");
+    if (!pandas) return false;
+    // The base of every nullable integer, float and boolean dtype, in
+    // pandas 2 and 3 (loaded with pandas itself).
+    return py::isinstance(
+        dtype, pandas.attr("core").attr("dtypes").attr("dtypes").attr("BaseMaskedDtype"));
+}
+
+py::object numpy_kind(py::handle dtype) {
+    if (is_text_dtype(dtype)) return py::dtype("O");
+    if (is_masked_dtype(dtype)) return dtype.attr("numpy_dtype");
     return py::reinterpret_borrow<py::object>(dtype);
 }
 
@@ -126,7 +129,8 @@ py::object na_as_nan(py::handle array) {
     if (!kernels::is_plain_ndarray(array)) return same;
     auto values = py::reinterpret_borrow<py::array>(array);
     if (values.dtype().kind() != 'O') return same;
-    bool found = false;  // identity tests only: no Python code runs
+    is_pandas_na(Py_None);  // pd.NA looked up before the walk, which runs no Python code
+    bool found = false;
     kernels::for_each_element(values, [&](const char *p) {
         found = found || is_pandas_na(kernels::object_at(p));
     });
@@ -143,11 +147,6 @@ py::object na_as_nan(py::handle array) {
     return std::move(copy);
 }
 
-bool is_nullable_number_dtype(py::handle dtype) {
-    if (py::isinstance<py::dtype>(dtype) || is_text_dtype(dtype)) return false;
-    return !numpy_kind(dtype).is(dtype);
-}
-
 py::object as_numpy_kind(py::handle values, py::handle dtype) {
     py::object kind = numpy_kind(dtype);
     py::object read = na_as_nan(values);
@@ -155,7 +154,7 @@ py::object as_numpy_kind(py::handle values, py::handle dtype) {
         const char k = py::reinterpret_borrow<py::dtype>(kind).kind();
         const bool held_na = !read.is(values);
         const auto gaps_allowed = [&] {
-            return is_nullable_number_dtype(dtype) &&
+            return is_masked_dtype(dtype) &&
                    truthy(import("pandas").attr("isna")(read).attr("any")());
         };
         if ((k == 'i' || k == 'u' || k == 'b') && (held_na || gaps_allowed()))

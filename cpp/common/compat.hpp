@@ -53,6 +53,10 @@ bool is_text_dtype(py::handle dtype);
 // an argument without `dtype` raises AttributeError.
 bool is_text_column(py::handle column);
 
+// Whether a dtype is one of pandas' masked dtypes: the nullable integer,
+// float and boolean ones.
+bool is_masked_dtype(py::handle dtype);
+
 // The numpy dtype that a dtype counts as wherever a rule tests a dtype:
 // pandas' nullable dtypes (Int8 ... UInt64, Float32, Float64, boolean) as
 // their numpy kind (int64, float64, bool, ...), every text dtype as numpy's
@@ -64,8 +68,8 @@ py::object numpy_kind(py::handle dtype);
 // "int64" for Int64.
 std::string dtype_name(py::handle dtype);
 
-// pandas' missing-value singleton pd.NA (what nullable columns hold in their
-// missing cells); false while pandas is not loaded.
+// Whether the value is pd.NA, the missing cell of pandas' nullable columns;
+// false while pandas is not loaded.
 bool is_pandas_na(PyObject *value);
 
 // An object ndarray with NaN in place of each pd.NA cell (and None in its
@@ -80,10 +84,6 @@ py::object na_as_nan(py::handle array);
 // nullable one) or that is pd.NA comes out as float64, NaN there: what the
 // same column holds in a frame of numpy dtypes.
 py::object as_numpy_kind(py::handle values, py::handle dtype);
-
-// Whether a dtype is one of pandas' nullable numeric or boolean dtypes
-// (numpy_kind gives another object for it, not a text dtype).
-bool is_nullable_number_dtype(py::handle dtype);
 
 // The array itself when it can be written into; else a copy (pandas 3 hands
 // out read-only views under copy-on-write), so a function that writes into

@@ -61,14 +61,12 @@ py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::hand
                          bool parallel, py::handle n_jobs);
 
 // The one rule of every transform for a column's dtype against a list of
-// accepted names: the name of its numpy kind is listed (str of the dtype;
-// "int64" for pandas' Int64, "bool" for boolean, ...), or the dtype is one
-// of pandas' text dtypes and "object" is listed (so lists written for pandas
-// 2's object columns of texts work under pandas 3). Texts stay Python str
-// throughout.
+// accepted names: str(dtype) is listed, or the name of the numpy kind it
+// counts as (compat::numpy_kind): "object" for pandas' text dtypes (so lists
+// written for pandas 2's object columns of texts work under pandas 3),
+// "int64" for Int64, "bool" for boolean, ... Texts stay Python str throughout.
 bool dtype_listed(py::handle accepted, py::handle dtype);
-// text = str(compat::numpy_kind(dtype))
-bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype);
+bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype);  // text = str(dtype)
 
 // operator.index(value) as a size: TypeError for a float, and `overflow`
 // (OverflowError as range() raises it, IndexError as indexing a list does)
