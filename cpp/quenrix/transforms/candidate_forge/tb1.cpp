@@ -126,7 +126,8 @@ void register_tb1_fit(zk::ClassBuilder &cls, py::module_ m) {
                 fit_estimators(
                     self, colids, [&] { return self.attr("tans_class")(); },
                     [&](py::handle estimator, py::handle c) {
-                        return estimator.attr("fit")(declared_values(self, X, c).attr("reshape")(-1, 1));
+                        py::object values = declared_values(self, X, c);
+                        return estimator.attr("fit")(values.attr("reshape")(-1, 1));
                     });
                 return self;
             });
