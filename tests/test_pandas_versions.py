@@ -1,10 +1,13 @@
-"""pandas 2 and 3 alike: text columns of every text dtype, dates, read-only arrays."""
+"""pandas 2 and 3 alike: text columns of every text dtype, dates, read-only
+arrays, nullable dtypes."""
 import warnings
 
 import numpy as np
 import pandas as pd
 import pytest
 
+from zelkor_libs.quenrix.transforms import candidate_forge as cf
+from zelkor_libs.quenrix.transforms import forge_addons as fa
 from zelkor_libs.quenrix.transforms import formula_bank as fb
 from zelkor_libs.transformers import exportable as ex
 from zelkor_libs.utils import array_kit as ak
@@ -109,3 +112,92 @@ def test_compress_strings_transforms_a_read_only_frame_array():
     out = encoder.fit(X).transform(X)
     assert out.tolist() == [["xy", "1"], ["z", "2"]]
     assert X.tolist() == [["x y", "1"], ["z", "2"]]
+
+
+# Nullable dtypes (convert_dtypes(), read_csv(dtype_backend="numpy_nullable"),
+# parquet): each column counts as its numpy kind and pd.NA as a missing cell.
+NUMBERS = ["key", "count", "size"]
+
+
+@pytest.fixture
+def plain_and_nullable():
+    """One table with numpy dtypes (an integer column with a gap is float64,
+    NaN there) and after convert_dtypes() (Int64, Float64, boolean, string,
+    pd.NA in the gaps)."""
+    i = np.arange(60)
+    plain = pd.DataFrame({
+        "key": i % 4 + 1,
+        "count": np.where(i % 7 == 3, np.nan, i % 5 + 1.0),
+        "size": np.where(i % 9 == 4, np.nan, i * 0.25 + 0.1),
+        "flag": i % 3 == 0,
+        "colour": pd.Series(np.array(["red", "green", "blue"], dtype=object)[i % 3]).mask(i % 11 == 5),
+    })
+    nullable = plain.convert_dtypes()
+    assert [str(d) for d in nullable.dtypes] == ["Int64", "Int64", "Float64", "boolean", "string"]
+    return plain, nullable
+
+
+def registry_output(name):
+    def run(frame, dtypes):
+        transform = cf.TransformBase.GetTransformObj(name)
+        X = frame[NUMBERS].to_numpy()
+        transform.fit(X, None, NUMBERS, dtypes[:3])
+        new = transform.transform(X, return_new_cols_only=True)
+        return transform.new_column_names_, np.asarray(new, dtype=float)
+    return run
+
+
+def string_labels(frame, dtypes):
+    labeler = fa.StringLabeler().fit(frame.to_numpy(), None, list(frame.columns), dtypes)
+    return labeler.transform(frame.to_numpy()), labeler.new_column_names_
+
+
+def group_statistic(cls):
+    def run(frame, dtypes):
+        X = frame[["key", "count"]].to_numpy()
+        fitted = cls().fit(X)
+        return fitted.aggs.astype(float), fitted.transform(X).astype(float)
+    return run
+
+
+# Entry -> (its output for a frame and the dtypes declared for it, and the
+# dtypes declared for the plain table: its own, or the numpy kinds of the
+# nullable ones, which count an Int64 column with a gap as an integer).
+NULLABLE_ENTRIES = {
+    "MakeDFReady": (lambda f, d: list(cf.MakeDFReady().fit(f, None).transform(f).columns), "own"),
+    "all_feats_numeric": (lambda f, d: [DataUtils.all_feats_numeric(f[NUMBERS]),
+                                        DataUtils.all_feats_numeric(f)], "own"),
+    "StringLabeler": (string_labels, "own"),
+    **{name: (registry_output(name), "kinds")
+       for name in ["freq", "onehot", "abs", "sum", "stdscaler", "groupbystd", "nxor"]},
+    **{cls.__name__: (group_statistic(cls), "own")
+       for cls in [fa.GroupByMean, fa.GroupByStd, fa.GroupByMedian, fa.GroupByMin, fa.GroupByMax]},
+}
+KINDS = [np.dtype("int64"), np.dtype("int64"), np.dtype("float64"), np.dtype("bool"), np.dtype("O")]
+
+
+def assert_same(got, expected):
+    if isinstance(expected, (pd.Series, np.ndarray)):
+        np.testing.assert_array_equal(np.asarray(got), np.asarray(expected))
+        if isinstance(expected, pd.Series):
+            assert got.index.tolist() == expected.index.tolist()
+    elif isinstance(expected, (tuple, list)) and any(isinstance(e, (pd.Series, np.ndarray)) for e in expected):
+        assert len(got) == len(expected)
+        for g, e in zip(got, expected):
+            assert_same(g, e)
+    else:
+        assert got == expected
+
+
+@pytest.mark.parametrize("entry, plain_dtypes", NULLABLE_ENTRIES.values(), ids=NULLABLE_ENTRIES.keys())
+def test_nullable_dtypes_give_the_plain_output(plain_and_nullable, entry, plain_dtypes, capsys):
+    plain, nullable = plain_and_nullable
+    expected = entry(plain, list(plain.dtypes) if plain_dtypes == "own" else KINDS)
+    assert_same(entry(nullable, list(nullable.dtypes)), expected)
+    assert capsys.readouterr().out == ""
+
+
+def test_string_labeler_reads_pd_na_under_numpy_dtypes(plain_and_nullable):
+    plain, nullable = plain_and_nullable
+    expected = string_labels(plain, list(plain.dtypes))
+    assert_same(string_labels(nullable, list(plain.dtypes)), expected)

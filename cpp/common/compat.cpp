@@ -1,10 +1,13 @@
 #include "compat.hpp"
 
 #include "host.hpp"
+#include "kernels/arrays.hpp"
 
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace zk::compat {
 
@@ -68,21 +71,96 @@ py::object one_hot_encoder(py::handle encoder_class, py::handle categories, bool
                          py::arg("dtype") = dtype, py::arg("handle_unknown") = handle_unknown);
 }
 
+namespace {
+
+// pandas, when it is loaded (its dtypes exist only then).
+py::object loaded_pandas() {
+    PyObject *pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    return pandas ? py::reinterpret_borrow<py::object>(pandas) : py::object();
+}
+
+}  // namespace
+
 bool is_text_dtype(py::handle dtype) {
     if (py::isinstance<py::dtype>(dtype))
         return py::reinterpret_borrow<py::dtype>(dtype).kind() == 'O';
-    // pandas' own dtypes exist only once pandas is loaded.
-    PyObject *pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    py::object pandas = loaded_pandas();
     if (!pandas) return false;
-    py::object string_dtype = py::reinterpret_borrow<py::object>(pandas).attr("StringDtype");
+    py::object string_dtype = pandas.attr("StringDtype");
     return py::isinstance(dtype, string_dtype);
 }
 
 bool is_text_column(py::handle column) { return is_text_dtype(column.attr("dtype")); }
 
+bool is_masked_dtype(py::handle dtype) {
+    if (py::isinstance<py::dtype>(dtype)) return false;
+    py::object pandas = loaded_pandas();
+    if (!pandas) return false;
+    // The base of every nullable integer, float and boolean dtype, in
+    // pandas 2 and 3 (loaded with pandas itself).
+    return py::isinstance(
+        dtype, pandas.attr("core").attr("dtypes").attr("dtypes").attr("BaseMaskedDtype"));
+}
+
+py::object numpy_kind(py::handle dtype) {
+    if (is_text_dtype(dtype)) return py::dtype("O");
+    if (is_masked_dtype(dtype)) return dtype.attr("numpy_dtype");
+    return py::reinterpret_borrow<py::object>(dtype);
+}
+
 std::string dtype_name(py::handle dtype) {
     if (is_text_dtype(dtype)) return "object";
-    return py::str(dtype);
+    return py::str(numpy_kind(dtype));
+}
+
+bool is_pandas_na(PyObject *value) {
+    // pd.NA is one object, and a nullable column's cells are that object.
+    static PyObject *na = nullptr;
+    if (!na) {
+        py::object pandas = loaded_pandas();
+        if (!pandas) return false;
+        na = py::object(pandas.attr("NA")).release().ptr();
+    }
+    return value == na;
+}
+
+py::object na_as_nan(py::handle array) {
+    py::object same = py::reinterpret_borrow<py::object>(array);
+    if (!kernels::is_plain_ndarray(array)) return same;
+    auto values = py::reinterpret_borrow<py::array>(array);
+    if (values.dtype().kind() != 'O') return same;
+    is_pandas_na(Py_None);  // pd.NA looked up before the walk, which runs no Python code
+    bool found = false;
+    kernels::for_each_element(values, [&](const char *p) {
+        found = found || is_pandas_na(kernels::object_at(p));
+    });
+    if (!found) return same;
+    auto copy = py::reinterpret_borrow<py::array>(kernels::owned_copy(values));
+    py::object nan = py::float_(std::numeric_limits<double>::quiet_NaN());
+    kernels::for_each_element(copy, [&](const char *p) {
+        PyObject *cell = kernels::stored_object(p);
+        if (!is_pandas_na(cell)) return;
+        PyObject *replacement = nan.inc_ref().ptr();
+        std::memcpy(const_cast<char *>(p), &replacement, sizeof replacement);
+        Py_DECREF(cell);
+    });
+    return std::move(copy);
+}
+
+py::object as_numpy_kind(py::handle values, py::handle dtype) {
+    py::object kind = numpy_kind(dtype);
+    py::object read = na_as_nan(values);
+    if (py::isinstance<py::dtype>(kind)) {
+        const char k = py::reinterpret_borrow<py::dtype>(kind).kind();
+        const bool held_na = !read.is(values);
+        const auto gaps_allowed = [&] {
+            return is_masked_dtype(dtype) &&
+                   truthy(import("pandas").attr("isna")(read).attr("any")());
+        };
+        if ((k == 'i' || k == 'u' || k == 'b') && (held_na || gaps_allowed()))
+            kind = py::dtype("float64");
+    }
+    return read.attr("astype")(kind);
 }
 
 py::object writable(py::handle array) {

@@ -53,9 +53,37 @@ bool is_text_dtype(py::handle dtype);
 // an argument without `dtype` raises AttributeError.
 bool is_text_column(py::handle column);
 
+// Whether a dtype is one of pandas' masked dtypes: the nullable integer,
+// float and boolean ones.
+bool is_masked_dtype(py::handle dtype);
+
+// The numpy dtype that a dtype counts as wherever a rule tests a dtype:
+// pandas' nullable dtypes (Int8 ... UInt64, Float32, Float64, boolean) as
+// their numpy kind (int64, float64, bool, ...), every text dtype as numpy's
+// object dtype; any other object itself.
+py::object numpy_kind(py::handle dtype);
+
 // The text of a dtype that rules compare with names such as "object" or
-// "int64": str(dtype), with "object" for every text dtype.
+// "int64": str(numpy_kind(dtype)), so "object" for every text dtype and
+// "int64" for Int64.
 std::string dtype_name(py::handle dtype);
+
+// Whether the value is pd.NA, the missing cell of pandas' nullable columns;
+// false while pandas is not loaded.
+bool is_pandas_na(PyObject *value);
+
+// An object ndarray with NaN in place of each pd.NA cell (and None in its
+// unset cells), where numpy's float conversions and pandas' reductions read a
+// plain missing value: a new array when it holds pd.NA, else the argument
+// itself (anything but an object ndarray included).
+py::object na_as_nan(py::handle array);
+
+// The values of a column (an array) cast to the numpy kind of a dtype
+// (numpy_kind: Int64 as int64, boolean as bool), pd.NA read as NaN. An
+// integer or boolean column with a missing cell that the dtype allows (a
+// nullable one) or that is pd.NA comes out as float64, NaN there: what the
+// same column holds in a frame of numpy dtypes.
+py::object as_numpy_kind(py::handle values, py::handle dtype);
 
 // The array itself when it can be written into; else a copy (pandas 3 hands
 // out read-only views under copy-on-write), so a function that writes into

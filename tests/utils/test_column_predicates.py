@@ -155,6 +155,8 @@ def test_is_epoch(name, dtype, expected):
         ("distance", object, False),
         ("distance", np.uint8, True),
         ("trip_distance\udc80", np.float64, True),
+        ("trip_distance", "Float64", True),
+        ("distance", "Int64", True),
     ],
 )
 def test_is_distance(name, dtype, expected):
@@ -173,6 +175,8 @@ def test_unnamed_columns_are_not_recognised(predicate):
         (pd.Series([10.0, -20.0, 89.0], name="lat"), None, True),
         (pd.Series([1.0] * 9 + [91.5], name="lat"), None, False),
         (pd.Series([1.0, np.nan], name="lat"), None, False),
+        (pd.Series([10.0, -20.0], dtype="Float64", name="lat"), None, True),
+        (pd.Series([1.0, None], dtype="Float64", name="lat"), None, False),
         (pd.Series([1, 2], name="lat"), None, False),
         (pd.Series([1.0, 2.0], name="Latitude"), None, False),
         (pd.Series([1.0, 2.0], name="plate_weight"), None, True),

@@ -47,15 +47,20 @@ py::object coordinate_test(py::module_ &m, py::handle column, py::handle name,
                                                    : column[py::int_(0)];
     if (!PyFloat_Check(first.ptr()) &&
         !is_member(m.attr("DataUtils").attr("FloatDataTypes")(),
-                   py::str(column.attr("dtype"))))
+                   py::str(zk::compat::numpy_kind(column.attr("dtype")))))
         return py::bool_(false);
     py::object head = name_head(column_name);
     if (!contains(head, long_word) && !contains(head, short_word)) return py::bool_(false);
     py::object sample = column.attr("sample")(1000, py::arg("replace") = true);
     // The range function runs on every sampled value, then all() decides:
-    // x <= bound and x >= -bound, with Python's comparisons.
+    // x <= bound and x >= -bound, with Python's comparisons; pd.NA (a
+    // nullable column's missing cell) is out of range, as NaN is.
     py::list results;
     for (py::handle x : sample) {
+        if (zk::compat::is_pandas_na(x.ptr())) {
+            results.append(py::bool_(false));
+            continue;
+        }
         py::object r = compare(x, bound, Py_LE);
         if (zk::truthy(r)) r = compare(x, -bound, Py_GE);
         results.append(r);
@@ -108,7 +113,7 @@ void register_kind_predicates(py::module_ &m) {
     zk::def(m, "is_distance", {arg("column")}, [m](zk::Args &a) -> py::object {
         py::object column = a[0];
         if (!is_member(m.attr("DataUtils").attr("NumericDataTypes")(),
-                       py::str(column.attr("dtype"))))
+                       py::str(zk::compat::numpy_kind(column.attr("dtype")))))
             return py::bool_(false);
         if (!py::hasattr(column, "name")) return py::bool_(false);
         return py::bool_(contains(name_head(py::str(column.attr("name"))), "distance"));

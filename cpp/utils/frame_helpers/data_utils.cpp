@@ -2,6 +2,7 @@
 #include "data_utils.hpp"
 
 #include "class_builder.hpp"
+#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 
@@ -49,7 +50,8 @@ void register_data_utils(py::module_ &m) {
         py::object columns = df.attr("columns");
         for (py::handle col : columns) {
             try {
-                py::object dtype = df[col].attr("dtype");
+                // Nullable columns (Int64, Float64) count as their numpy kind.
+                py::object dtype = zk::compat::numpy_kind(df[col].attr("dtype"));
                 py::object numeric = data_utils("NumericDataTypes");
                 if (!zk::contains(numeric, dtype)) return py::bool_(false);
             } catch (py::error_already_set &e) {

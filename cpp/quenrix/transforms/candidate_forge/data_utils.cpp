@@ -3,6 +3,7 @@
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 
@@ -78,7 +79,8 @@ void register_data_utils(py::module_ &m) {
                 return df[py::make_tuple(py::slice(py::none(), py::none(), py::none()), colid)];
             };
             try {
-                if (!zk::contains(data_utils("NumericDataTypes"), column().attr("dtype")))
+                py::object kind = zk::compat::numpy_kind(column().attr("dtype"));
+                if (!zk::contains(data_utils("NumericDataTypes"), kind))
                     return py::bool_(false);
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;

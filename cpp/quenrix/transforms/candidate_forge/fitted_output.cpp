@@ -15,7 +15,7 @@ py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_d
     for (Py_ssize_t c = 0; c < count; ++c) {
         py::int_ index(c);
         if (!dtype_listed(accepted, col_dtypes[index])) continue;
-        if (check(column_of(X, index), col_names[index])) out.append(index);
+        if (check(values_of(X, index, col_dtypes[index]), col_names[index])) out.append(index);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include "registrations.hpp"
 
 #include "class_builder.hpp"
+#include "compat.hpp"
 #include "dtype_names.hpp"
 #include "host.hpp"
 #include "transform_support.hpp"
@@ -50,7 +51,8 @@ void register_make_df_ready(py::module_ &m) {
                 return df.attr("iloc")[py::make_tuple(all_rows(), position)];
             };
             try {
-                py::str dtype_name(column().attr("dtype"));
+                // Nullable columns (Int64, Float64) count as their numpy kind.
+                py::str dtype_name(zk::compat::numpy_kind(column().attr("dtype")));
                 if (zk::contains(m.attr("DataUtils").attr("NumericDataTypes")(), dtype_name))
                     numeric.append(position);
             } catch (py::error_already_set &e) {

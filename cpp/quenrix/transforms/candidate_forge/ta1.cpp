@@ -125,7 +125,7 @@ void register_ta1(py::module_ &m) {
             });
     cls.def("exec_tr", {arg("self"), arg("colid"), arg("df_")}, [m](zk::Args &a) mutable -> py::object {
         py::object df = a["df_"];
-        return new_block(m, a["self"].attr("fun")(column_of(df, a["colid"])), df);
+        return new_block(m, a["self"].attr("fun")(declared_values(a["self"], df, a["colid"])), df);
     });
     cls.finish();
 }

@@ -126,8 +126,9 @@ void register_ta2(py::module_ &m) {
     cls.def("exec_tr", {arg("self"), arg("i"), arg("df_")}, [m](zk::Args &a) mutable -> py::object {
         py::object df = a["df_"];
         py::object pair = a["self"].attr("colid_pairs_")[a["i"]];
-        py::object result = a["self"].attr("fun")(column_of(df, pair[py::int_(0)]),
-                                                  column_of(df, pair[py::int_(1)]));
+        py::handle self = a["self"];
+        py::object result = self.attr("fun")(declared_values(self, df, pair[py::int_(0)]),
+                                             declared_values(self, df, pair[py::int_(1)]));
         return new_block(m, result, df);
     });
     def_namestr(cls);

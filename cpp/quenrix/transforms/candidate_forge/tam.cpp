@@ -18,8 +18,8 @@ py::tuple all_columns(py::handle df) {
     return py::tuple(zk::builtin("range")(df.attr("shape")[py::int_(1)]));
 }
 
-py::object selected(py::handle X, py::handle candidate) {
-    return column_of(X, py::list(zk::builtin("list")(candidate)));
+py::object selected(py::handle self, py::handle X, py::handle candidate) {
+    return declared_values(self, X, py::list(zk::builtin("list")(candidate)));
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void register_tam(py::module_ &m) {
                     self.attr("get_obj_clone_or_new_class_obj")(self.attr("tans_class"));
                 self.attr("cands") = self.attr("get_candidates")(X, info.names, info.dtypes);
                 py::object fitted = self.attr("trans_class_obj_").attr("fit")(
-                    selected(X, self.attr("cands")[py::int_(0)]));
+                    selected(self, X, self.attr("cands")[py::int_(0)]));
                 if (!fitted.is_none()) self.attr("trans_class_obj_") = fitted;
                 return self;
             });
@@ -80,7 +80,7 @@ void register_tam(py::module_ &m) {
             transform_params(),
             [m](zk::Args &a) mutable -> py::object {
                 py::object self = a["self"], X = a["X"];
-                py::object input = selected(X, self.attr("cands")[py::int_(0)]);
+                py::object input = selected(self, X, self.attr("cands")[py::int_(0)]);
                 py::object output = self.attr("trans_class_obj_").attr("transform")(input);
                 output = cleaned(m, output, X);
                 py::list names, dtypes, jsons;

@@ -126,7 +126,8 @@ void register_tb1_fit(zk::ClassBuilder &cls, py::module_ m) {
                 fit_estimators(
                     self, colids, [&] { return self.attr("tans_class")(); },
                     [&](py::handle estimator, py::handle c) {
-                        return estimator.attr("fit")(column_of(X, c).attr("reshape")(-1, 1));
+                        py::object values = declared_values(self, X, c);
+                        return estimator.attr("fit")(values.attr("reshape")(-1, 1));
                     });
                 return self;
             });
@@ -149,7 +150,7 @@ void register_tb1(py::module_ &m) {
             });
     cls.def("exec_tr", {arg("self"), arg("i"), arg("df_")}, [m](zk::Args &a) mutable -> py::object {
         py::object self = a["self"], i = a["i"], X = a["df_"];
-        py::object in_col = column_of(X, self.attr("colids_")[i]);
+        py::object in_col = declared_values(self, X, self.attr("colids_")[i]);
         py::object new_cols =
             self.attr("tobjects_")[i].attr("transform")(in_col.attr("reshape")(-1, 1));
         // Sparse and tuple results become arrays first, so that they can be cleaned.

@@ -94,10 +94,11 @@ void register_tgen_transform(zk::ClassBuilder &cls, py::module_ m) {
                         py::object fun =
                             self.attr("get_obj_clone_or_new_class_obj")(self.attr("fun"));
                         py::list columns;
-                        for (py::handle c : candidate) columns.append(column_of(X, c));
+                        for (py::handle c : candidate) columns.append(declared_values(self, X, c));
                         raw = fun(*py::tuple(columns));
                     } else if (estimator) {
-                        py::object selected = column_of(X, zk::builtin("list")(candidate));
+                        py::object selected =
+                            declared_values(self, X, py::list(zk::builtin("list")(candidate)));
                         raw = self.attr("tobjects_")[py::int_(i)].attr("transform")(selected);
                     }
                     ++i;
@@ -214,7 +215,8 @@ void register_tgen(py::module_ &m) {
                     self, candidates,
                     [&] { return self.attr("get_obj_clone_or_new_class_obj")(self.attr("fun")); },
                     [&](py::handle estimator, py::handle candidate) {
-                        return estimator.attr("fit")(column_of(X, zk::builtin("list")(candidate)));
+                        py::list positions(zk::builtin("list")(candidate));
+                        return estimator.attr("fit")(declared_values(self, X, positions));
                     });
                 return self;
             });

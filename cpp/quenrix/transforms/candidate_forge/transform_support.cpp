@@ -35,6 +35,53 @@ py::object column_of(py::handle X, py::handle index) {
     return X[py::make_tuple(all_rows(), index)];
 }
 
+py::object values_of(py::handle X, py::handle index, py::handle declared) {
+    py::object values = column_of(X, index);
+    if (zk::compat::is_masked_dtype(declared)) {
+        // An object column (a nullable frame's to_numpy()); a numeric one is
+        // read as it stands, as a plain frame's.
+        if (py::isinstance<py::array>(values) &&
+            py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O')
+            return zk::compat::as_numpy_kind(values, declared);
+    }
+    return zk::compat::na_as_nan(values);
+}
+
+namespace {
+
+// dtypes[i], or None where the list has no such entry (a whole-matrix
+// transform reads every column, declared or not).
+py::object declared_at(py::handle dtypes, py::handle i) {
+    if (dtypes.is_none()) return py::none();
+    try {
+        return dtypes[i];
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_IndexError) && !e.matches(PyExc_KeyError) &&
+            !e.matches(PyExc_TypeError))
+            throw;
+        return py::none();
+    }
+}
+
+}  // namespace
+
+py::object declared_values(py::handle self, py::handle X, py::handle index) {
+    py::object dtypes = py::getattr(self, "col_dtypes_", py::none());
+    if (!PyList_Check(index.ptr())) return values_of(X, index, declared_at(dtypes, index));
+    // Column by column where a position is declared nullable.
+    py::list declared;
+    bool nullable = false;
+    for (py::handle i : index) {
+        declared.append(declared_at(dtypes, i));
+        nullable = nullable || zk::compat::is_masked_dtype(declared[py::len(declared) - 1]);
+    }
+    if (!nullable) return zk::compat::na_as_nan(column_of(X, index));
+    py::list columns;
+    for (size_t k = 0; k < py::len(declared); ++k)
+        columns.append(values_of(X, index[py::int_(k)], declared[k]));
+    return zk::import("numpy").attr("column_stack")(columns);
+}
+
 py::object frame_of(const py::module_ &m, py::handle X) {
     return m.attr("pd").attr("DataFrame")(zk::kernels::unset_as_none(X));
 }
@@ -97,7 +144,8 @@ py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::hand
 
 bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype) {
     if (zk::contains(accepted, text)) return true;
-    return zk::compat::is_text_dtype(dtype) && zk::contains(accepted, py::str("object"));
+    py::object kind = zk::compat::numpy_kind(dtype);
+    return !kind.is(dtype) && zk::contains(accepted, py::str(kind));
 }
 
 bool dtype_listed(py::handle accepted, py::handle dtype) {
@@ -152,7 +200,7 @@ bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char
         admitted_.emplace_back(dtype, datatypes, admitted);
     }
     if (!admitted) return false;
-    return zk::truthy(self_.attr(check)(column_of(df_, i), col_names_[i]));
+    return zk::truthy(self_.attr(check)(values_of(df_, i, dtype), col_names_[i]));
 }
 
 py::object ColumnTests::columns() const {

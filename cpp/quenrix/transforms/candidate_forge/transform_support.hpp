@@ -20,6 +20,16 @@ py::tuple transformer_bases(py::module_ &m);
 py::slice all_rows();
 py::object column_of(py::handle X, py::handle index);
 
+// X[:, index] (one position) as the transforms test and compute on it: a
+// column declared (`declared`, its col_dtypes entry) with one of pandas'
+// nullable number dtypes is read as its numpy kind (compat::as_numpy_kind),
+// and pd.NA cells read as NaN in any column, in a copy.
+py::object values_of(py::handle X, py::handle index, py::handle declared);
+
+// values_of with the entries of self.col_dtypes_ (none where it is None), for
+// one position or a list of positions (X[:, positions]).
+py::object declared_values(py::handle self, py::handle X, py::handle index);
+
 // pd.DataFrame(X), pandas' constructor read from the module, an array
 // handed to it with None in its unset cells (pandas dereferences them).
 py::object frame_of(const py::module_ &m, py::handle X);
@@ -51,9 +61,10 @@ py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::hand
                          bool parallel, py::handle n_jobs);
 
 // The one rule of every transform for a column's dtype against a list of
-// accepted names: str(dtype) is listed, or the dtype is one of pandas' text
-// dtypes and "object" is listed (so lists written for pandas 2's object
-// columns of texts work under pandas 3). Texts stay Python str throughout.
+// accepted names: str(dtype) is listed, or the name of the numpy kind it
+// counts as (compat::numpy_kind): "object" for pandas' text dtypes (so lists
+// written for pandas 2's object columns of texts work under pandas 3),
+// "int64" for Int64, "bool" for boolean, ... Texts stay Python str throughout.
 bool dtype_listed(py::handle accepted, py::handle dtype);
 bool dtype_listed(py::handle accepted, const py::str &text, py::handle dtype);  // text = str(dtype)
 

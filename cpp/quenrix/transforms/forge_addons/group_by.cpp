@@ -3,6 +3,7 @@
 #include "forge_addons.hpp"
 
 #include "class_builder.hpp"
+#include "compat.hpp"
 #include "host.hpp"
 
 using zk::arg;
@@ -34,8 +35,9 @@ void register_member(py::module_ &m, const Member &member) {
                     return py::reinterpret_borrow<py::object>(self);
                 }
                 // The reference frame: pandas 3 reduces sorted groups with numpy,
-                // whose signed zeros depend on the layout of what it reads.
-                py::object frame = frame_of(m, a["X"]);
+                // whose signed zeros depend on the layout of what it reads. pd.NA
+                // (a nullable frame's missing cell) is missing as NaN is.
+                py::object frame = frame_of(m, zk::compat::na_as_nan(a["X"]));
                 try {
                     py::object columns = frame.attr("columns");
                     py::object key = columns[py::int_(0)], value = columns[py::int_(1)];

@@ -218,7 +218,8 @@ py::object transform_columns(const py::module_ &m, py::handle self, py::handle X
             continue;
         } else {
             dtype = entry_at(m, col_dtypes, c);
-            out = column(X, position).attr("astype")(dtype);
+            // Nullable dtypes cast as their numpy kind, pd.NA as NaN.
+            out = zk::compat::as_numpy_kind(column(X, position), dtype);
             name = entry_at(m, col_names, c);
         }
         outputs.append(with_column_axis(out));
