@@ -200,12 +200,16 @@ def nearly_distinct_text_columns(table, kinds=None, markers=MARKERS):
 
 def columns_without_values(table, markers=MARKERS):
     """The positions of the columns of a raw table that hold no value: every
-    cell missing (None, NaN, NaT, pd.NA) or a marker. A recipe leaves them
-    out: imputed from nothing, such a column would make scikit-learn's
-    imputer warn that it skips it at every transform, so at every
-    prediction of a fitted model."""
+    cell missing (None, NaN, NaT, pd.NA), a marker, or a text of white space
+    alone (the table recipe reads labels without their white space, so such
+    a text is an empty label, a marker). A recipe leaves them out: imputed
+    from nothing, such a column would make scikit-learn's imputer warn that
+    it skips it at every transform, so at every prediction of a fitted
+    model."""
     blanked = blank_markers(table, markers)
-    return [j for j in range(blanked.shape[1]) if pd.isna(blanked[:, j]).all()]
+    return [j for j in range(blanked.shape[1])
+            if all(isinstance(value, str) and not value.strip()
+                   for value in blanked[:, j][pd.notna(blanked[:, j])])]
 
 
 def no_column_error(recipe, names, left_out, empty, reason="", advice=""):

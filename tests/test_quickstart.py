@@ -417,11 +417,12 @@ def test_recipes_log_once_where_each_column_goes(recipe, as_frame, caplog):
 
 
 def with_empty_columns(frame):
-    """The frame with columns that hold no value: every cell a marker, or
-    missing as a plain read_csv or an object array holds it."""
+    """The frame with columns that hold no value: every cell a marker, white
+    space alone, or missing as a plain read_csv or an object array holds it."""
     rows = len(frame)
     return frame.assign(comment=[""] * rows, score=["NA", "?"] * (rows // 2),
-                        gone=[None, np.nan, pd.NaT, pd.NA] * (rows // 4))
+                        gone=[None, np.nan, pd.NaT, pd.NA] * (rows // 4),
+                        blank=[" ", "  "] * (rows // 2))
 
 
 @pytest.mark.filterwarnings("error")
@@ -439,6 +440,7 @@ def test_recipes_leave_out_a_column_without_value_and_score_silently(recipe, rea
     assert capsys.readouterr().out == ""
     taken = [c for name, _, columns in model[0].steps[-1][1].transformers_
              if name != "remainder" for c in X.columns[columns]]
-    assert not {"comment", "score", "gone"} & set(taken)
-    with pytest.raises(ValueError, match=r"\['comment', 'score', 'gone'\], which hold no value"):
-        RECIPES[recipe](X[["comment", "score", "gone"]])
+    assert not {"comment", "score", "gone", "blank"} & set(taken)
+    with pytest.raises(ValueError,
+                       match=r"\['comment', 'score', 'gone', 'blank'\], which hold no value"):
+        RECIPES[recipe](X[["comment", "score", "gone", "blank"]])

@@ -70,8 +70,8 @@ struct Parts {
 };
 
 // The parts of a text written "[Www[,]] D[D] Mmm YY[YY] HH:MM[:SS[.f]] zone"
-// (white space at either end, comments after an offset); false for any
-// other text.
+// (white space at either end, none needed after the weekday's comma,
+// comments after an offset); false for any other text.
 bool parts_of(std::string_view s, Parts &p) {
     static const char *const weekdays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
     static const char *const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -83,8 +83,10 @@ bool parts_of(std::string_view s, Parts &p) {
     };
     if (name_at(s, at, weekdays, 7) >= 0 && !letter(at + 3)) {
         at += 3;
-        if (at < s.size() && s[at] == ',') ++at;
-        if (!spaces(s, at)) return false;
+        // RFC 2822 lets the day follow the comma without a space ("Thu,17").
+        const bool comma = at < s.size() && s[at] == ',';
+        if (comma) ++at;
+        if (!spaces(s, at) && !comma) return false;
     }
     const size_t day_start = at;
     while (digit_at(s, at) && at - day_start < 3) ++at;

@@ -38,8 +38,10 @@ def test_column_selector_selects(uvw):
 
 
 @pytest.mark.parametrize(
-    "indices", [[], (), np.array([], dtype=int), None, np.array([2.0, 0.0]), np.array([[2, 0]])],
-    ids=["empty", "empty tuple", "empty array", "None", "float array", "2-D array"])
+    "indices", [[], (), np.array([], dtype=int), None, np.array([2.0, 0.0]), np.array([[2, 0]]),
+                np.array([2, 0.0], dtype=object)],
+    ids=["empty", "empty tuple", "empty array", "None", "float array", "2-D array",
+         "object array with a float"])
 def test_column_selector_without_positions_keeps_X(uvw, indices, caplog):
     sel = ex.ColumnSelector(indices)
     sel.columns_selected_flag = True
@@ -51,8 +53,10 @@ def test_column_selector_without_positions_keeps_X(uvw, indices, caplog):
 @pytest.mark.parametrize(
     "positions",
     [(2, 0), np.array([2, 0]), np.array([2, 0], dtype=np.uint8),
-     np.flatnonzero([False, True, True]), range(2, -1, -2), (np.int64(2), 0), (0, 3)],
-    ids=["tuple", "array", "uint8 array", "flatnonzero", "range", "numpy integer", "out of range"],
+     np.flatnonzero([False, True, True]), range(2, -1, -2), (np.int64(2), 0), (0, 3),
+     np.array([2, np.int64(0)], dtype=object)],
+    ids=["tuple", "array", "uint8 array", "flatnonzero", "range", "numpy integer", "out of range",
+         "object array"],
 )
 def test_column_selector_takes_any_sequence_of_positions_as_the_list(uvw, positions, caplog):
     as_list = ex.ColumnSelector([int(p) for p in positions])

@@ -20,9 +20,9 @@ namespace {
 bool is_text_value(py::handle value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
 
 // Positions given as a sequence of integers other than a list (a tuple, a
-// range, a one-dimensional integer array, numpy integers among them) as the
-// list of the same positions, which numpy_select_columns takes; anything else
-// as it is.
+// range, a one-dimensional integer array or object array of integers, numpy
+// integers among them) as the list of the same positions, which
+// numpy_select_columns takes; anything else as it is.
 py::object as_position_list(py::handle indices) {
     py::object same = py::reinterpret_borrow<py::object>(indices);
     if (indices.is_none() || PyList_Check(indices.ptr()) || is_text_value(indices) ||
@@ -31,7 +31,7 @@ py::object as_position_list(py::handle indices) {
     if (py::isinstance<py::array>(indices)) {
         py::array array = py::reinterpret_borrow<py::array>(indices);
         const char kind = array.dtype().kind();
-        if (array.ndim() != 1 || (kind != 'i' && kind != 'u')) return same;
+        if (array.ndim() != 1 || (kind != 'i' && kind != 'u' && kind != 'O')) return same;
     }
     py::list positions;
     for (py::handle entry : py::iter(indices)) {
