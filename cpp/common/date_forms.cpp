@@ -250,6 +250,17 @@ struct ByteKinds {
     }
 };
 
+// Whether the 'T' at s[at, end) may be ISO's mark between a date and its
+// time: digits on both sides, those before it a whole number (after the
+// text's start or a date's "-", "/", "." or space). Any other 'T' (after a
+// time: "13:29:22T76", "20h59T88") may be a zone name, as pandas 3 reads it.
+bool iso_time_mark(std::string_view s, size_t at, size_t end) {
+    if (at == 0 || !digit_at(s, at - 1) || !digit_at(s, end)) return false;
+    size_t start = at - 1;
+    while (start > 0 && digit_at(s, start - 1)) --start;
+    return start == 0 || std::string_view("-/. ").find(s[start - 1]) != std::string_view::npos;
+}
+
 Traits traits_of(std::string_view s) {
     static const ByteKinds kinds;
     Traits t;
@@ -282,7 +293,7 @@ Traits traits_of(std::string_view s) {
             const std::string_view word = s.substr(i, end - i);
             // ISO's 'T' between the date and the time names no zone; "Z"
             // and "z" alone are UTC.
-            if (word == "T" && i > 0 && digit_at(s, i - 1) && digit_at(s, end))
+            if (word == "T" && !timed && iso_time_mark(s, i, end))
                 timed = true;
             else if (word == "Z" || word == "z")
                 t.offset_marks = true;
