@@ -355,17 +355,19 @@ def test_a_text_pandas_refuses_is_refused_quoting_it(text):
     assert refused_everywhere(text)
 
 
-# texts pandas 3 refuses (or reads as a year before year 1) for their
-# leading minus, which pandas 2 drops
-LEADING_MINUS = ["-,56", "-/93", "-54AD", "-3 Apr 2073", " -3/09/1959", "- 20081102",
-                 "-05:30  28 Sep 2092", "\u00a0-1 Aug. 92", "-2020-01-05"]
+# texts pandas 2 reads and pandas 3 refuses: a leading minus (which pandas 3
+# reads as a year before year 1, or not at all), a 'T' after a time (a zone
+# name to pandas 3)
+PANDAS_3_REFUSES = ["-,56", "-/93", "-54AD", "-3 Apr 2073", " -3/09/1959", "- 20081102",
+                    "-05:30  28 Sep 2092", "\u00a0-1 Aug. 92", "-2020-01-05",
+                    "20h59T88", "march 18:03:51T50", "Sept. 09:05:50  13:29:22T76"]
 
 
-@pytest.mark.parametrize("text", LEADING_MINUS, ids=ascii)
-def test_a_text_with_a_leading_minus_is_refused_under_both_pandas(text):
+@pytest.mark.parametrize("text", PANDAS_3_REFUSES, ids=ascii)
+def test_a_text_pandas_3_refuses_is_refused_under_both_pandas(text):
     with pytest.raises(ValueError) as raised:
         clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
-    assert repr(text) in str(raised.value)
+    assert repr(text) in str(raised.value) or f'"{text}"' in str(raised.value)
     assert refused_everywhere(text)
 
 
