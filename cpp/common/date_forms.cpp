@@ -250,6 +250,17 @@ struct ByteKinds {
     }
 };
 
+// Whether the 'T' at s[at, end) may be ISO's mark between a date and its
+// time: digits on both sides, those before it a whole number (after the
+// text's start or a date's "-", "/", "." or space). Any other 'T' (after a
+// time: "13:29:22T76", "20h59T88") may be a zone name, as pandas 3 reads it.
+bool iso_time_mark(std::string_view s, size_t at, size_t end) {
+    if (at == 0 || !digit_at(s, at - 1) || !digit_at(s, end)) return false;
+    size_t start = at - 1;
+    while (start > 0 && digit_at(s, start - 1)) --start;
+    return start == 0 || std::string_view("-/. ").find(s[start - 1]) != std::string_view::npos;
+}
+
 Traits traits_of(std::string_view s) {
     static const ByteKinds kinds;
     Traits t;
@@ -282,7 +293,7 @@ Traits traits_of(std::string_view s) {
             const std::string_view word = s.substr(i, end - i);
             // ISO's 'T' between the date and the time names no zone; "Z"
             // and "z" alone are UTC.
-            if (word == "T" && i > 0 && digit_at(s, i - 1) && digit_at(s, end))
+            if (word == "T" && !timed && iso_time_mark(s, i, end))
                 timed = true;
             else if (word == "Z" || word == "z")
                 t.offset_marks = true;
@@ -640,6 +651,15 @@ struct Form {
            text);
 }
 
+// Whether s starts with a minus sign, white space aside: pandas 3 reads
+// such a text as a year before year 1 or not at all, where pandas 2 drops
+// the sign ("-3 Apr 2073", "-,56").
+bool starts_with_minus(std::string_view s) {
+    size_t at = 0;
+    while (at < s.size() && white_space(s[at])) ++at;
+    return at < s.size() && s[at] == '-';
+}
+
 // Whether a run of white space stands within s (not at either end).
 bool inner_space_run(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -654,6 +674,9 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
     if (names_the_clock(text))
         refuse("{!r} names the moment the code runs, not a date: its features would change "
                "with the day.",
+               original);
+    if (starts_with_minus(text) && !pandas_texts::not_likely_a_date(text))
+        refuse("{!r} starts with a minus sign: it holds no date of the nanosecond range.",
                original);
     std::string out;
     // A date as mail and web headers write it: its ISO form, which needs no
@@ -987,6 +1010,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         std::string mail_form, quarter;
         const bool two_digit_year = century_of(text, date) != Century::written;
         const bool needs_work = rewritten || traits.comma || traits.zone_letters ||
+                                (starts_with_minus(text) && !bare_number) ||
                                 starts_with_clock(text) || names_the_clock(text) ||
                                 two_digit_year || mail_dates::iso_form(text, mail_form) ||
                                 pandas_texts::quarter_of(text, quarter, with_century) !=

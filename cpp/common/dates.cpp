@@ -37,9 +37,16 @@ bool several_zones_refused(py::error_already_set &e) {
 // forms and the formats chosen leave pandas nothing to warn of.
 py::object parse(py::handle values, bool cache, bool utc, bool try_iso) {
     py::module_ pd = import("pandas");
-    auto read = [&](const char *format) {
-        return pd.attr("to_datetime")(values, py::arg("format") = format,
-                                      py::arg("cache") = cache, py::arg("utc") = utc);
+    auto read = [&](const char *format) -> py::object {
+        try {
+            return pd.attr("to_datetime")(values, py::arg("format") = format,
+                                          py::arg("cache") = cache, py::arg("utc") = utc);
+        } catch (py::error_already_set &e) {
+            // A number too large for pandas (an offset's minutes of many
+            // digits) is a ValueError, which the caller quotes the text in.
+            if (!e.matches(PyExc_OverflowError)) throw;
+            raise_with(PyExc_ValueError, py::str(e.value()));
+        }
     };
     py::object parsed;
     if (try_iso) try {

@@ -176,10 +176,16 @@ def test_an_unreadable_date_is_quoted_as_given_wherever_it_stands(value, beside)
         assert re.sub(r", at position \d+", "", str(raised.value)).endswith(f": {value}")
 
 
-def test_a_text_utf8_cannot_encode_gets_the_codecs_error():
+@pytest.mark.parametrize("read", [
+    lambda x: clock_parts.YearExtractTransformer(0).func(x),
+    lambda x: DateTransformer(["Year"]).fit(x[:2].reshape(-1, 1)).transform(x.reshape(-1, 1)),
+    lambda x: StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)]).fit(
+        x[:2].reshape(-1, 1), None).transform(x.reshape(-1, 1)),
+], ids=["extractor", "DateTransformer", "StringLabeler"])
+def test_a_text_utf8_cannot_encode_gets_the_codecs_error(read):
     x = column(["2020-01-01"] * 30 + ["\ud800x"] + ["2020-01-01"] * 9)
     with pytest.raises(UnicodeEncodeError):
-        clock_parts.YearExtractTransformer(0).func(x)
+        read(x)
 
 
 @pytest.mark.parametrize("text, nanoseconds", [
@@ -301,7 +307,7 @@ def pandas_refuses(text):
                 warnings.simplefilter("ignore")
                 pd.to_datetime([text], **kwargs)
             return False
-        except ValueError:
+        except (ValueError, OverflowError):
             pass
     return True
 
@@ -336,6 +342,7 @@ REFUSED_AS_BY_PANDAS = [
     "99", "88", " 45", "45.", "47.29", "\t45", "+45", "45.0", "7", "2.5e1",
     "20:16 08  AM", "Oct-77 18  AM", "84.61,01  h", "09:20:16,11.87 Oct", "15.01 60", " 2Q76",
     "5 Jan 69 23:1000000000000000000000000000000000000000:59", "94-11-0610000000000000000000",
+    "2020-01-01 10:00:00+05:" + "9" * 40,
 ]
 
 
@@ -345,6 +352,22 @@ def test_a_text_pandas_refuses_is_refused_quoting_it(text):
     with pytest.raises(ValueError) as raised:
         clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
     assert text in str(raised.value)
+    assert refused_everywhere(text)
+
+
+# texts pandas 2 reads and pandas 3 refuses: a leading minus (which pandas 3
+# reads as a year before year 1, or not at all), a 'T' after a time (a zone
+# name to pandas 3)
+PANDAS_3_REFUSES = ["-,56", "-/93", "-54AD", "-3 Apr 2073", " -3/09/1959", "- 20081102",
+                    "-05:30  28 Sep 2092", "\u00a0-1 Aug. 92", "-2020-01-05",
+                    "20h59T88", "march 18:03:51T50", "Sept. 09:05:50  13:29:22T76"]
+
+
+@pytest.mark.parametrize("text", PANDAS_3_REFUSES, ids=ascii)
+def test_a_text_pandas_3_refuses_is_refused_under_both_pandas(text):
+    with pytest.raises(ValueError) as raised:
+        clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
+    assert repr(text) in str(raised.value) or f'"{text}"' in str(raised.value)
     assert refused_everywhere(text)
 
 
