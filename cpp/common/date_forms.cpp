@@ -14,6 +14,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -251,14 +252,29 @@ struct ByteKinds {
 };
 
 // Whether the 'T' at s[at, end) may be ISO's mark between a date and its
-// time: digits on both sides, those before it a whole number (after the
-// text's start or a date's "-", "/", "." or space). Any other 'T' (after a
-// time: "13:29:22T76", "20h59T88") may be a zone name, as pandas 3 reads it.
+// time: digits after it, and before it, from the text's start, a date of
+// numbers alone (apart by "-", "/", "." or white space) that writes at most
+// a year, a month and a day ("YYYYMMDD" or "YYMMDD" writes all three).
+// Before any other 'T' pandas' reader of texts that are not ISO (dateutil's)
+// may have read an hour ("13:29:22T76", "20h59T88", "11 AM 89-10T14:04",
+// "Jan 5 2020 10T14:04", "20200105 10T14:04"), after which it reads the 'T'
+// as a zone name, as pandas 3 does.
 bool iso_time_mark(std::string_view s, size_t at, size_t end) {
     if (at == 0 || !digit_at(s, at - 1) || !digit_at(s, end)) return false;
-    size_t start = at - 1;
-    while (start > 0 && digit_at(s, start - 1)) --start;
-    return start == 0 || std::string_view("-/. ").find(s[start - 1]) != std::string_view::npos;
+    size_t i = 0, parts = 0;
+    while (i < at && white_space(s[i])) ++i;
+    while (i < at) {
+        const size_t start = i;
+        while (digit_at(s, i)) ++i;
+        const size_t size = i - start;
+        if (size == 0 || (size > 4 && size != 6 && size != 8)) return false;
+        parts += size > 4 ? 3 : 1;
+        if (parts > 3) return false;
+        if (i == at) return true;
+        if (s[i] != '-' && s[i] != '/' && s[i] != '.' && !white_space(s[i])) return false;
+        ++i;
+    }
+    return false;
 }
 
 Traits traits_of(std::string_view s) {
@@ -472,6 +488,29 @@ std::string four_digits(int year) { return std::to_string(year); }
 // The year that a two-digit year names on any day, as strptime's "%y".
 int with_century(int two_digits) { return two_digits + (two_digits <= 68 ? 2000 : 1900); }
 
+// The fields of a dateutil reading (year, month, day, hour, minute, second,
+// microsecond), those it lacks as pandas completes them (month and day 1,
+// the others 0); false where they make no date.
+bool date_fields(py::handle read, long (&fields)[7]) {
+    static const char *const names[] = {"year",   "month",  "day",        "hour",
+                                        "minute", "second", "microsecond"};
+    static const long highest[] = {9999, 12, 31, 23, 59, 59, 999999};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        py::object value = read.attr(names[i]);
+        fields[i] = i == 1 || i == 2 ? 1 : 0;
+        if (value.is_none()) continue;
+        int overflow = 0;
+        fields[i] = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
+        if (fields[i] == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow || fields[i] < (i == 1 || i == 2 ? 1 : 0) || fields[i] > highest[i])
+            return false;
+    }
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const long year = fields[0], month = fields[1];
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return fields[2] <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // Two-digit years written with their century, so that a text names one
 // date on any day: 00-68 are 2000-2068, 69-99 1969-1999. Only a text that
 // holds a date gets one: a text pandas refuses stays as it is.
@@ -533,23 +572,7 @@ private:
     // them: it refuses a text whose fields do not ("15.01 60", its month 15).
     static bool makes_a_date(py::handle read) {
         long fields[7];
-        static const char *const names[] = {"year",   "month",  "day",        "hour",
-                                            "minute", "second", "microsecond"};
-        static const long highest[] = {9999, 12, 31, 23, 59, 59, 999999};
-        for (size_t i = 0; i < std::size(names); ++i) {
-            py::object value = read.attr(names[i]);
-            fields[i] = i == 1 || i == 2 ? 1 : 0;
-            if (value.is_none()) continue;
-            int overflow = 0;
-            fields[i] = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
-            if (fields[i] == -1 && PyErr_Occurred()) throw py::error_already_set();
-            if (overflow || fields[i] < (i == 1 || i == 2 ? 1 : 0) || fields[i] > highest[i])
-                return false;
-        }
-        static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const long year = fields[0], month = fields[1];
-        const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-        return fields[2] <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+        return date_fields(read, fields);
     }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
@@ -729,6 +752,92 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
     }
     if (changed) form.text = py::str(out);
     return form;
+}
+
+// Whether s may hold a fraction of a second that pandas' reader of texts
+// that are not ISO (dateutil's) reads in another form than "H:MM:SS.f"
+// ("103415.5", "10:4:15.5", "34m15.5", "15.5s", "10:4:15,5"), which pandas
+// 2 drops where it is a whole number of milliseconds. A quick look that
+// may say yes of other texts.
+bool may_hold_odd_fraction(std::string_view s) {
+    for (size_t at = s.find_first_of(".,"); at != std::string_view::npos;
+         at = s.find_first_of(".,", at + 1)) {
+        if (at == 0 || !digit_at(s, at - 1) || !digit_at(s, at + 1)) continue;
+        size_t start = at - 1;
+        while (start > 0 && digit_at(s, start - 1)) --start;
+        const char before = start > 0 ? s[start - 1] : ' ';
+        // "H:MM:SS.f", whose fraction pandas 2 reads itself.
+        if (s[at] == '.' && at - start == 2 && start >= 5 && before == ':' &&
+            digits(s, start - 3, 2) && s[start - 4] == ':' && digit_at(s, start - 5))
+            continue;
+        size_t end = at + 1;
+        while (digit_at(s, end)) ++end;
+        // A seconds' label after the number ("s", "sec"), a minutes' one
+        // before it ("m", "minutes"), perhaps a space apart.
+        const size_t after = end < s.size() && s[end] == ' ' ? end + 1 : end;
+        const size_t label = before == ' ' && start >= 2 ? start - 2 : start - 1;
+        const bool seconds_label = after < s.size() && (s[after] | 0x20) == 's';
+        const bool minutes_label =
+            start > 0 && ((s[label] | 0x20) == 'm' || (s[label] | 0x20) == 's');
+        if (at - start == 6 || before == ':' || seconds_label || minutes_label) return true;
+    }
+    return false;
+}
+
+// Whether pandas reads a text by its ISO reader (pandas 2 as pandas 3, to
+// the nanosecond): "20200105T103415.123456789".
+bool read_as_iso(const std::string &text) {
+    try {
+        import("pandas").attr("to_datetime")(py::make_tuple(text), py::arg("format") = "ISO8601");
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+        return false;
+    }
+}
+
+// The ISO form of a text with a fraction of a second that may_hold_odd_fraction
+// tells, as pandas 3 reads it: dateutil's reading, completed as pandas
+// completes it (month and day 1, the time 0), with its UTC offset, which
+// `offset` receives (seconds, or None). False where dateutil reads no
+// fraction, no date (a weekday without a day among them) or a zone name
+// other than UTC's: pandas 2 and 3 read such a text alike, or refuse it
+// alike; a text that pandas' ISO reader reads is left as it is too.
+bool with_kept_fraction(const std::string &text, Dateutil &dateutil, std::string &iso,
+                        py::object &offset) {
+    py::object read = dateutil.reading(text);
+    long f[7];
+    if (read.is_none() || read.attr("year").is_none() ||
+        (!read.attr("weekday").is_none() && read.attr("day").is_none()) || !date_fields(read, f) ||
+        f[0] < 1 || f[6] == 0 || read_as_iso(text))
+        return false;
+    py::object zone = read.attr("tzname"), seconds = read.attr("tzoffset");
+    long east = 0;
+    if (!seconds.is_none()) {
+        int overflow = 0;
+        east = PyLong_AsLongAndOverflow(seconds.ptr(), &overflow);
+        if (east == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow || east <= -86400 || east >= 86400 || east % 60 != 0) return false;
+    }
+    if (!zone.is_none()) {
+        const std::string name =
+            PyUnicode_Check(zone.ptr()) ? zone.cast<std::string>() : std::string();
+        if ((name != "UTC" && name != "GMT" && name != "Z" && name != "z") || east != 0)
+            return false;
+        east = 0;
+        seconds = py::int_(0);
+    }
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%04ld-%02ld-%02ldT%02ld:%02ld:%02ld.%06ld", f[0], f[1],
+                  f[2], f[3], f[4], f[5], f[6]);
+    iso = buffer;
+    if (!seconds.is_none()) {
+        const long minutes = (east < 0 ? -east : east) / 60;
+        iso += std::string(east < 0 ? "-" : "+") + two_digits(static_cast<int>(minutes / 60)) +
+               ":" + two_digits(static_cast<int>(minutes % 60));
+    }
+    offset = seconds;
+    return true;
 }
 
 // Whether a text that numeric_date does not place may still write its day
@@ -928,6 +1037,8 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
     // though either order fits its numbers.
     py::object fixed_month_first;
     UnplacedDates unplaced;
+    // Rows of texts that may hold a fraction pandas 2 drops.
+    std::vector<Py_ssize_t> odd_fractions;
     // Datetime objects' zones: pandas reads those of one zone object alone
     // as that zone, anything else as several.
     py::object zone;
@@ -973,6 +1084,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             text = uncommented;
             traits = traits_of(text);
         }
+        if (may_hold_odd_fraction(text)) odd_fractions.push_back(i);
         // A bare number is no date, whatever its day and month would be.
         const bool bare_number = pandas_texts::not_likely_a_date(text);
         const NumericDate date = bare_number ? NumericDate() : numeric_date(text);
@@ -1070,19 +1182,19 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
                                        "month first alone, while its column is read day first") +
                            both_orders_refusal)
                        .attr("format")(fixed_month_first));
-    if (forms.order == DayOrder::month_first) {
-        if (copy) forms.texts = std::move(copy);
-        return forms;
-    }
-
+    // The text now in row i.
+    auto text_at = [&](Py_ssize_t i) {
+        return copy ? zk::kernels::object_at(cells() +
+                                             i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
+                    : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
+    };
     // Day first: each such text (in its form above) with its day and month
     // swapped, once per distinct text; each text by itself: those that can
     // only be read day first.
     zk::kernels::DistinctTexts<py::object> swapped;
+    if (forms.order == DayOrder::month_first) swappable.clear();  // none swapped
     for (Py_ssize_t i : swappable) {
-        PyObject *v =
-            copy ? zk::kernels::object_at(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
-                 : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
+        PyObject *v = text_at(i);
         if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
         const Py_hash_t hash = PyObject_Hash(v);
         if (hash == -1) throw py::error_already_set();
@@ -1102,6 +1214,39 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
         }
         PyObject *form = found->payload.ptr();
         zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
+    }
+    // A fraction of a second in another form than "H:MM:SS.f", as the text
+    // stands now (read month first, as pandas reads it): the text's ISO
+    // form, which pandas 2 reads with its fraction, as pandas 3 reads the
+    // text itself.
+    zk::kernels::DistinctTexts<py::object> fraction_forms;
+    for (Py_ssize_t i : odd_fractions) {
+        PyObject *v = text_at(i);
+        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
+        const Py_hash_t hash = PyObject_Hash(v);
+        if (hash == -1) throw py::error_already_set();
+        auto *found = fraction_forms.find(v, hash);
+        if (!found) {
+            py::object held = py::reinterpret_borrow<py::object>(v);
+            Py_ssize_t size;
+            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
+            if (!utf8) throw py::error_already_set();
+            std::string iso;
+            py::object offset;
+            py::object form = held;
+            const std::string text(utf8, static_cast<size_t>(size));
+            if (may_hold_odd_fraction(text) && with_kept_fraction(text, dateutil, iso, offset)) {
+                form = py::str(iso);
+                forms.offsets[form] =
+                    offset.is_none() ? py::none() : offset * py::int_(1000000000);
+                forms.may_hold_offsets = forms.may_hold_offsets || !offset.is_none();
+            }
+            found = &fraction_forms.add(std::move(held), hash, std::move(form));
+        }
+        PyObject *form = found->payload.ptr();
+        if (form != found->text.ptr())
+            zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
+                                      form);
     }
     if (copy) forms.texts = std::move(copy);
     return forms;

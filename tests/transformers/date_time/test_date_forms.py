@@ -356,11 +356,13 @@ def test_a_text_pandas_refuses_is_refused_quoting_it(text):
 
 
 # texts pandas 2 reads and pandas 3 refuses: a leading minus (which pandas 3
-# reads as a year before year 1, or not at all), a 'T' after a time (a zone
-# name to pandas 3)
+# reads as a year before year 1, or not at all), a 'T' after a time or an
+# hour, however written (a zone name to pandas 3)
 PANDAS_3_REFUSES = ["-,56", "-/93", "-54AD", "-3 Apr 2073", " -3/09/1959", "- 20081102",
                     "-05:30  28 Sep 2092", "\u00a0-1 Aug. 92", "-2020-01-05",
-                    "20h59T88", "march 18:03:51T50", "Sept. 09:05:50  13:29:22T76"]
+                    "20h59T88", "march 18:03:51T50", "Sept. 09:05:50  13:29:22T76",
+                    "\u00a000023 AM. 89-10T14:04:24", "10h 89-10T14:04:24",
+                    "Jan 5 2020 10T14:04:24", "20200105 10T14:04:24", "200105103415T14:04:24"]
 
 
 @pytest.mark.parametrize("text", PANDAS_3_REFUSES, ids=ascii)
@@ -369,6 +371,30 @@ def test_a_text_pandas_3_refuses_is_refused_under_both_pandas(text):
         clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
     assert repr(text) in str(raised.value) or f'"{text}"' in str(raised.value)
     assert refused_everywhere(text)
+
+
+# a fraction of a second written otherwise than "H:MM:SS.f", which pandas 2
+# drops where it is whole milliseconds -> the dates, read day first where
+# the column is
+KEPT_FRACTIONS = [
+    (["Jan 5 2020 103415.5"], ["2020-01-05 10:34:15.5"]),
+    (["86 003415.807"], ["1986-01-01 00:34:15.807"]),
+    (["Jan 5 2020 T103415,25"], ["2020-01-05 10:34:15.25"]),
+    (["Jan 5 2020 10:34:1.5", "Jan 5 2020 10:4:15,5"],
+     ["2020-01-05 10:34:01.5", "2020-01-05 10:04:15.5"]),
+    (["Jan 5 2020 10h34m15.5", "Jan 5 2020 15.5s"],
+     ["2020-01-05 10:34:15.5", "2020-01-05 00:00:15.5"]),
+    (["Jan 5 2020 103415.125+01:00", "Jan 5 2020 103415.5 UTC"],
+     ["2020-01-05 09:34:15.125", "2020-01-05 10:34:15.5"]),
+    (["13/01/2020 103415.5", "05/01/2020 103415.5"],
+     ["2020-01-13 10:34:15.5", "2020-01-05 10:34:15.5"]),
+]
+
+
+@pytest.mark.parametrize("texts, dates", KEPT_FRACTIONS, ids=ascii)
+def test_a_fraction_of_a_second_is_kept_in_any_form(texts, dates):
+    instants = [pd.Timestamp(d).value for d in dates]
+    assert [row[6] for row in features(texts)] == instants
 
 
 def generated_short_texts(count, seed):
