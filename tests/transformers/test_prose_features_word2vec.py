@@ -320,6 +320,17 @@ def test_fit_transform_adds_features_and_cleans_in_place(table):
     assert len(t.new_column_headers_list) == 7
 
 
+
+def test_read_only_array_is_cleaned_in_a_copy(table):
+    # what frame.to_numpy(dtype=object) gives under pandas 3's copy-on-write
+    cleaned = table.copy()
+    table.flags.writeable = False
+    t = text_transformer()
+    out = t.fit(table).transform(table)
+    text_transformer().fit(cleaned)
+    assert out.shape == (120, 7) and out[:, :4].tolist() == cleaned.tolist()
+    assert table[3, 1] != cleaned[3, 1] == "caf river stone"
+
 # A child process with another string hash seed fits the pickled table it reads.
 FIT_IN_CHILD = """
 import pickle, sys

@@ -3,6 +3,7 @@
 // their features, keeping the header list in step with the columns.
 #include "definitions.hpp"
 
+#include "compat.hpp"
 #include "frame_refusal.hpp"
 #include "host.hpp"
 
@@ -89,6 +90,7 @@ void register_text_transformer(py::module_ &m) {
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
         zk::refuse_data_frame(X, "TextTransformer");
+        X = zk::compat::writable(X);  // its text columns are cleaned in place
         py::object text_columns = prose::text_columns_to_fit(self);
         if (text_columns.is_none())
             text_columns = self.attr("text_detector").attr("detect_sentence_type")(
@@ -131,6 +133,7 @@ void register_text_transformer(py::module_ &m) {
             [m](zk::Args &a) -> py::object {
                 py::object self = a["self"], X = a["X"], np = m.attr("np");
                 zk::refuse_data_frame(X, "TextTransformer");
+                X = zk::compat::writable(X);
                 const bool first = zk::truthy(self.attr("is_first"));
                 py::list new_headers;
                 py::object text_columns = prose::fitted_text_columns(self);
