@@ -218,6 +218,16 @@ CASES = {
         result = outcome(lambda: ak.numpy_select_columns(X, Indices([2, 0, 1])))
         assert isinstance(result, (tuple, Exception)), result
     """,
+    "index's comparison empties the caller's index list": """
+        class Index(int):
+            def __lt__(self, other):
+                indices.clear()
+                return int(self) < other
+        X = np.array([["a%d" % i, i, 2.5] for i in range(50)], dtype=object)
+        indices = [Index(2), Index(0), Index(1)]
+        selected, done = ak.numpy_select_columns(X, indices)
+        assert done and selected[1].tolist() == [2.5, "a1", 1] and indices == []
+    """,
     "numpy number marker's __eq__ resizes the column": """
         class F(np.float64):
             __hash__ = np.float64.__hash__

@@ -5,21 +5,10 @@
 #include "skeleton.hpp"
 
 #include "class_builder.hpp"
-#include "compat.hpp"
 #include "rebuilding_set_params.hpp"
 
 namespace py = pybind11;
 using zk::arg;
-
-namespace {
-
-// The imputer, built from the current strategy and missing values.
-void build_cat_imputer(const py::module_ &m, py::handle self) {
-    self.attr("imputer") = zk::compat::simple_imputer(
-        m.attr("SimpleImputer"), self.attr("strategy"), self.attr("missing_values"));
-}
-
-}  // namespace
 
 void register_cat_imputer(py::module_ &m) {
     zk::ClassBuilder cls(m, "CatImputer", exportable::estimator_bases(m));
@@ -34,11 +23,11 @@ void register_cat_imputer(py::module_ &m) {
                 self.attr("strategy") = a[1];
                 self.attr("missing_values") = a[2];
                 self.attr("activate_flag") = a[4];
-                build_cat_imputer(m, self);
+                exportable::build_imputer(m, self);
                 return py::none();
             });
     zk::def_rebuilding_set_params(cls, {"strategy", "missing_values"},
-                                  [m](py::handle self) { build_cat_imputer(m, self); });
+                                  [m](py::handle self) { exportable::build_imputer(m, self); });
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 static const exportable::Steps steps{

@@ -1,5 +1,6 @@
 #include "frame.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 
 #include <cctype>
@@ -43,6 +44,11 @@ py::object take_rows(py::handle X, py::handle index) {
 
 void set_column(py::handle Y, py::handle index, py::handle values) {
     Y[py::make_tuple(full_slice(), index)] = values;
+}
+
+void build_imputer(const py::module_ &m, py::handle self) {
+    self.attr("imputer") = zk::compat::simple_imputer(
+        m.attr("SimpleImputer"), self.attr("strategy"), self.attr("missing_values"));
 }
 
 }  // namespace exportable

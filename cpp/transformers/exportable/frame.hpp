@@ -24,4 +24,8 @@ py::object take_rows(py::handle X, py::handle index);
 // Y[:, index] = values.
 void set_column(py::handle Y, py::handle index, py::handle values);
 
+// self.imputer: the module's SimpleImputer for self's current strategy and
+// missing_values.
+void build_imputer(const py::module_ &m, py::handle self);
+
 }  // namespace exportable

@@ -6,7 +6,6 @@
 #include "skeleton.hpp"
 
 #include "class_builder.hpp"
-#include "compat.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "rebuilding_set_params.hpp"
@@ -36,12 +35,6 @@ py::object reinsert_zero_columns(const py::module_ &m, py::handle self, py::obje
     return m.attr("np").attr("insert")(Y, insertion_indices, 0, py::arg("axis") = 1);
 }
 
-// The imputer, built from the current strategy and missing values.
-void build_num_imputer(const py::module_ &m, py::handle self) {
-    self.attr("imputer") = zk::compat::simple_imputer(
-        m.attr("SimpleImputer"), self.attr("strategy"), self.attr("missing_values"));
-}
-
 }  // namespace
 
 void register_num_imputer(py::module_ &m) {
@@ -55,11 +48,11 @@ void register_num_imputer(py::module_ &m) {
                 self.attr("strategy") = a[1];
                 self.attr("missing_values") = a[2];
                 self.attr("activate_flag") = a[3];
-                build_num_imputer(m, self);
+                exportable::build_imputer(m, self);
                 return py::none();
             });
     zk::def_rebuilding_set_params(cls, {"strategy", "missing_values"},
-                                  [m](py::handle self) { build_num_imputer(m, self); });
+                                  [m](py::handle self) { exportable::build_imputer(m, self); });
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {
                 static const exportable::Steps steps{

@@ -43,6 +43,11 @@ void build_scaler(const py::module_ &m, py::handle self) {
     self.attr("scaler") = m.attr("StandardScaler")(**keywords);
 }
 
+// The scaler, built when the switch is on (as the constructor does).
+void build_scaler_when_on(const py::module_ &m, py::handle self) {
+    if (zk::truthy(self.attr("use_scaler_flag"))) build_scaler(m, self);
+}
+
 // Records the settings among `params` as given (and as the attributes, where
 // they exist), taking them out: scikit-learn's set_params knows only the
 // settings given at construction.
@@ -76,7 +81,7 @@ void register_opt_standard_scaler(py::module_ &m) {
                 if (kwargs.contains(setting[0])) given[setting[0]] = kwargs[setting[0]];
             self.attr("use_scaler_flag") = a[1];
             self.attr("_scaler_settings") = given;
-            if (zk::truthy(self.attr("use_scaler_flag"))) build_scaler(m, self);
+            build_scaler_when_on(m, self);
             return py::none();
         },
         "\n\n        :param use_scaler_flag: Act as StandardScaler() if true, do nothing if false. "
@@ -101,11 +106,10 @@ void register_opt_standard_scaler(py::module_ &m) {
                 return params;
             });
     // A new switch or setting builds the scaler again, as the constructor would.
+    std::vector<std::string> rebuilt{"use_scaler_flag"};
+    for (const auto &setting : settings) rebuilt.emplace_back(setting[0]);
     zk::def_rebuilding_set_params(
-        cls, {"use_scaler_flag", "num_scaler_copy", "num_scaler_with_mean", "num_scaler_with_std"},
-        [m](py::handle self) {
-            if (zk::truthy(self.attr("use_scaler_flag"))) build_scaler(m, self);
-        },
+        cls, std::move(rebuilt), [m](py::handle self) { build_scaler_when_on(m, self); },
         take_scaler_settings);
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m](zk::Args &a) -> py::object {

@@ -2,6 +2,7 @@
 // numpy_boolean2float, convert_float32.
 #include "array_kit.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 #include "kernels/distinct.hpp"
@@ -43,13 +44,6 @@ void report_unconvertible(const py::error_already_set &e, py::handle value) {
     zk::print(py::str("Setting value ") + text(value) + py::str(" to NaN"));
 }
 
-// pandas' NA, the missing cell of its nullable dtypes: read as NaN and never
-// compared with the markers (its == gives NA, whose truth value raises).
-bool is_pandas_na(PyObject *v) {
-    static PyObject *const na = py::object(zk::import("pandas").attr("NA")).release().ptr();
-    return v == na;
-}
-
 // The loop over the column as written: Y, an object copy of X, takes NaN for
 // pandas' NA, for markers and for values float() refuses, then is cast to float.
 py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers) {
@@ -59,7 +53,9 @@ py::object floatstr2float_steps(py::module_ &m, py::handle X, py::handle markers
     py::object nan = m.attr("np").attr("nan");
     for (py::ssize_t i = 0; i < n; ++i) {
         py::object v = X[py::int_(i)];
-        if (is_pandas_na(v.ptr())) {
+        // pandas' NA reads as NaN, never compared with the markers (its ==
+        // gives NA, whose truth value raises).
+        if (zk::compat::is_pandas_na(v.ptr())) {
             Y[py::int_(i)] = nan;
             continue;
         }
@@ -208,7 +204,7 @@ py::object floatstr2float_direct(py::handle X, char kind, py::handle markers) {
         }
         const py::object held = py::reinterpret_borrow<py::object>(v);
         double value = nan;
-        if (!is_pandas_na(v) && !matcher.contains(v)) {
+        if (!zk::compat::is_pandas_na(v) && !matcher.contains(v)) {
             if (Py_TYPE(v) == &PyFloat_Type) {
                 value = PyFloat_AS_DOUBLE(v);
             } else if (PyObject *f = PyNumber_Float(v)) {

@@ -36,9 +36,14 @@ void def_numpy_select_columns(py::module_ &m) {
     define(
         m, "numpy_select_columns", {arg("X"), arg("columns_indices_list")},
         [m](zk::Args &a) -> py::object {
-            py::object X = a[0], indices = a[1];
-            if (indices.is_none() || !PyList_Check(indices.ptr()) || PyList_GET_SIZE(indices.ptr()) == 0)
+            py::object X = a[0], given = a[1];
+            if (given.is_none() || !PyList_Check(given.ptr()) || PyList_GET_SIZE(given.ptr()) == 0)
                 return py::make_tuple(X, false);
+            // A private copy: the comparisons and the log calls below run
+            // Python code, which could change the caller's list under the walk.
+            PyObject *copy = PyList_GetSlice(given.ptr(), 0, PyList_GET_SIZE(given.ptr()));
+            if (!copy) throw py::error_already_set();
+            auto indices = py::reinterpret_steal<py::list>(copy);
             const bool is_list = PyList_Check(X.ptr());
             py::object ndim, width;
             if (is_list) {
