@@ -1188,66 +1188,56 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
                                              i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
                     : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
     };
+    // Each row of `rows` whose text is still an exact str gets the form
+    // that `form_of_text` makes of it (the text itself where none), once
+    // per distinct text. The text is held while its form is made, which may
+    // run Python code.
+    auto rewrite_rows = [&](const std::vector<Py_ssize_t> &rows, auto form_of_text) {
+        zk::kernels::DistinctTexts<py::object> done;
+        for (Py_ssize_t i : rows) {
+            PyObject *v = text_at(i);
+            if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
+            const Py_hash_t hash = PyObject_Hash(v);
+            if (hash == -1) throw py::error_already_set();
+            auto *found = done.find(v, hash);
+            if (!found) {
+                py::object held = py::reinterpret_borrow<py::object>(v);
+                Py_ssize_t size;
+                const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
+                if (!utf8) throw py::error_already_set();
+                py::object form = form_of_text(held, std::string(utf8, static_cast<size_t>(size)));
+                found = &done.add(std::move(held), hash, std::move(form));
+            }
+            PyObject *form = found->payload.ptr();
+            if (form != found->text.ptr())
+                zk::kernels::store_object(
+                    cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
+        }
+    };
     // Day first: each such text (in its form above) with its day and month
-    // swapped, once per distinct text; each text by itself: those that can
-    // only be read day first.
-    zk::kernels::DistinctTexts<py::object> swapped;
-    if (forms.order == DayOrder::month_first) swappable.clear();  // none swapped
-    for (Py_ssize_t i : swappable) {
-        PyObject *v = text_at(i);
-        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
-        const Py_hash_t hash = PyObject_Hash(v);
-        if (hash == -1) throw py::error_already_set();
-        auto *found = swapped.find(v, hash);
-        if (!found) {
-            py::object held = py::reinterpret_borrow<py::object>(v);
-            Py_ssize_t size;
-            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
-            if (!utf8) throw py::error_already_set();
-            std::string_view text(utf8, static_cast<size_t>(size));
+    // swapped; each text by itself: those that can only be read day first.
+    if (forms.order != DayOrder::month_first)
+        rewrite_rows(swappable, [&](const py::object &held, const std::string &text) {
             const NumericDate date = numeric_date(text);
             if (date.written == Written::other ||
                 (forms.order == DayOrder::each_text && date.written != Written::day_first))
-                continue;
-            py::str form(day_and_month_swapped(text, date));
-            found = &swapped.add(std::move(held), hash, std::move(form));
-        }
-        PyObject *form = found->payload.ptr();
-        zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
-    }
+                return held;
+            return py::object(py::str(day_and_month_swapped(text, date)));
+        });
     // A fraction of a second in another form than "H:MM:SS.f", as the text
     // stands now (read month first, as pandas reads it): the text's ISO
     // form, which pandas 2 reads with its fraction, as pandas 3 reads the
     // text itself.
-    zk::kernels::DistinctTexts<py::object> fraction_forms;
-    for (Py_ssize_t i : odd_fractions) {
-        PyObject *v = text_at(i);
-        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
-        const Py_hash_t hash = PyObject_Hash(v);
-        if (hash == -1) throw py::error_already_set();
-        auto *found = fraction_forms.find(v, hash);
-        if (!found) {
-            py::object held = py::reinterpret_borrow<py::object>(v);
-            Py_ssize_t size;
-            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
-            if (!utf8) throw py::error_already_set();
-            std::string iso;
-            py::object offset;
-            py::object form = held;
-            const std::string text(utf8, static_cast<size_t>(size));
-            if (may_hold_odd_fraction(text) && with_kept_fraction(text, dateutil, iso, offset)) {
-                form = py::str(iso);
-                forms.offsets[form] =
-                    offset.is_none() ? py::none() : offset * py::int_(1000000000);
-                forms.may_hold_offsets = forms.may_hold_offsets || !offset.is_none();
-            }
-            found = &fraction_forms.add(std::move(held), hash, std::move(form));
-        }
-        PyObject *form = found->payload.ptr();
-        if (form != found->text.ptr())
-            zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
-                                      form);
-    }
+    rewrite_rows(odd_fractions, [&](const py::object &held, const std::string &text) {
+        std::string iso;
+        py::object offset;
+        if (!may_hold_odd_fraction(text) || !with_kept_fraction(text, dateutil, iso, offset))
+            return held;
+        py::object form = py::str(iso);
+        forms.offsets[form] = offset.is_none() ? py::none() : offset * py::int_(1000000000);
+        forms.may_hold_offsets = forms.may_hold_offsets || !offset.is_none();
+        return form;
+    });
     if (copy) forms.texts = std::move(copy);
     return forms;
 }
