@@ -532,11 +532,14 @@ public:
             break;
         }
         py::object read = dateutil_.read(text);
+        // Only fields that make a date, as pandas builds one of them: it
+        // refuses a text whose fields do not ("15.01 60", its month 15).
+        long read_fields[7];
         if (read.is_none() || read.attr("year").is_none() ||
-            truthy(read.attr("century_specified")) || !makes_a_date(read))
+            truthy(read.attr("century_specified")) || !date_fields(read, read_fields))
             return text;
         // dateutil's century comes in hundreds: the two digits are the rest.
-        const int two = read.attr("year").attr("__mod__")(100).cast<int>();
+        const int two = static_cast<int>(read_fields[0] % 100);
         const int year = with_century(two);
         // The number that dateutil read as the year: the only one that can
         // be, else the one whose four digits give the same reading, with
@@ -568,12 +571,6 @@ public:
     }
 
 private:
-    // Whether the fields of a reading make a date, as pandas builds one of
-    // them: it refuses a text whose fields do not ("15.01 60", its month 15).
-    static bool makes_a_date(py::handle read) {
-        long fields[7];
-        return date_fields(read, fields);
-    }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
         static const char *const names[] = {"month", "day",         "weekday", "hour",
@@ -744,11 +741,12 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
     // space as a space, which pandas refuses as well.
     if (traits.odd_space) {
         std::string each = with_ascii_spaces(original.ptr(), false), iso;
-        if (inner_space_run(each) &&
-            pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
-            refuse_odd_quarter(original);  // its year holds white space
-        if (inner_space_run(each) && dateutil.reading(each).is_none())
-            return {py::str(each), traits.offset_marks, py::object(), true};
+        if (inner_space_run(each)) {
+            if (pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
+                refuse_odd_quarter(original);  // its year holds white space
+            if (dateutil.reading(each).is_none())
+                return {py::str(each), traits.offset_marks, py::object(), true};
+        }
     }
     if (changed) form.text = py::str(out);
     return form;
