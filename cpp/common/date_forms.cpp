@@ -1118,7 +1118,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             break;
         }
         std::string mail_form, quarter;
-        const bool two_digit_year = century_of(text, date) != Century::written;
+        const bool two_digit_year = !bare_number && century_of(text, date) != Century::written;
         const bool needs_work = rewritten || traits.comma || traits.zone_letters ||
                                 (starts_with_minus(text) && !bare_number) ||
                                 starts_with_clock(text) || names_the_clock(text) ||
