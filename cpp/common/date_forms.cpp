@@ -532,11 +532,14 @@ public:
             break;
         }
         py::object read = dateutil_.read(text);
+        // Only fields that make a date, as pandas builds one of them: it
+        // refuses a text whose fields do not ("15.01 60", its month 15).
+        long read_fields[7];
         if (read.is_none() || read.attr("year").is_none() ||
-            truthy(read.attr("century_specified")) || !makes_a_date(read))
+            truthy(read.attr("century_specified")) || !date_fields(read, read_fields))
             return text;
         // dateutil's century comes in hundreds: the two digits are the rest.
-        const int two = read.attr("year").attr("__mod__")(100).cast<int>();
+        const int two = static_cast<int>(read_fields[0] % 100);
         const int year = with_century(two);
         // The number that dateutil read as the year: the only one that can
         // be, else the one whose four digits give the same reading, with
@@ -568,12 +571,6 @@ public:
     }
 
 private:
-    // Whether the fields of a reading make a date, as pandas builds one of
-    // them: it refuses a text whose fields do not ("15.01 60", its month 15).
-    static bool makes_a_date(py::handle read) {
-        long fields[7];
-        return date_fields(read, fields);
-    }
     // What a reading gives besides its year.
     static py::tuple fields(py::handle read) {
         static const char *const names[] = {"month", "day",         "weekday", "hour",
@@ -744,11 +741,12 @@ Form form_of(py::handle original, std::string_view text, const Traits &traits, b
     // space as a space, which pandas refuses as well.
     if (traits.odd_space) {
         std::string each = with_ascii_spaces(original.ptr(), false), iso;
-        if (inner_space_run(each) &&
-            pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
-            refuse_odd_quarter(original);  // its year holds white space
-        if (inner_space_run(each) && dateutil.reading(each).is_none())
-            return {py::str(each), traits.offset_marks, py::object(), true};
+        if (inner_space_run(each)) {
+            if (pandas_texts::quarter_of(each, iso, with_century) != pandas_texts::Quarter::none)
+                refuse_odd_quarter(original);  // its year holds white space
+            if (dateutil.reading(each).is_none())
+                return {py::str(each), traits.offset_marks, py::object(), true};
+        }
     }
     if (changed) form.text = py::str(out);
     return form;
@@ -1120,7 +1118,7 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
             break;
         }
         std::string mail_form, quarter;
-        const bool two_digit_year = century_of(text, date) != Century::written;
+        const bool two_digit_year = !bare_number && century_of(text, date) != Century::written;
         const bool needs_work = rewritten || traits.comma || traits.zone_letters ||
                                 (starts_with_minus(text) && !bare_number) ||
                                 starts_with_clock(text) || names_the_clock(text) ||
@@ -1188,66 +1186,56 @@ Forms normalize(py::handle values, std::optional<DayOrder> order) {
                                              i * static_cast<Py_ssize_t>(sizeof(PyObject *)))
                     : zk::kernels::object_at(zk::kernels::live_data(a, n) + i * stride());
     };
+    // Each row of `rows` whose text is still an exact str gets the form
+    // that `form_of_text` makes of it (the text itself where none), once
+    // per distinct text. The text is held while its form is made, which may
+    // run Python code.
+    auto rewrite_rows = [&](const std::vector<Py_ssize_t> &rows, auto form_of_text) {
+        zk::kernels::DistinctTexts<py::object> done;
+        for (Py_ssize_t i : rows) {
+            PyObject *v = text_at(i);
+            if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
+            const Py_hash_t hash = PyObject_Hash(v);
+            if (hash == -1) throw py::error_already_set();
+            auto *found = done.find(v, hash);
+            if (!found) {
+                py::object held = py::reinterpret_borrow<py::object>(v);
+                Py_ssize_t size;
+                const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
+                if (!utf8) throw py::error_already_set();
+                py::object form = form_of_text(held, std::string(utf8, static_cast<size_t>(size)));
+                found = &done.add(std::move(held), hash, std::move(form));
+            }
+            PyObject *form = found->payload.ptr();
+            if (form != found->text.ptr())
+                zk::kernels::store_object(
+                    cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
+        }
+    };
     // Day first: each such text (in its form above) with its day and month
-    // swapped, once per distinct text; each text by itself: those that can
-    // only be read day first.
-    zk::kernels::DistinctTexts<py::object> swapped;
-    if (forms.order == DayOrder::month_first) swappable.clear();  // none swapped
-    for (Py_ssize_t i : swappable) {
-        PyObject *v = text_at(i);
-        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
-        const Py_hash_t hash = PyObject_Hash(v);
-        if (hash == -1) throw py::error_already_set();
-        auto *found = swapped.find(v, hash);
-        if (!found) {
-            py::object held = py::reinterpret_borrow<py::object>(v);
-            Py_ssize_t size;
-            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
-            if (!utf8) throw py::error_already_set();
-            std::string_view text(utf8, static_cast<size_t>(size));
+    // swapped; each text by itself: those that can only be read day first.
+    if (forms.order != DayOrder::month_first)
+        rewrite_rows(swappable, [&](const py::object &held, const std::string &text) {
             const NumericDate date = numeric_date(text);
             if (date.written == Written::other ||
                 (forms.order == DayOrder::each_text && date.written != Written::day_first))
-                continue;
-            py::str form(day_and_month_swapped(text, date));
-            found = &swapped.add(std::move(held), hash, std::move(form));
-        }
-        PyObject *form = found->payload.ptr();
-        zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)), form);
-    }
+                return held;
+            return py::object(py::str(day_and_month_swapped(text, date)));
+        });
     // A fraction of a second in another form than "H:MM:SS.f", as the text
     // stands now (read month first, as pandas reads it): the text's ISO
     // form, which pandas 2 reads with its fraction, as pandas 3 reads the
     // text itself.
-    zk::kernels::DistinctTexts<py::object> fraction_forms;
-    for (Py_ssize_t i : odd_fractions) {
-        PyObject *v = text_at(i);
-        if (!PyUnicode_CheckExact(v)) continue;  // changed by Python code since
-        const Py_hash_t hash = PyObject_Hash(v);
-        if (hash == -1) throw py::error_already_set();
-        auto *found = fraction_forms.find(v, hash);
-        if (!found) {
-            py::object held = py::reinterpret_borrow<py::object>(v);
-            Py_ssize_t size;
-            const char *utf8 = PyUnicode_AsUTF8AndSize(held.ptr(), &size);
-            if (!utf8) throw py::error_already_set();
-            std::string iso;
-            py::object offset;
-            py::object form = held;
-            const std::string text(utf8, static_cast<size_t>(size));
-            if (may_hold_odd_fraction(text) && with_kept_fraction(text, dateutil, iso, offset)) {
-                form = py::str(iso);
-                forms.offsets[form] =
-                    offset.is_none() ? py::none() : offset * py::int_(1000000000);
-                forms.may_hold_offsets = forms.may_hold_offsets || !offset.is_none();
-            }
-            found = &fraction_forms.add(std::move(held), hash, std::move(form));
-        }
-        PyObject *form = found->payload.ptr();
-        if (form != found->text.ptr())
-            zk::kernels::store_object(cells() + i * static_cast<Py_ssize_t>(sizeof(PyObject *)),
-                                      form);
-    }
+    rewrite_rows(odd_fractions, [&](const py::object &held, const std::string &text) {
+        std::string iso;
+        py::object offset;
+        if (!may_hold_odd_fraction(text) || !with_kept_fraction(text, dateutil, iso, offset))
+            return held;
+        py::object form = py::str(iso);
+        forms.offsets[form] = offset.is_none() ? py::none() : offset * py::int_(1000000000);
+        forms.may_hold_offsets = forms.may_hold_offsets || !offset.is_none();
+        return form;
+    });
     if (copy) forms.texts = std::move(copy);
     return forms;
 }

@@ -18,4 +18,12 @@ namespace py = pybind11;
 py::str naming_column(py::handle name, py::handle column, py::error_already_set &e,
                       std::optional<dates::DayOrder> order);
 
+// Whether naming_column words the refusal `e` again: a ValueError or a
+// TypeError, but not a codec's error (a text UTF-8 cannot encode), which
+// names its text itself and is built of five parts, not a message.
+inline bool names_a_column(const py::error_already_set &e) {
+    return (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError)) &&
+           !e.matches(PyExc_UnicodeError);
+}
+
 }  // namespace zk::date_refusal

@@ -138,6 +138,7 @@ bool parts_of(std::string_view s, Parts &p) {
 }  // namespace
 
 std::string_view without_comment(std::string_view s) {
+    if (s.find('(') == std::string_view::npos) return s;  // the common text: no comment
     Parts p;
     return parts_of(s, p) && p.commented ? s.substr(0, p.zone_end) : s;
 }

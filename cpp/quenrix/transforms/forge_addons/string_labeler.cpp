@@ -177,11 +177,7 @@ py::object fitted_epochs(const py::module_ &m, py::handle self, py::handle X, Py
     try {
         zk::dates::read(values, false, order);
     } catch (py::error_already_set &e) {
-        // A codec's error (a text UTF-8 cannot encode) names its text itself
-        // and is built of five parts, not a message.
-        if ((!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) ||
-            e.matches(PyExc_UnicodeError))
-            throw;
+        if (!zk::date_refusal::names_a_column(e)) throw;
         py::object name = position;  // where the names give none
         try {
             name = entry_at(m, self.attr("col_names_"), c);

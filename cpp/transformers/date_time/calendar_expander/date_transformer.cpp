@@ -344,11 +344,7 @@ void read_as_at_fit(py::handle self, py::handle X, zk::date_memo::FixedOrders &o
                 if (dates.zoned() != had_offsets) zk::offset_mix::check_fitted_kind(X, j, had_offsets);
             }
         } catch (py::error_already_set &e) {
-            // A codec's error (a text UTF-8 cannot encode) names its text
-            // itself and is built of five parts, not a message.
-            if ((!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) ||
-                e.matches(PyExc_UnicodeError))
-                throw;
+            if (!zk::date_refusal::names_a_column(e)) throw;
             py::object name = zk::header_of(self.attr("column_headers_list"), j);
             // A batch of both kinds: the dates of the other kind than at fit
             // are to blame.
