@@ -388,7 +388,7 @@ def text_features():
     """TextTransformer finds the free-text column of a real table (WordNet
     senses of English adjectives) and appends Word2Vec features of it."""
     frame = pd.read_csv(SENSES)
-    table = frame.to_numpy(dtype=object)
+    table = frame.to_numpy(dtype=object, copy=True)  # cleaned in place: not a view of the frame
     np.random.seed(0)  # detection and the PCA sample draw from numpy's generator
     text = TextTransformer({"word2vec": {"output_dim": 5}}, column_headers_list=list(frame.columns))
     features = text.fit_transform(table)
@@ -474,7 +474,8 @@ def dates_and_text_score():
     text = branches["text"].named_steps["expand"]
     print(f"cars: {raw.shape[0]} rows, {raw.shape[1]} columns")
     print("date features:", ", ".join(dates.new_column_headers_list[len(dates.column_headers_list):]))
-    print("text features:", ", ".join(text.new_column_headers_list[len(text.column_headers_list):]))
+    given = text.get_params()["column_headers_list"]  # the headers given, before the new names
+    print("text features:", ", ".join(text.new_column_headers_list[len(given):]))
     scores = {}
     for name, prepare in (("raw recipe", raw_table_pipeline),
                           ("with date and text features", date_and_text_pipeline)):

@@ -325,12 +325,12 @@ def test_base_transform_appends_blocks_and_names_them(five_columns):
     assert t.calls == [(0, [1.0, 6.0, 11.0]), (1, [3.0, 8.0, 13.0])]
     assert t.additional_columns == {"NewTextFeature_1_word2vec(b)": [0, 1],
                                     "NewTextFeature_3_word2vec(d)": [2, 3]}
-    assert t.new_column_headers_list == list("abcde") + [
+    assert t.column_headers_list == t.new_column_headers_list == list("abcde") + [
         "NewTextFeature_0_word2vec(b)", "NewTextFeature_1_word2vec(b)",
         "NewTextFeature_2_word2vec(d)", "NewTextFeature_3_word2vec(d)"]
-    assert t.column_headers_list == list("abcde") and t.first_time is False
+    assert t.first_time is False
     t.transform(five_columns)  # headers are built once
-    assert len(t.new_column_headers_list) == 9
+    assert len(t.column_headers_list) == len(t.new_column_headers_list) == 9
 
 
 def test_base_transform_drop_columns(five_columns):
@@ -339,7 +339,7 @@ def test_base_transform_drop_columns(five_columns):
     assert out.shape == (3, 7) and out[:, :3].tolist() == five_columns[:, [0, 2, 4]].tolist()
     assert t.additional_columns == {"NewTextFeature_1_word2vec(b)": [3, 4],
                                     "NewTextFeature_3_word2vec(d)": [5, 6]}
-    assert t.new_column_headers_list[5:] == [
+    assert t.column_headers_list == t.new_column_headers_list == list("abcde") + [
         "NewTextFeature_3_word2vec(b)", "NewTextFeature_4_word2vec(b)",
         "NewTextFeature_5_word2vec(d)", "NewTextFeature_6_word2vec(d)"]
 

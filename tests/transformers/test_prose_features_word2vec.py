@@ -97,8 +97,8 @@ def test_fit_passes_words_and_the_vector_size_keyword(monkeypatch, major, keywor
 
 def test_fit_detects_text_columns_unless_given(table):
     w = Word2VecTransformer(output_dim=3).fit(table)  # a missing cell has no words
-    assert w.text_columns_.tolist() == [1] and len(w.w2v_models) == 1
-    assert w.text_columns is None and w.columns_added_flag is True  # the parameter stays as given
+    assert w.text_columns.tolist() == w.text_columns_.tolist() == [1] and len(w.w2v_models) == 1
+    assert w.columns_added_flag is True and w.get_params()["text_columns"] is None
     assert "river" in w.w2v_models[0].wv and w.w2v_models[0].wv.vector_size == 50
     none = Word2VecTransformer(text_columns=[]).fit(table)
     assert none.w2v_models == none.truncated_svd == none.is_svd_fit == none.prev_fit_size == []
@@ -278,7 +278,7 @@ def test_word2vec_transform_clone_and_pickle(table):
     out = w.fit(X).transform(X)
     assert out.shape == (120, 7) and w.new_column_headers_list[4:] == [
         f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
-    assert w.column_headers_list == HEADERS
+    assert w.column_headers_list == w.new_column_headers_list
     again = pickle.loads(pickle.dumps(w))
     assert np.array_equal(again.transform(X)[:, 4:].astype(float), out[:, 4:].astype(float))
     fresh = clone(w)
@@ -308,11 +308,12 @@ def test_fit_transform_adds_features_and_cleans_in_place(table):
     t = text_transformer()
     headers = t.column_headers_list
     out = t.fit_transform(table)
-    assert t.text_columns_.tolist() == [1]
+    assert t.text_columns.tolist() == t.text_columns_.tolist() == [1]
     assert table[3, 1] == "caf river stone" and table[7, 1] == ""  # the caller's X
     assert out.shape == (120, 7) and out[:, :4].tolist() == table.tolist()
-    assert t.new_column_headers_list == HEADERS + [f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
-    assert t.column_headers_list is headers and headers == HEADERS
+    assert t.column_headers_list == t.new_column_headers_list == HEADERS + [
+        f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    assert t.get_params()["column_headers_list"] is headers and headers == HEADERS
     assert (t.is_first, t.columns_added_flag) == (False, True)
     w = t.transformer_objs[0]
     assert isinstance(w, Word2VecTransformer) and w.output_dim == 3 and w.drop_columns is False
@@ -561,21 +562,85 @@ def test_every_missing_text_reads_as_nan(table, name, missing):
     assert not {"None", "<NA>", "NaT", "nan"} & set(model_of(estimator).wv.key_to_index)
 
 
+NEW_NAMES = [f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+
+
 @pytest.mark.parametrize("name", ESTIMATORS)
-def test_fit_leaves_the_parameters_as_given(table, name):
-    """Fit and transform keep their results in fitted attributes, so a clone
-    of a fitted estimator fits as a new one does."""
+def test_attributes_hold_the_fit_and_get_params_the_settings_given(table, name):
+    """fit and transform rebind text_columns and column_headers_list (and
+    the driver's columns_to_be_deleted), with the same values under the
+    fitted names; get_params reports what the constructor was given, so a
+    clone of a fitted estimator fits as a new one does."""
     estimator = ESTIMATORS[name]()
     given = estimator.get_params()
     np.random.seed(0)
     out = estimator.fit_transform(table.copy())
     assert all(value is given[key] for key, value in estimator.get_params().items())
-    assert estimator.column_headers_list == HEADERS
-    assert estimator.new_column_headers_list == HEADERS + [
-        f"NewTextFeature_{i}_word2vec(review)" for i in range(3)]
+    assert estimator.text_columns.tolist() == estimator.text_columns_.tolist() == [1]
+    assert estimator.column_headers_list == estimator.new_column_headers_list == HEADERS + NEW_NAMES
     twin, fresh = clone(estimator), ESTIMATORS[name]()
     for again in (twin, fresh):
         np.random.seed(0)
         assert np.array_equal(again.fit_transform(table.copy())[:, 4:].astype(float),
                               out[:, 4:].astype(float))
-        assert again.new_column_headers_list == estimator.new_column_headers_list
+        assert again.column_headers_list == estimator.column_headers_list
+
+
+@pytest.mark.parametrize("name", ESTIMATORS)
+def test_set_params_sets_the_attribute_and_the_setting_given(table, name):
+    estimator = ESTIMATORS[name]()
+    np.random.seed(0)
+    estimator.fit(table.copy())
+    headers = ["a", "b", "c", "d"]
+    assert estimator.set_params(text_columns=[1], column_headers_list=headers) is estimator
+    assert estimator.text_columns == [1] and estimator.column_headers_list is headers
+    assert estimator.get_params()["text_columns"] == [1]
+    assert estimator.get_params()["column_headers_list"] is headers
+    again = clone(estimator)
+    assert again.text_columns == [1] and again.column_headers_list == headers
+
+
+def test_text_transformer_deletion_union_is_set_and_reported_as_given(table):
+    t = text_transformer(drop_columns=True, columns_to_be_deleted=[3])
+    t.fit(table)
+    assert sorted(t.columns_to_be_deleted) == sorted(t.columns_to_be_deleted_) == [1, 3]
+    assert t.get_params()["columns_to_be_deleted"] == [3]
+
+
+def as_an_earlier_release(estimator, fitted_names_only):
+    """A copy of the estimator as the two releases before kept it: without
+    the settings given; with fitted_names_only, with the fit's results under
+    the fitted names alone and the settings as given in the attributes."""
+    state = dict(vars(estimator))
+    state.pop("_given_settings")
+    if fitted_names_only:
+        state["_text_columns" if "_text_columns" in state else "text_columns"] = None
+        headers = "_column_headers_list" if "_column_headers_list" in state else "column_headers_list"
+        state[headers] = list(HEADERS)
+    else:
+        for fitted in ("text_columns_", "columns_to_be_deleted_", "new_column_headers_list"):
+            state.pop(fitted, None)
+    old = object.__new__(type(estimator))
+    old.__dict__.update(state)
+    if isinstance(old, TextTransformer):
+        old.transformer_objs = [as_an_earlier_release(transformer, fitted_names_only)
+                                for transformer in old.transformer_objs]
+    return old
+
+
+@pytest.mark.parametrize("fitted_names_only", [False, True], ids=["attributes", "fitted names"])
+@pytest.mark.parametrize("transformed", [False, True], ids=["fitted", "transformed"])
+@pytest.mark.parametrize("name", ESTIMATORS)
+def test_models_pickled_by_earlier_releases_transform_as_they_did(table, name, transformed,
+                                                                  fitted_names_only):
+    estimator = ESTIMATORS[name]()
+    np.random.seed(0)
+    estimator.fit(table.copy())
+    if transformed:
+        estimator.transform(table.copy())
+    blob = pickle.dumps(as_an_earlier_release(estimator, fitted_names_only))
+    expected = estimator.transform(table.copy())
+    loaded = pickle.loads(blob)
+    assert np.array_equal(loaded.transform(table.copy())[:, 4:].astype(float),
+                          expected[:, 4:].astype(float))
+    assert clone(loaded).fit_transform(table.copy()).shape == expected.shape

@@ -90,6 +90,14 @@ inline py::object fitted_text_columns(py::handle self) {
     return py::hasattr(self, "text_columns_") ? self.attr("text_columns_") : self.attr("text_columns");
 }
 
+// Keeps a setting as the constructor or set_params gave it: get_params
+// reports it in place of the attribute, which fit or transform may rebind.
+void record_given(py::handle self, const char *name, py::handle value);
+
+// get_params and set_params over the settings kept by record_given (see
+// given_settings.cpp).
+void def_given_settings(zk::ClassBuilder &cls);
+
 // The module's numpy and a module attribute read at call time.
 inline py::object np(const py::module_ &m) { return m.attr("np"); }
 

@@ -1,7 +1,8 @@
 // SmallDataTextTransformer: the base of the text feature transformers. Its
 // transform appends one block of generated columns per text column (those
-// of the last fit, `text_columns_`, else `text_columns`) and names them in
-// `new_column_headers_list`; subclasses compute the blocks in
+// of the last fit, `text_columns_`, else `text_columns`) and, on its first
+// call, extends `column_headers_list` with their names (also kept in
+// `new_column_headers_list`); subclasses compute the blocks in
 // generate_feature.
 #include "definitions.hpp"
 
@@ -113,10 +114,9 @@ void register_small_data_text_transformer(py::module_ &m) {
                             new_headers.append(feature_name(p, name, header));
                     ++index;
                 }
-                // The names go to a fitted attribute: column_headers_list, a
-                // parameter of the subclasses, stays as given.
                 if (first_time) {
-                    self.attr("new_column_headers_list") = headers + new_headers;
+                    self.attr("column_headers_list") = headers + new_headers;
+                    self.attr("new_column_headers_list") = self.attr("column_headers_list");
                     self.attr("first_time") = false;
                 }
                 if (drop)
@@ -124,6 +124,8 @@ void register_small_data_text_transformer(py::module_ &m) {
                                                  py::arg("axis") = 1);
                 return new_data;
             });
+
+    prose::def_given_settings(cls);
 
     cls.def("generate_feature", {arg("self"), arg("index"), arg("column")},
             [](zk::Args &) -> py::object {

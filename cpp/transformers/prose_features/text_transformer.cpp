@@ -70,6 +70,8 @@ void register_text_transformer(py::module_ &m) {
                      {"text_processing_options", "column_headers_list", "drop_columns",
                       "min_num_words", "columns_to_be_deleted", "text_columns", "activate_flag"})
                     self.attr(name) = a[name];
+                for (const char *name : {"column_headers_list", "columns_to_be_deleted", "text_columns"})
+                    prose::record_given(self, name, a[name]);
                 self.attr("is_first") = true;
                 self.attr("columns_added_flag") = false;
                 py::dict transformers;
@@ -84,17 +86,22 @@ void register_text_transformer(py::module_ &m) {
     cls.def("replace_special_chars", {arg("self"), arg("X")},
             [](zk::Args &a) -> py::object { return prose::clean_table(a["X"]); });
 
-    // fit and transform keep what they learn in fitted attributes
-    // (text_columns_, columns_to_be_deleted_, new_column_headers_list) and
-    // leave the parameters as given, so that a clone starts afresh.
+    // fit and transform rebind text_columns, columns_to_be_deleted and
+    // column_headers_list, and keep the same values in text_columns_,
+    // columns_to_be_deleted_ and new_column_headers_list; get_params reports
+    // the settings as given, so that a clone starts afresh.
+    prose::def_given_settings(cls);
+
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
         zk::refuse_data_frame(X, "TextTransformer");
         X = zk::compat::writable(X);  // its text columns are cleaned in place
         py::object text_columns = prose::text_columns_to_fit(self);
-        if (text_columns.is_none())
+        if (text_columns.is_none()) {
             text_columns = self.attr("text_detector").attr("detect_sentence_type")(
                 X, self.attr("min_num_words"));
+            self.attr("text_columns") = text_columns;
+        }
         self.attr("text_columns_") = text_columns;
         // Until a transform adds features, the output's headers are X's.
         if (zk::truthy(self.attr("is_first")))
@@ -107,10 +114,11 @@ void register_text_transformer(py::module_ &m) {
 
         const bool drop = self.attr("drop_columns").ptr() == Py_True;
         if (!deleted.is_none() && drop)
-            self.attr("columns_to_be_deleted_") =
-                py::list(py::set(deleted).attr("union")(py::set(text_columns)));
+            deleted = py::list(py::set(deleted).attr("union")(py::set(text_columns)));
         else if (drop)
-            self.attr("columns_to_be_deleted_") = text_columns;
+            deleted = text_columns;
+        self.attr("columns_to_be_deleted") = deleted;
+        self.attr("columns_to_be_deleted_") = deleted;
 
         clean_in_place(text_columns, self, X);
 
@@ -148,7 +156,7 @@ void register_text_transformer(py::module_ &m) {
                     py::object features = transformer.attr("transform")(X);
                     result = np.attr("hstack")(py::make_tuple(result, features[from_width]));
                     if (first)
-                        new_headers.attr("extend")(transformer.attr("new_column_headers_list")[
+                        new_headers.attr("extend")(transformer.attr("column_headers_list")[
                             py::slice(width, py::none(), py::none())]);
                 }
                 py::object deleted = py::getattr(self, "columns_to_be_deleted_",
@@ -162,6 +170,7 @@ void register_text_transformer(py::module_ &m) {
                     if (py::len(deleted) > 0)
                         delete_positions(headers, deleted, given_count, zk::as_count(width),
                                          zk::as_count(result.attr("shape")[py::int_(1)]));
+                    self.attr("column_headers_list") = headers;
                     self.attr("new_column_headers_list") = headers;
                 }
                 if (py::len(deleted) > 0)

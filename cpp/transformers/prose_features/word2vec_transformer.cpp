@@ -64,6 +64,10 @@ void register_word2vec_transformer(py::module_ &m) {
                 self.attr("text_processing_options") =
                     options.is(default_options) ? py::object(py::dict(default_options.attr("copy")()))
                                                 : options;
+                // What fit, transform and the options may rebind is kept as
+                // given too, for get_params.
+                for (const auto &override : option_overrides)
+                    prose::record_given(self, override.second, a[override.second]);
                 apply_option_overrides(self, options);
                 self.attr("pca_max_size") = py::int_(50000);
                 zk::builtin("super")(*self_class, self).attr("__init__")("word2vec");
@@ -79,12 +83,13 @@ void register_word2vec_transformer(py::module_ &m) {
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [m](zk::Args &a) -> py::object {
         py::object self = a["self"], X = a["X"];
-        // The columns found or given are kept in text_columns_; the parameter
-        // stays as given, so that a clone starts afresh.
+        // The columns found go to text_columns (through its property);
+        // text_columns_ holds those found or given. get_params reports the
+        // setting as given.
         py::object text_columns = prose::text_columns_to_fit(self);
         if (text_columns.is_none()) {
             text_columns = m.attr("SmallDataTextDetector")().attr("detect_string_type")(X);
-            if (py::len(text_columns) > 0) self.attr("columns_added_flag") = true;
+            self.attr("text_columns") = text_columns;
         }
         self.attr("text_columns_") = text_columns;
         const size_t k = py::len(text_columns);
@@ -113,17 +118,5 @@ void register_word2vec_transformer(py::module_ &m) {
 
     prose::add_word2vec_features(cls, m);
 
-    // A clone built from the parameters, each cloned as scikit-learn does.
-    // scikit-learn's own clone refuses this class: the options mapping
-    // documentedly overrides the arguments of the same meaning, so the new
-    // object's attributes are not the very objects passed in.
-    cls.def("__sklearn_clone__", {arg("self")}, [](zk::Args &a) -> py::object {
-        py::object self = a["self"];
-        py::object clone = zk::import("sklearn.base").attr("clone");
-        py::dict params;
-        for (auto item : py::dict(self.attr("get_params")(py::arg("deep") = false)))
-            params[item.first] = clone(item.second, py::arg("safe") = false);
-        return py::type::of(self)(**params);
-    });
     cls.finish();
 }
