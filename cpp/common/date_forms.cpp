@@ -671,13 +671,15 @@ struct Form {
            text);
 }
 
-// Whether s starts with a minus sign, white space aside: pandas 3 reads
-// such a text as a year before year 1 or not at all, where pandas 2 drops
-// the sign ("-3 Apr 2073", "-,56").
+// Whether s starts with a minus sign followed by more, white space aside:
+// pandas 3 reads such a text as a year before year 1 or not at all, where
+// pandas 2 drops the sign ("-3 Apr 2073", "-,56"). A lone minus sign (a
+// marker of a missing value) is left to pandas, which refuses it as it
+// refuses any text it cannot parse.
 bool starts_with_minus(std::string_view s) {
-    size_t at = 0;
-    while (at < s.size() && white_space(s[at])) ++at;
-    return at < s.size() && s[at] == '-';
+    while (!s.empty() && white_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && white_space(s.back())) s.remove_suffix(1);
+    return s.size() > 1 && s[0] == '-';
 }
 
 // Whether a run of white space stands within s (not at either end).

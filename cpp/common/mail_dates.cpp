@@ -131,8 +131,7 @@ bool parts_of(std::string_view s, Parts &p) {
         if (!comment(s, at)) return false;
         p.commented = true;
     }
-    int32_t offset;
-    return !p.commented || (text_scan::utc_offset(p.zone, offset) && p.zone != "Z");
+    return !p.commented || text_scan::offset_shape(p.zone);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 // A comment in parentheses after a numeric offset ("-0700 (PDT)"), which
 // mail archives write, is ignored as RFC 2822 says: the text reads as it
-// would without it. Its parentheses must balance (comments may nest, a
+// would without it, and is refused as it would be where its offset is not
+// one pandas takes ("-3000 (CST)", "+1:30 (x)" reads as "+01:30"). Its
+// parentheses must balance (comments may nest, a
 // backslash quotes the next character); anything may stand inside, and
 // white space or further comments after it. A comment after a zone name
 // ("GMT (x)") or after "Z" is no part of such a date.
@@ -31,8 +33,8 @@ namespace zk::mail_dates {
 bool iso_form(std::string_view text, std::string &iso);
 
 // The text up to the end of its numeric offset where it is written as
-// above (a two-digit year allowed, its numbers not checked) with a comment
-// after the offset; the text itself otherwise.
+// above (a two-digit year allowed, its numbers and those of its offset not
+// checked) with a comment after the offset; the text itself otherwise.
 std::string_view without_comment(std::string_view text);
 
 }  // namespace zk::mail_dates

@@ -25,6 +25,20 @@ inline int number(std::string_view s, size_t at, size_t count) {
     return n;
 }
 
+// Whether the whole of s is written as a numeric UTC offset, its numbers
+// unchecked: a sign, digits, then ":" and digits or not ("-3000",
+// "+1:30", "+24:00").
+inline bool offset_shape(std::string_view s) {
+    auto past_digits = [&](size_t at) {
+        while (digit_at(s, at)) ++at;
+        return at;
+    };
+    if (s.empty() || (s[0] != '+' && s[0] != '-') || !digit_at(s, 1)) return false;
+    size_t at = past_digits(1);
+    if (at < s.size() && s[at] == ':' && digit_at(s, at + 1)) at = past_digits(at + 1);
+    return at == s.size();
+}
+
 // The offset in seconds east of UTC that the whole of s writes: "Z",
 // "+HH", "+HHMM" or "+HH:MM" (or "-"), hours to 23 and minutes to 59.
 inline bool utc_offset(std::string_view s, int32_t &seconds) {

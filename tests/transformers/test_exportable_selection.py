@@ -12,6 +12,18 @@ from sklearn.pipeline import Pipeline
 from zelkor_libs.transformers import exportable as ex
 
 
+# Positions past the int64 range, however held: numpy's indexing takes
+# 2**64 - 1 held as uint64 for -1, the last column.
+PAST_INT64 = {
+    "uint64 array": np.array([0, 2 ** 64 - 1], dtype=np.uint64), "list": [0, 2 ** 64 - 1],
+    "numpy uint64 in a list": [np.uint64(2 ** 64 - 1)],
+    "numpy uint64 in a tuple": (0, np.uint64(2 ** 63)), "numpy uint64": np.uint64(2 ** 64 - 1),
+    "int": 2 ** 64 - 1, "0-d uint64 array": np.array(2 ** 64 - 1, dtype=np.uint64),
+    "range": range(2 ** 64 - 1, 2 ** 64), "negative int": [-2 ** 70],
+    "object array": np.array([2 ** 64 - 1], dtype=object),
+}
+
+
 @pytest.fixture
 def uvw():
     """Three columns u, v, w of four rows; column j holds 10*j + row."""
@@ -82,6 +94,16 @@ def test_column_selector_out_of_range_warns(uvw, index, caplog):
         "this is out of dataset column range [0,3-1]",
         "No column selection will occur.",
     ]
+
+
+@pytest.mark.parametrize("positions", PAST_INT64.values(), ids=list(PAST_INT64))
+def test_column_selector_never_takes_a_position_past_int64_for_another(uvw, positions, caplog):
+    sel = ex.ColumnSelector(positions)
+    with caplog.at_level(logging.WARNING):
+        assert sel.transform(uvw) is uvw
+    assert sel.columns_selected_flag is False
+    assert caplog.records == [] or caplog.records[-1].getMessage() == (
+        "No column selection will occur.")
 
 
 def test_column_selector_switched_off(uvw, quiet):
@@ -175,6 +197,16 @@ def test_numpy_column_selector_errors(uvw, columns, X, error):
         ex.NumpyColumnSelector(columns).transform(uvw if X is None else X)
 
 
+@pytest.mark.parametrize("positions", [*PAST_INT64.values(), [[2 ** 64 - 1]]],
+                         ids=[*PAST_INT64, "nested list"])
+@pytest.mark.parametrize("X", [lambda X: X, lambda X: X.astype(float), lambda X: X.astype(object)],
+                         ids=["int", "float", "object"])
+def test_numpy_column_selector_refuses_a_position_past_int64(uvw, positions, X):
+    with pytest.raises(IndexError, match="out of bounds for axis 1 with size 3|arrays used as "
+                                         "indices must be of integer"):
+        ex.NumpyColumnSelector(positions).transform(X(uvw))
+
+
 def test_numpy_column_selector_fit_has_no_assertion():
     sel = ex.NumpyColumnSelector().fit(np.arange(3))
     assert not hasattr(sel, "n_features_in_")  # no width for 1-D input
@@ -252,8 +284,10 @@ def test_apply_along_axis_other_axis_without_indices(uvw):
 @pytest.mark.parametrize(
     "func, index_list, X, error",
     [(np.sum, [7], None, IndexError), (np.sum, np.array([0, 1]), None, ValueError),
-     (np.mean, [0], np.array([["a", "b"], ["c", "d"]], dtype=object), TypeError)],
-    ids=["index out of range", "array of indices", "text to a numeric function"],
+     (np.mean, [0], np.array([["a", "b"], ["c", "d"]], dtype=object), TypeError),
+     (np.sum, [2 ** 64 - 1], None, IndexError)],
+    ids=["index out of range", "array of indices", "text to a numeric function",
+         "index past int64"],
 )
 def test_apply_along_axis_errors(uvw, func, index_list, X, error):
     with pytest.raises(error):

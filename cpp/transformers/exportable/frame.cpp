@@ -2,6 +2,7 @@
 
 #include "compat.hpp"
 #include "host.hpp"
+#include "position_range.hpp"
 
 #include <cctype>
 #include <string>
@@ -35,14 +36,17 @@ py::tuple estimator_bases(py::module_ &m) {
 }
 
 py::object take_columns(py::handle X, py::handle index) {
+    refuse_positions_past_int64(X, index, 1);
     return X[py::make_tuple(full_slice(), index)];
 }
 
 py::object take_rows(py::handle X, py::handle index) {
+    refuse_positions_past_int64(X, index, 0);
     return X[py::make_tuple(index, full_slice())];
 }
 
 void set_column(py::handle Y, py::handle index, py::handle values) {
+    refuse_positions_past_int64(Y, index, 1);
     Y[py::make_tuple(full_slice(), index)] = values;
 }
 

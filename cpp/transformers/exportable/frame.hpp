@@ -17,11 +17,12 @@ void bind_version_family(py::module_ &m);
 // The bases of every estimator of the module: (BaseEstimator, TransformerMixin).
 py::tuple estimator_bases(py::module_ &m);
 
-// X[:, index] and X[index, :].
+// X[:, index] and X[index, :]; IndexError for a position past the int64
+// range, which numpy would wrap round.
 py::object take_columns(py::handle X, py::handle index);
 py::object take_rows(py::handle X, py::handle index);
 
-// Y[:, index] = values.
+// Y[:, index] = values; the same IndexError.
 void set_column(py::handle Y, py::handle index, py::handle values);
 
 // self.imputer: the module's SimpleImputer for self's current strategy and

@@ -13,11 +13,13 @@ import pandas as pd
 import pytest
 
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.quenrix.transforms import formula_bank
 from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
 from zelkor_libs.transformers.date_time.calendar_rollup import apply_date_aggregations
 from zelkor_libs.utils import column_predicates
+from zelkor_libs.utils.array_kit import FCplus
 
 NS = 10 ** 9
 
@@ -371,6 +373,39 @@ def test_a_text_pandas_3_refuses_is_refused_under_both_pandas(text):
         clock_parts.YearExtractTransformer(0).func(column(["2019-05-01", text]))
     assert repr(text) in str(raised.value) or f'"{text}"' in str(raised.value)
     assert refused_everywhere(text)
+
+
+def refusal(read):
+    """The class of the error read() raises and its message, less the
+    position pandas 2 names."""
+    with pytest.raises(ValueError) as raised:
+        read()
+    return type(raised.value), re.sub(", at position [0-9]+", "", str(raised.value))
+
+
+# a lone minus sign (a marker of a missing value), white space aside: no
+# text that starts with one, but one pandas cannot parse
+@pytest.mark.parametrize("text", ["-", " - ", "\t-", "- ", "\u00a0-\u2009"], ids=ascii)
+def test_a_lone_minus_sign_gets_pandas_own_error_everywhere(text):
+    kind, message = refusal(lambda: pd.Timestamp(text))
+    assert kind.__name__ == "DateParseError"
+    fit = column([["13/01/2019"], ["02/03/2019"]])
+    x = column(["13/01/2019", text, "02/03/2019"])
+    X = x.reshape(-1, 1)
+    unnamed = [lambda: clock_parts.YearExtractTransformer(0).func(x),
+               lambda: clock_parts.TimestampExtractTransformer(0).func(column([text])),
+               lambda: apply_date_aggregations(X, [0], ["Year"]),
+               lambda: formula_bank.date_extract(pd.Series(x))]
+    named = [lambda: DateTransformer(["Year"], column_headers_list=["when"]).fit(fit).transform(X),
+             lambda: StringLabeler(col_names=["when"], col_dtypes=[np.dtype(object)]).fit(
+                 fit, None).transform(X)]
+    assert [refusal(read) for read in unnamed] == [(kind, message)] * len(unnamed)
+    assert [refusal(read) for read in named] == [
+        (kind, f"column 'when' holds {text!r}: {message}")] * len(named)
+    # no date column where it stands
+    assert date_columns(list(x)) == [] and DateTransformer().fit(X).date_column_indices == []
+    assert column_predicates.is_string_in_datetime_format(pd.Series(x)) is False
+    assert FCplus.is_column_string_in_datetime_format(pd.Series(x)) is False
 
 
 # a fraction of a second written otherwise than "H:MM:SS.f", which pandas 2

@@ -21,6 +21,7 @@ import pandas as pd
 import pytest
 
 from zelkor_libs.detectors.date_time.calendar_sniffer import DateDatasetDetector
+from zelkor_libs.quenrix.transforms import formula_bank
 from zelkor_libs.quenrix.transforms.forge_addons import StringLabeler
 from zelkor_libs.transformers.date_time import clock_parts
 from zelkor_libs.transformers.date_time.calendar_expander import DateTransformer
@@ -261,6 +262,8 @@ def new_columns(Y):
     return comparable(Y[:, 2:].ravel())
 
 
+MAIL_FIT = np.array([["Mon, 14 May 2001 16:39:00 -0700", 0], ["Tue, 15 May 2001 16:39:00 +0200", 1]],
+                    dtype=object)
 READINGS = {
     "extractors": lambda x: [comparable(getattr(clock_parts, name)(0).func(x))
                              for name, _ in TIMESTAMPS + [(e, o) for o, (e, _) in FIELDS.items()]],
@@ -272,7 +275,15 @@ READINGS = {
         col_names=["when", "n"], col_dtypes=[np.dtype(object)] * 2).fit(table(x), None).transform(
         table(x))[:, 0]),
     "predicates": lambda x: (column_predicates.is_string_in_datetime_format(pd.Series(x)),
-                             array_kit.numpy_is_column_datetime(x)),
+                             array_kit.numpy_is_column_datetime(x),
+                             array_kit.FCplus.is_column_string_in_datetime_format(pd.Series(x))),
+    "fitted DateTransformer": lambda x: new_columns(DateTransformer(
+        column_headers_list=["when", "n"]).fit(MAIL_FIT).transform(table(x))),
+    "fitted StringLabeler": lambda x: comparable(StringLabeler(
+        col_names=["when", "n"], col_dtypes=[np.dtype(object)] * 2).fit(MAIL_FIT, None).transform(
+        table(x))[:, 0]),
+    "date_extract": lambda x: comparable(
+        formula_bank.date_extract(pd.Series(x)).to_numpy(dtype=object).ravel()),
 }
 
 
@@ -288,21 +299,46 @@ def test_a_comment_after_a_mail_dates_offset_is_ignored_everywhere(read, monkeyp
     assert read(commented[::-1]) == read(bare[::-1])
 
 
+# UTC offsets that the fast mail reading leaves to pandas: out of its range
+# (refused), or in forms it does not read
+OUT_OF_RANGE_OFFSETS = ["-3000", "+2400", "+9999", "-99", "+24", "+24:00", "+99:99", "+2360"]
+ODD_OFFSETS_READ = ["-0060", "-00:60", "+1:30", "+01:3"]
+
+
+@pytest.mark.parametrize("read", READINGS.values(), ids=list(READINGS))
 @pytest.mark.parametrize("commented", [
     "Fri, 21 Sep 1677 16:39:00 -0700 (PDT)",  # pandas reads it: past the fast reading's years
     "Mon, 14 May 01 16:39:00 -0700 (PDT)",  # a two-digit year
     "Mon, 14 May 1600 16:39:00 -0700 (PDT)",  # refused
     "Mon, 31 Feb 2001 16:39:00 -0700 (PDT)",
+    "Tue, 30 Nov 1999 23:56:33 -0000 (CST)",
+    "Tue, 30 Nov 1999 23:56:33 +123 (CST)",  # no offset to pandas
+    *[f"Tue, 30 Nov 1999 23:56:33 {offset} (CST)"
+      for offset in OUT_OF_RANGE_OFFSETS + ODD_OFFSETS_READ],
 ])
-def test_a_mail_date_that_the_fast_reading_leaves_reads_as_without_its_comment(commented):
+def test_a_mail_date_that_the_fast_reading_leaves_reads_as_without_its_comment(commented, read):
     def outcome(text):
+        """What read() gives of a column of the text, or the class of its
+        error and its message, which quotes the text as given."""
         try:
-            return clock_parts.TimestampExtractTransformer(0).func(
-                np.array([text, None], dtype=object)).tolist()
+            return read(np.array([text, None], dtype=object))
         except ValueError as refused:
             return type(refused), str(refused).replace(text, "the text")
 
-    assert outcome(commented) == outcome(commented.replace(" (PDT)", ""))
+    bare = re.sub(r" \(\w+\)$", "", commented)
+    assert outcome(commented) == outcome(bare)
+
+
+@pytest.mark.parametrize("offset", OUT_OF_RANGE_OFFSETS)
+def test_a_commented_mail_date_whose_offset_pandas_refuses_gets_pandas_error(offset):
+    text = f"Tue, 30 Nov 1999 23:56:33 {offset} (CST)"
+    with pytest.raises(ValueError) as expected:
+        pd.Timestamp(text)
+    with pytest.raises(ValueError) as raised:
+        clock_parts.TimestampExtractTransformer(0).func(np.array([None, text], dtype=object))
+    assert type(raised.value) is type(expected.value)
+    assert re.sub(", at position 1$", "", str(raised.value)) == str(expected.value)
+    assert "invalid tzoffset" in str(expected.value)
 
 
 # Comments that stand elsewhere, and texts that hold one
