@@ -156,9 +156,11 @@ def group_statistic(cls):
     def run(frame, dtypes):
         X = frame[["key", "count"]].to_numpy()
         fitted = cls().fit(X)
-        return fitted.aggs.astype(float), fitted.transform(X).astype(float)
+        return fitted.aggs, fitted.transform(X)
     return run
 
+
+GROUP_STATISTICS = [fa.GroupByMean, fa.GroupByStd, fa.GroupByMedian, fa.GroupByMin, fa.GroupByMax]
 
 # Entry -> (its output for a frame and the dtypes declared for it, and the
 # dtypes declared for the plain table: its own, or the numpy kinds of the
@@ -170,16 +172,14 @@ NULLABLE_ENTRIES = {
     "StringLabeler": (string_labels, "own"),
     **{name: (registry_output(name), "kinds")
        for name in ["freq", "onehot", "abs", "sum", "stdscaler", "groupbystd", "nxor"]},
-    **{cls.__name__: (group_statistic(cls), "own")
-       for cls in [fa.GroupByMean, fa.GroupByStd, fa.GroupByMedian, fa.GroupByMin, fa.GroupByMax]},
+    **{cls.__name__: (group_statistic(cls), "own") for cls in GROUP_STATISTICS},
 }
 KINDS = [np.dtype("int64"), np.dtype("int64"), np.dtype("float64"), np.dtype("bool"), np.dtype("O")]
 
 
 def assert_same(got, expected):
     if isinstance(expected, pd.Series):
-        np.testing.assert_array_equal(np.asarray(got), np.asarray(expected))
-        assert got.index.tolist() == expected.index.tolist()
+        pd.testing.assert_series_equal(got, expected, check_exact=True)
     elif isinstance(expected, np.ndarray):
         assert got.dtype == expected.dtype
         np.testing.assert_array_equal(got, expected)
@@ -334,3 +334,18 @@ def test_small_integers_do_not_wrap(beside, dtypes):
     assert square[2][0, :3].tolist() == [5041, 2_704_000_000, 16]
     assert root[2][1, :3].tolist() == [np.sqrt(3.0)] * 3
 
+
+# Given no dtypes, the group statistics read a nullable frame's matrix as the
+# numbers it holds: whole numbers as int64, floats and a column with a gap as
+# float64. That is the plain table's output where its kinds are 64-bit (the
+# tests above), and its output at 64 bits where they are narrower.
+@pytest.mark.parametrize("gaps", [False, True], ids=["no gaps", "gaps"])
+@pytest.mark.parametrize("key, value", [("grp", "age"), ("temp", "income"), ("age", "ratio")])
+@pytest.mark.parametrize("cls", GROUP_STATISTICS)
+def test_group_statistics_read_small_nullable_kinds_at_64_bits(cls, key, value, gaps):
+    plain, nullable = small_kind_frames([key, value], gaps)
+    wide = plain.astype({name: "int64" if dtype.kind in "iu" else "float64"
+                         for name, dtype in plain.dtypes.items()}).to_numpy()
+    X = nullable.to_numpy()
+    fitted, expected = cls().fit(X), cls().fit(wide)
+    assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))
