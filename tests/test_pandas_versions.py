@@ -143,7 +143,7 @@ def registry_output(name):
         X = frame[NUMBERS].to_numpy()
         transform.fit(X, None, NUMBERS, dtypes[:3])
         new = transform.transform(X, return_new_cols_only=True)
-        return transform.new_column_names_, np.asarray(new, dtype=float)
+        return transform.new_column_names_, transform.new_column_dtypes_, new
     return run
 
 
@@ -156,9 +156,11 @@ def group_statistic(cls):
     def run(frame, dtypes):
         X = frame[["key", "count"]].to_numpy()
         fitted = cls().fit(X)
-        return fitted.aggs.astype(float), fitted.transform(X).astype(float)
+        return fitted.aggs, fitted.transform(X)
     return run
 
+
+GROUP_STATISTICS = [fa.GroupByMean, fa.GroupByStd, fa.GroupByMedian, fa.GroupByMin, fa.GroupByMax]
 
 # Entry -> (its output for a frame and the dtypes declared for it, and the
 # dtypes declared for the plain table: its own, or the numpy kinds of the
@@ -170,17 +172,17 @@ NULLABLE_ENTRIES = {
     "StringLabeler": (string_labels, "own"),
     **{name: (registry_output(name), "kinds")
        for name in ["freq", "onehot", "abs", "sum", "stdscaler", "groupbystd", "nxor"]},
-    **{cls.__name__: (group_statistic(cls), "own")
-       for cls in [fa.GroupByMean, fa.GroupByStd, fa.GroupByMedian, fa.GroupByMin, fa.GroupByMax]},
+    **{cls.__name__: (group_statistic(cls), "own") for cls in GROUP_STATISTICS},
 }
 KINDS = [np.dtype("int64"), np.dtype("int64"), np.dtype("float64"), np.dtype("bool"), np.dtype("O")]
 
 
 def assert_same(got, expected):
-    if isinstance(expected, (pd.Series, np.ndarray)):
-        np.testing.assert_array_equal(np.asarray(got), np.asarray(expected))
-        if isinstance(expected, pd.Series):
-            assert got.index.tolist() == expected.index.tolist()
+    if isinstance(expected, pd.Series):
+        pd.testing.assert_series_equal(got, expected, check_exact=True)
+    elif isinstance(expected, np.ndarray):
+        assert got.dtype == expected.dtype
+        np.testing.assert_array_equal(got, expected)
     elif isinstance(expected, (tuple, list)) and any(isinstance(e, (pd.Series, np.ndarray)) for e in expected):
         assert len(got) == len(expected)
         for g, e in zip(got, expected):
@@ -201,3 +203,149 @@ def test_string_labeler_reads_pd_na_under_numpy_dtypes(plain_and_nullable):
     plain, nullable = plain_and_nullable
     expected = string_labels(plain, list(plain.dtypes))
     assert_same(string_labels(nullable, list(plain.dtypes)), expected)
+
+
+# Small nullable kinds (parquet files written by Spark or Arrow, tables
+# downcast to save memory): computed in the dtype of the same table's matrix
+# with numpy dtypes, never in the column's own narrow kind (a table of small
+# integers alone has a small integer matrix, with numpy dtypes too).
+ROWS = np.arange(60)
+COORDINATES = {f"{end}_{axis}": (np.float32(centre + sign * ROWS / 97), "Float32", None)
+               for end, sign in [("pickup", 1), ("dropoff", -1)]
+               for axis, centre in [("lat", 40.7), ("long", -73.9)]}
+# name -> (values, nullable dtype, rows left empty in the table with gaps)
+SMALL_KINDS = {
+    "age": (np.where(ROWS % 5 == 0, 71, ROWS % 9 + 1), "UInt8", ROWS % 7 == 3),
+    "temp": (ROWS % 11 - 5, "Int8", ROWS % 7 == 4),
+    "count": (ROWS * 37 % 1000, "Int16", None),
+    "income": (52000 + ROWS * 13, "Int32", ROWS % 7 == 5),
+    "grp": (ROWS % 4 + 1, "Int8", None),
+    "ratio": (ROWS / 3 + 0.1, "Float32", ROWS % 7 == 2),
+    "trip_distance": (ROWS % 13 + 0.5, "Float32", ROWS % 7 == 6),
+    "walk_distance": (ROWS * 7 % 500, "Int16", None),
+    **COORDINATES,
+    "pickup_time": (1_600_000_000 + ROWS * 3600, "Int64", None),
+    "dropoff_time": (1_600_000_900 + ROWS * 3600, "Int64", None),
+}
+# table -> (its columns, the dtype of the plain table's matrix without gaps)
+SMALL_KIND_TABLES = {
+    "every kind": (["age", "temp", "count", "income", "grp", "ratio", "trip_distance", *COORDINATES],
+                   "float64"),
+    "bytes": (["age", "temp", "grp"], "int16"),
+    "integers": (["age", "temp", "count", "income", "grp"], "int32"),
+    "float32": (["age", "grp", "ratio", "trip_distance", *COORDINATES], "float32"),
+    "epochs": (["age", "grp", "walk_distance", "pickup_time", "dropoff_time"], "int64"),
+}
+
+
+def small_kind_frames(columns, gaps):
+    """The named columns as a table of small nullable kinds (pd.NA in the
+    gaps, where asked for) and as the same table with numpy dtypes (NaN in the
+    gaps, an integer column with a gap as float64)."""
+    nullable = pd.DataFrame({name: pd.array(SMALL_KINDS[name][0], dtype=SMALL_KINDS[name][1])
+                             for name in columns})
+    for name in columns:
+        empty = SMALL_KINDS[name][2]
+        if gaps and empty is not None:
+            nullable.loc[empty, name] = pd.NA
+    plain = pd.DataFrame({name: column.to_numpy(
+        dtype="float64" if column.hasnans and column.dtype.kind in "iu" else column.dtype.numpy_dtype,
+        na_value=np.nan) for name, column in nullable.items()})
+    return plain, nullable
+
+
+@pytest.fixture(params=[(table, gaps) for table in SMALL_KIND_TABLES for gaps in (False, True)],
+                ids=lambda p: p[0] + (" with gaps" if p[1] else ""))
+def small_kinds(request):
+    """small_kind_frames of one of SMALL_KIND_TABLES, with or without gaps."""
+    table, gaps = request.param
+    columns, matrix_dtype = SMALL_KIND_TABLES[table]
+    plain, nullable = small_kind_frames(columns, gaps)
+    assert plain.to_numpy().dtype == ("float64" if gaps else matrix_dtype)
+    assert nullable.to_numpy().dtype == object
+    return plain, nullable
+
+
+# Every name the factory builds: the registry's name lists and the rest.
+REGISTRY = sorted(set(cf.TransformBase.GetAllTransformNames())
+                  | set(cf.TransformBase.GetAllUnaryTransformNames())
+                  | set(cf.TransformBase.GetAllBinaryTransformNames())
+                  | {"exp", "onehot", "pair", "ica", "speed", "distance", "m_distance"})
+
+
+def new_columns(name, frame, dtypes):
+    """The names, dtypes and values of the new columns of the named transform
+    fitted on frame.to_numpy() and transforming it, or the ValueError it
+    raises (the estimators that refuse NaN)."""
+    X = frame.to_numpy()
+    np.random.seed(0)  # the estimators and the predicates' samples draw from it
+    transform = cf.TransformBase.GetTransformObj(name)
+    try:
+        transform.fit(X, None, list(frame.columns), dtypes)
+        new = transform.transform(X, return_new_cols_only=True)
+    except ValueError as error:
+        return str(error)
+    return transform.new_column_names_, [str(d) for d in transform.new_column_dtypes_], new
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning", "ignore::sklearn.exceptions.ConvergenceWarning")
+@pytest.mark.parametrize("name", REGISTRY)
+def test_small_nullable_kinds_compute_as_the_plain_table(small_kinds, name):
+    plain, nullable = small_kinds
+    expected = new_columns(name, plain, [d.numpy_dtype for d in nullable.dtypes])
+    got = new_columns(name, nullable, list(nullable.dtypes))
+    if isinstance(expected, str):
+        assert got == expected
+        return
+    assert got[:2] == expected[:2]
+    assert got[2].dtype == expected[2].dtype
+    np.testing.assert_array_equal(got[2], expected[2])
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning", "ignore::sklearn.exceptions.ConvergenceWarning")
+def test_every_registry_transform_meets_the_small_kinds():
+    produced = set()
+    for columns, _ in SMALL_KIND_TABLES.values():
+        frame = small_kind_frames(columns, gaps=False)[1]
+        produced |= {name for name in REGISTRY
+                     if not isinstance(result := new_columns(name, frame, list(frame.dtypes)), str)
+                     and result[0]}
+    assert produced == set(REGISTRY)
+
+
+# An age of 71 as UInt8, an income of 52,000 as Int32, the root of 3: beside a
+# float column (a float64 matrix, as the plain table's) and beside texts or
+# booleans (an object matrix, on which the plain table's numpy functions
+# fail), where each column is computed at 64 bits.
+@pytest.mark.parametrize("beside, dtypes", [
+    ("rate", ["float64", "float64", "float64"]),
+    ("name", ["int64", "int64", "float64"]),
+    ("flag", ["int64", "int64", "float64"]),
+])
+def test_small_integers_do_not_wrap(beside, dtypes):
+    others = {"rate": ROWS / 4, "name": ROWS.astype(str), "flag": ROWS % 2 == 0}
+    frame = pd.DataFrame({"age": np.r_[71, 3, ROWS[2:] + 5], "income": np.r_[52000, 3, ROWS[2:] * 9],
+                          "share": np.r_[4.0, 3.0, ROWS[2:] / 2], beside: others[beside]})
+    frame = frame.convert_dtypes().astype({"age": "UInt8", "income": "Int32", "share": "Float32"})
+    names = ["age", "income", "share"]
+    square = new_columns("square", frame, list(frame.dtypes))
+    root = new_columns("sqrt", frame, list(frame.dtypes))
+    assert square[0][:3] == [f"square({n})" for n in names] and square[1][:3] == dtypes
+    assert square[2][0, :3].tolist() == [5041, 2_704_000_000, 16]
+    assert root[2][1, :3].tolist() == [np.sqrt(3.0)] * 3
+
+
+# Given no dtypes, the group statistics read a nullable frame's matrix as the
+# numbers it holds: whole numbers as int64, floats and a column with a gap as
+# float64. That is the plain table's output where its kinds are 64-bit (the
+# tests above), and its output at 64 bits where they are narrower.
+@pytest.mark.parametrize("gaps", [False, True], ids=["no gaps", "gaps"])
+@pytest.mark.parametrize("key, value", [("grp", "age"), ("temp", "income"), ("age", "ratio")])
+@pytest.mark.parametrize("cls", GROUP_STATISTICS)
+def test_group_statistics_read_small_nullable_kinds_at_64_bits(cls, key, value, gaps):
+    plain, nullable = small_kind_frames([key, value], gaps)
+    wide = plain.astype({name: "int64" if dtype.kind in "iu" else "float64"
+                         for name, dtype in plain.dtypes.items()}).to_numpy()
+    X = nullable.to_numpy()
+    fitted, expected = cls().fit(X), cls().fit(wide)
+    assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -124,17 +125,50 @@ bool is_pandas_na(PyObject *value) {
     return value == na;
 }
 
-py::object na_as_nan(py::handle array) {
-    py::object same = py::reinterpret_borrow<py::object>(array);
-    if (!kernels::is_plain_ndarray(array)) return same;
-    auto values = py::reinterpret_borrow<py::array>(array);
-    if (values.dtype().kind() != 'O') return same;
-    is_pandas_na(Py_None);  // pd.NA looked up before the walk, which runs no Python code
+namespace {
+
+// Whether an object ndarray holds pd.NA. The walk runs no Python code.
+bool holds_pandas_na(const py::array &values) {
+    is_pandas_na(Py_None);  // pd.NA looked up before the walk
     bool found = false;
     kernels::for_each_element(values, [&](const char *p) {
         found = found || is_pandas_na(kernels::object_at(p));
     });
-    if (!found) return same;
+    return found;
+}
+
+bool is_object_ndarray(py::handle values) {
+    return kernels::is_plain_ndarray(values) &&
+           py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O';
+}
+
+// pd.isna(values).any(), read from the cells of an object ndarray where each
+// is an int, a float, None or pd.NA (a nullable column's cells), and from
+// pandas otherwise.
+bool holds_missing(py::handle values) {
+    if (is_object_ndarray(values)) {
+        is_pandas_na(Py_None);
+        bool missing = false, other = false;
+        kernels::for_each_element(py::reinterpret_borrow<py::array>(values), [&](const char *p) {
+            if (missing || other) return;
+            PyObject *cell = kernels::object_at(p);
+            if (PyLong_Check(cell)) return;
+            if (PyFloat_Check(cell)) missing = std::isnan(PyFloat_AS_DOUBLE(cell));
+            else if (cell == Py_None || is_pandas_na(cell)) missing = true;
+            else other = true;
+        });
+        if (missing || !other) return missing;
+    }
+    return truthy(import("pandas").attr("isna")(values).attr("any")());
+}
+
+}  // namespace
+
+py::object na_as_nan(py::handle array) {
+    py::object same = py::reinterpret_borrow<py::object>(array);
+    if (!is_object_ndarray(array)) return same;
+    auto values = py::reinterpret_borrow<py::array>(array);
+    if (!holds_pandas_na(values)) return same;
     auto copy = py::reinterpret_borrow<py::array>(kernels::owned_copy(values));
     py::object nan = py::float_(std::numeric_limits<double>::quiet_NaN());
     kernels::for_each_element(copy, [&](const char *p) {
@@ -147,20 +181,26 @@ py::object na_as_nan(py::handle array) {
     return std::move(copy);
 }
 
-py::object as_numpy_kind(py::handle values, py::handle dtype) {
+py::object plain_kind(py::handle values, py::handle dtype) {
     py::object kind = numpy_kind(dtype);
-    py::object read = na_as_nan(values);
-    if (py::isinstance<py::dtype>(kind)) {
-        const char k = py::reinterpret_borrow<py::dtype>(kind).kind();
-        const bool held_na = !read.is(values);
-        const auto gaps_allowed = [&] {
-            return is_masked_dtype(dtype) &&
-                   truthy(import("pandas").attr("isna")(read).attr("any")());
-        };
-        if ((k == 'i' || k == 'u' || k == 'b') && (held_na || gaps_allowed()))
-            kind = py::dtype("float64");
-    }
-    return read.attr("astype")(kind);
+    if (!py::isinstance<py::dtype>(kind)) return kind;
+    const char k = py::reinterpret_borrow<py::dtype>(kind).kind();
+    if (k != 'i' && k != 'u' && k != 'b') return kind;
+    const bool gap = is_masked_dtype(dtype)
+                         ? holds_missing(values)
+                         : is_object_ndarray(values) &&
+                               holds_pandas_na(py::reinterpret_borrow<py::array>(values));
+    return gap ? py::dtype("float64") : kind;
+}
+
+py::object as_numpy_kind(py::handle values, py::handle dtype) {
+    py::object kind = plain_kind(values, dtype);
+    return na_as_nan(values).attr("astype")(kind);
+}
+
+py::object matrix_dtype(const py::list &dtypes) {
+    // What DataFrame.to_numpy() asks of pandas for its interleaved dtype.
+    return import("pandas.core.dtypes.cast").attr("find_common_type")(dtypes);
 }
 
 py::object writable(py::handle array) {

@@ -78,12 +78,19 @@ bool is_pandas_na(PyObject *value);
 // itself (anything but an object ndarray included).
 py::object na_as_nan(py::handle array);
 
-// The values of a column (an array) cast to the numpy kind of a dtype
-// (numpy_kind: Int64 as int64, boolean as bool), pd.NA read as NaN. An
-// integer or boolean column with a missing cell that the dtype allows (a
-// nullable one) or that is pd.NA comes out as float64, NaN there: what the
-// same column holds in a frame of numpy dtypes.
+// The dtype that the values of a column (an array) declared with `dtype`
+// have in the same table with numpy dtypes: the dtype's numpy kind (Int64 as
+// int64, boolean as bool), where an integer or boolean column with a missing
+// cell that the dtype allows (a nullable one) or that is pd.NA is float64.
+py::object plain_kind(py::handle values, py::handle dtype);
+
+// The values of a column cast to its plain_kind, pd.NA read as NaN.
 py::object as_numpy_kind(py::handle values, py::handle dtype);
+
+// The dtype of DataFrame.to_numpy() for a frame whose columns have these
+// numpy dtypes: pandas' common type of them (numbers promoted as numpy
+// promotes them; booleans beside numbers, texts and dates give object).
+py::object matrix_dtype(const py::list &dtypes);
 
 // The array itself when it can be written into; else a copy (pandas 3 hands
 // out read-only views under copy-on-write), so a function that writes into

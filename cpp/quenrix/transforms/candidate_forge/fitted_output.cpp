@@ -11,11 +11,12 @@ py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_d
                             py::handle accepted,
                             const std::function<bool(py::handle, py::handle)> &check) {
     py::list out;
+    ColumnReader read(X, col_dtypes);
     Py_ssize_t count = extent(X, 1);
     for (Py_ssize_t c = 0; c < count; ++c) {
         py::int_ index(c);
         if (!dtype_listed(accepted, col_dtypes[index])) continue;
-        if (check(values_of(X, index, col_dtypes[index]), col_names[index])) out.append(index);
+        if (check(read(index), col_names[index])) out.append(index);
     }
     return out;
 }

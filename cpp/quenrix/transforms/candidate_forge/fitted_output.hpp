@@ -12,7 +12,8 @@ namespace candidate_forge {
 
 // The positions c of X's columns, ascending, whose dtype col_dtypes[c] is
 // listed in `accepted` (dtype_listed) and then
-// whose column X[:, c] and name col_names[c] pass `check`.
+// whose column X[:, c] (as ColumnReader reads it) and name col_names[c] pass
+// `check`.
 py::list qualifying_columns(py::handle X, py::handle col_names, py::handle col_dtypes,
                             py::handle accepted,
                             const std::function<bool(py::handle, py::handle)> &check);

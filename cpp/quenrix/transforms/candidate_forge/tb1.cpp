@@ -123,6 +123,7 @@ void register_tb1_fit(zk::ClassBuilder &cls, py::module_ m) {
                     first.append(0);
                     self.attr("colids_") = colids = first;
                 }
+                ReadingScope scope(self, X);
                 fit_estimators(
                     self, colids, [&] { return self.attr("tans_class")(); },
                     [&](py::handle estimator, py::handle c) {

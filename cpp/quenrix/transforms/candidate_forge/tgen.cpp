@@ -87,6 +87,7 @@ void register_tgen_transform(zk::ClassBuilder &cls, py::module_ m) {
                 py::object inputs = self.attr("col_as_json_objects_");
                 py::object combined = self.attr("combined_param_name");
                 MadeColumns out(m, X, col_names, MadeColumns::OutputIndexRecord);
+                ReadingScope scope(self, X);
                 Py_ssize_t i = 0;
                 for (py::handle candidate : candidates) {
                     py::object raw;
@@ -211,6 +212,7 @@ void register_tgen(py::module_ &m) {
                 }
                 if (bare) self.attr("candidates_") = candidates = tuples;
                 if (!zk::equals(self.attr("transform_type"), py::str("B"))) return self;
+                ReadingScope scope(self, X);
                 fit_estimators(
                     self, candidates,
                     [&] { return self.attr("get_obj_clone_or_new_class_obj")(self.attr("fun")); },

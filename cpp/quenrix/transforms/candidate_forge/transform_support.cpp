@@ -35,18 +35,6 @@ py::object column_of(py::handle X, py::handle index) {
     return X[py::make_tuple(all_rows(), index)];
 }
 
-py::object values_of(py::handle X, py::handle index, py::handle declared) {
-    py::object values = column_of(X, index);
-    if (zk::compat::is_masked_dtype(declared)) {
-        // An object column (a nullable frame's to_numpy()); a numeric one is
-        // read as it stands, as a plain frame's.
-        if (py::isinstance<py::array>(values) &&
-            py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O')
-            return zk::compat::as_numpy_kind(values, declared);
-    }
-    return zk::compat::na_as_nan(values);
-}
-
 namespace {
 
 // dtypes[i], or None where the list has no such entry (a whole-matrix
@@ -63,23 +51,126 @@ py::object declared_at(py::handle dtypes, py::handle i) {
     }
 }
 
+bool is_object_matrix(py::handle X) {
+    return zk::kernels::is_plain_ndarray(X) &&
+           py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
+}
+
+// The numpy dtype a declared column counts as in a frame of numpy dtypes:
+// its numpy kind, a name numpy reads ("int64") as that dtype, and anything
+// else (pandas' other dtypes, an undeclared column) as object.
+py::object numpy_dtype_of(py::handle declared) {
+    py::object kind = zk::compat::numpy_kind(declared);
+    if (py::isinstance<py::dtype>(kind)) return kind;
+    if (!declared.is_none() && !zk::compat::is_masked_dtype(declared)) {
+        try {
+            return zk::import("numpy").attr("dtype")(kind);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+        }
+    }
+    return py::dtype("O");
+}
+
+// A kind at least 64 bits wide: int64 for a narrower integer one, float64
+// for a narrower float one; any other kind itself.
+py::object widened(py::object kind) {
+    if (!py::isinstance<py::dtype>(kind)) return kind;
+    const auto dtype = py::reinterpret_borrow<py::dtype>(kind);
+    if (dtype.itemsize() >= 8) return kind;
+    if (dtype.kind() == 'i' || dtype.kind() == 'u') return py::dtype("int64");
+    if (dtype.kind() == 'f') return py::dtype("float64");
+    return kind;
+}
+
+bool is_number_dtype(py::handle dtype) {
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    const char k = py::reinterpret_borrow<py::dtype>(dtype).kind();
+    return k == 'b' || k == 'i' || k == 'u' || k == 'f' || k == 'c';
+}
+
 }  // namespace
+
+ColumnReader::Reading ColumnReader::reading() {
+    if (reading_ != Reading::Unknown) return reading_;
+    reading_ = Reading::AsTheyAre;
+    if (!is_object_matrix(X_)) return reading_;
+    const Py_ssize_t width = extent(X_, 1);
+    bool nullable = false;
+    py::list kinds;
+    for (Py_ssize_t j = 0; j < width; ++j) {
+        py::object declared = declared_at(dtypes_, py::int_(j));
+        nullable = nullable || zk::compat::is_masked_dtype(declared);
+        kinds.append(numpy_dtype_of(declared));
+    }
+    if (!nullable) return reading_;
+    reading_ = Reading::OneByOne;
+    py::object common = zk::compat::matrix_dtype(kinds);
+    // An integer column with a gap is float64 in the plain table: looked
+    // for only where a float64 column changes the common dtype.
+    py::list with_float;
+    with_float.append(common);
+    with_float.append(py::dtype("float64"));
+    if (!zk::equals(zk::compat::matrix_dtype(with_float), common)) {
+        for (Py_ssize_t j = 0; j < width; ++j) {
+            const char k = py::reinterpret_borrow<py::dtype>(kinds[j]).kind();
+            if (k != 'i' && k != 'u' && k != 'b') continue;
+            py::object plain = zk::compat::plain_kind(column_of(X_, py::int_(j)),
+                                                      declared_at(dtypes_, py::int_(j)));
+            if (py::isinstance<py::dtype>(plain)) kinds[j] = plain;  // not for a dtype name
+        }
+        common = zk::compat::matrix_dtype(kinds);
+    }
+    if (is_number_dtype(common)) {
+        matrix_kind_ = common;
+        reading_ = Reading::InMatrixKind;
+    }
+    return reading_;
+}
+
+py::object ColumnReader::one_column(py::handle index) {
+    py::object values = column_of(X_, index);
+    py::object declared = declared_at(dtypes_, index);
+    if (!zk::compat::is_masked_dtype(declared)) return zk::compat::na_as_nan(values);
+    py::object kind = widened(zk::compat::plain_kind(values, declared));
+    return zk::compat::na_as_nan(values).attr("astype")(kind);
+}
+
+py::object ColumnReader::operator()(py::handle index) {
+    switch (reading()) {
+    case Reading::InMatrixKind:
+        return zk::compat::na_as_nan(column_of(X_, index)).attr("astype")(matrix_kind_);
+    case Reading::OneByOne:
+        if (PyList_Check(index.ptr())) {
+            py::list columns;
+            for (py::handle i : index) columns.append(one_column(i));
+            return zk::import("numpy").attr("column_stack")(columns);
+        }
+        return one_column(index);
+    default:
+        return zk::compat::na_as_nan(column_of(X_, index));
+    }
+}
+
+namespace {
+thread_local ReadingScope *innermost_scope = nullptr;
+}
+
+ReadingScope::ReadingScope(py::handle self, py::handle X)
+    : X_(py::reinterpret_borrow<py::object>(X)),
+      dtypes_(py::getattr(self, "col_dtypes_", py::none())),
+      read_(X_, dtypes_),
+      outer_(innermost_scope) {
+    innermost_scope = this;
+}
+
+ReadingScope::~ReadingScope() { innermost_scope = outer_; }
 
 py::object declared_values(py::handle self, py::handle X, py::handle index) {
     py::object dtypes = py::getattr(self, "col_dtypes_", py::none());
-    if (!PyList_Check(index.ptr())) return values_of(X, index, declared_at(dtypes, index));
-    // Column by column where a position is declared nullable.
-    py::list declared;
-    bool nullable = false;
-    for (py::handle i : index) {
-        declared.append(declared_at(dtypes, i));
-        nullable = nullable || zk::compat::is_masked_dtype(declared[py::len(declared) - 1]);
-    }
-    if (!nullable) return zk::compat::na_as_nan(column_of(X, index));
-    py::list columns;
-    for (size_t k = 0; k < py::len(declared); ++k)
-        columns.append(values_of(X, index[py::int_(k)], declared[k]));
-    return zk::import("numpy").attr("column_stack")(columns);
+    for (ReadingScope *scope = innermost_scope; scope; scope = scope->outer_)
+        if (scope->X_.is(X) && scope->dtypes_.is(dtypes)) return scope->read_(index);
+    return ColumnReader(X, dtypes)(index);
 }
 
 py::object frame_of(const py::module_ &m, py::handle X) {
@@ -132,6 +223,7 @@ std::vector<zk::Param> transform_params() {
 
 py::list computed_blocks(py::module_ &m, py::handle self, py::handle X, py::handle items,
                          bool parallel, py::handle n_jobs) {
+    ReadingScope scope(self, X);
     if (parallel) {
         py::object work =
             zk::import("functools").attr("partial")(self.attr("exec_tr"), py::arg("df_") = X);
@@ -200,7 +292,7 @@ bool ColumnTests::qualifies(py::handle i, const char *datatypes_attr, const char
         admitted_.emplace_back(dtype, datatypes, admitted);
     }
     if (!admitted) return false;
-    return zk::truthy(self_.attr(check)(values_of(df_, i, dtype), col_names_[i]));
+    return zk::truthy(self_.attr(check)(read_(i), col_names_[i]));
 }
 
 py::object ColumnTests::columns() const {

@@ -20,15 +20,57 @@ py::tuple transformer_bases(py::module_ &m);
 py::slice all_rows();
 py::object column_of(py::handle X, py::handle index);
 
-// X[:, index] (one position) as the transforms test and compute on it: a
-// column declared (`declared`, its col_dtypes entry) with one of pandas'
-// nullable number dtypes is read as its numpy kind (compat::as_numpy_kind),
-// and pd.NA cells read as NaN in any column, in a copy.
-py::object values_of(py::handle X, py::handle index, py::handle declared);
+// The columns of X, declared with `dtypes` (col_dtypes: one entry per
+// column, or None), as the transforms test and compute on them: pd.NA cells
+// read as NaN in any column, in a copy. A nullable table's matrix (an object
+// one from to_numpy(), some column declared with one of pandas' nullable
+// number dtypes) is read as the matrix of the same table with numpy dtypes:
+// every column in that matrix's dtype (compat::matrix_dtype of their
+// compat::plain_kind), so that a UInt8 column beside a float one is computed
+// in float64, never in its own narrow kind. Where that matrix would be an
+// object one (texts, dates or booleans beside numbers), on which numpy's
+// functions fail, each nullable column is read as its plain kind widened to
+// 64 bits (int64, uint64 for UInt64, float64) and the others as they are.
+class ColumnReader {
+public:
+    ColumnReader(py::handle X, py::handle dtypes) : X_(X), dtypes_(dtypes) {}
 
-// values_of with the entries of self.col_dtypes_ (none where it is None), for
-// one position or a list of positions (X[:, positions]).
+    // X[:, index], for one position or a list of positions.
+    py::object operator()(py::handle index);
+
+private:
+    enum class Reading { Unknown, AsTheyAre, InMatrixKind, OneByOne };
+    // Worked out at the first read.
+    Reading reading();
+    py::object one_column(py::handle index);
+
+    py::handle X_, dtypes_;
+    Reading reading_ = Reading::Unknown;
+    py::object matrix_kind_;
+};
+
+// ColumnReader(X, self.col_dtypes_)(index), none declared where the
+// attribute is missing; the reader of the innermost ReadingScope of this
+// thread over the same X and col_dtypes_ where there is one.
 py::object declared_values(py::handle self, py::handle X, py::handle index);
+
+// While it lives, declared_values of `self` over this X in this thread reads
+// through one ColumnReader: a fit or transform that reads column after
+// column works out how to read the matrix once, not once per column (a walk
+// over every integer column of a nullable matrix).
+class ReadingScope {
+public:
+    ReadingScope(py::handle self, py::handle X);
+    ~ReadingScope();
+    ReadingScope(const ReadingScope &) = delete;
+    ReadingScope &operator=(const ReadingScope &) = delete;
+
+private:
+    friend py::object declared_values(py::handle, py::handle, py::handle);
+    py::object X_, dtypes_;
+    ColumnReader read_;
+    ReadingScope *outer_;
+};
 
 // pd.DataFrame(X), pandas' constructor read from the module, an array
 // handed to it with None in its unset cells (pandas dereferences them).
@@ -86,7 +128,8 @@ bool class_named(py::handle value, const char *name);
 // qualifies for an argument position when its dtype col_dtypes[i] is
 // listed (dtype_listed) in resolve_basic_datatypes of the datatypes in
 // attribute `datatypes_attr` of self (resolved at every test), and
-// then self.<check>(df[:, i], col_names[i]) is true. A failing dtype lookup
+// then self.<check>(df[:, i] as ColumnReader reads it, col_names[i]) is
+// true. A failing dtype lookup
 // runs `report` (when given) before the error goes on. The dtype test is
 // worked out once per dtype object and datatypes list in one enumeration
 // (str of a numpy dtype is slow); the checks run at every test.
@@ -104,6 +147,7 @@ public:
 private:
     py::module_ &m_;
     py::handle self_, df_, col_names_, col_dtypes_;
+    ColumnReader read_{df_, col_dtypes_};
     std::vector<std::tuple<py::object, py::object, bool>> admitted_;  // dtype, datatypes, answer
 };
 

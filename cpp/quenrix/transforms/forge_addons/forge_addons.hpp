@@ -22,6 +22,12 @@ py::object with_column_axis(py::handle values);
 // the caller's array while pandas reads the frame; its unset cells hold None.
 py::object frame_of(const py::module_ &m, py::handle X);
 
+// X as the same table with numpy dtypes would give it: an object matrix of
+// numbers (a nullable frame's to_numpy(), pd.NA in its gaps) as the number
+// matrix pandas infers from it (whole numbers as int64, with a gap in their
+// column as float64); any other X itself.
+py::object number_matrix(const py::module_ &m, py::handle X);
+
 // frame_of(X) for reading labels and counts: a plain numeric array in native
 // byte order is wrapped without a copy (no Python code runs on its values).
 // Not for reductions over the values, whose last bits may depend on the

@@ -29,7 +29,8 @@ void register_member(py::module_ &m, const Member &member) {
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())},
             [m, statistic](zk::Args &a) -> py::object {
                 py::handle self = a["self"];
-                py::object aggs = grouped_statistic(m, a["X"], 1, statistic);
+                py::object X = number_matrix(m, a["X"]);
+                py::object aggs = grouped_statistic(m, X, 1, statistic);
                 if (!aggs.is_none()) {
                     self.attr("aggs") = aggs;
                     return py::reinterpret_borrow<py::object>(self);
@@ -37,7 +38,7 @@ void register_member(py::module_ &m, const Member &member) {
                 // The reference frame: pandas 3 reduces sorted groups with numpy,
                 // whose signed zeros depend on the layout of what it reads. pd.NA
                 // (a nullable frame's missing cell) is missing as NaN is.
-                py::object frame = frame_of(m, zk::compat::na_as_nan(a["X"]));
+                py::object frame = frame_of(m, zk::compat::na_as_nan(X));
                 try {
                     py::object columns = frame.attr("columns");
                     py::object key = columns[py::int_(0)], value = columns[py::int_(1)];
@@ -52,7 +53,8 @@ void register_member(py::module_ &m, const Member &member) {
                 return py::reinterpret_borrow<py::object>(self);
             });
     cls.def("transform", {arg("self"), arg("X")}, [m](zk::Args &a) -> py::object {
-        py::object keys = column(keys_frame_of(m, a["X"]).attr("iloc"), py::int_(0));
+        py::object keys =
+            column(keys_frame_of(m, number_matrix(m, a["X"])).attr("iloc"), py::int_(0));
         return a["self"].attr("get_val")(keys);
     });
     cls.def("get_val", {arg("self"), arg("x")}, [](zk::Args &a) -> py::object {

@@ -1,5 +1,6 @@
 #include "forge_addons.hpp"
 
+#include "compat.hpp"
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
@@ -27,6 +28,18 @@ py::object frame_of(const py::module_ &m, py::handle X) {
         zk::truthy(py::reinterpret_borrow<py::array>(X).dtype().attr("hasobject")))
         return DataFrame(zk::kernels::unset_as_none(X), py::arg("copy") = true);
     return DataFrame(X);
+}
+
+py::object number_matrix(const py::module_ &m, py::handle X) {
+    py::object same = py::reinterpret_borrow<py::object>(X);
+    if (!zk::kernels::is_plain_ndarray(X)) return same;
+    const auto values = py::reinterpret_borrow<py::array>(X);
+    if (values.dtype().kind() != 'O' || values.ndim() != 2) return same;
+    py::object inferred = frame_of(m, zk::compat::na_as_nan(X))
+                              .attr("infer_objects")()
+                              .attr("to_numpy")();
+    const char kind = py::reinterpret_borrow<py::array>(inferred).dtype().kind();
+    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' ? inferred : same;
 }
 
 py::object keys_frame_of(const py::module_ &m, py::handle X) {
