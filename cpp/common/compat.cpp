@@ -137,16 +137,11 @@ bool holds_pandas_na(const py::array &values) {
     return found;
 }
 
-bool is_object_ndarray(py::handle values) {
-    return kernels::is_plain_ndarray(values) &&
-           py::reinterpret_borrow<py::array>(values).dtype().kind() == 'O';
-}
-
 // pd.isna(values).any(), read from the cells of an object ndarray where each
 // is an int, a float, None or pd.NA (a nullable column's cells), and from
 // pandas otherwise.
 bool holds_missing(py::handle values) {
-    if (is_object_ndarray(values)) {
+    if (kernels::is_object_ndarray(values)) {
         is_pandas_na(Py_None);
         bool missing = false, other = false;
         kernels::for_each_element(py::reinterpret_borrow<py::array>(values), [&](const char *p) {
@@ -166,7 +161,7 @@ bool holds_missing(py::handle values) {
 
 py::object na_as_nan(py::handle array) {
     py::object same = py::reinterpret_borrow<py::object>(array);
-    if (!is_object_ndarray(array)) return same;
+    if (!kernels::is_object_ndarray(array)) return same;
     auto values = py::reinterpret_borrow<py::array>(array);
     if (!holds_pandas_na(values)) return same;
     auto copy = py::reinterpret_borrow<py::array>(kernels::owned_copy(values));
@@ -188,7 +183,7 @@ py::object plain_kind(py::handle values, py::handle dtype) {
     if (k != 'i' && k != 'u' && k != 'b') return kind;
     const bool gap = is_masked_dtype(dtype)
                          ? holds_missing(values)
-                         : is_object_ndarray(values) &&
+                         : kernels::is_object_ndarray(values) &&
                                holds_pandas_na(py::reinterpret_borrow<py::array>(values));
     return gap ? py::dtype("float64") : kind;
 }

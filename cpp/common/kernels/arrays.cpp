@@ -22,6 +22,10 @@ PyTypeObject *ndarray_type() {
 
 bool is_plain_ndarray(py::handle o) { return Py_TYPE(o.ptr()) == ndarray_type(); }
 
+bool is_object_ndarray(py::handle o) {
+    return is_plain_ndarray(o) && py::reinterpret_borrow<py::array>(o).dtype().kind() == 'O';
+}
+
 Layout layout_of(const py::array &a) {
     py::dtype dt = a.dtype();
     const char kind = dt.kind();

@@ -16,6 +16,9 @@ namespace py = pybind11;
 // index and reduce differently, so they take Python's way).
 bool is_plain_ndarray(py::handle o);
 
+// A plain ndarray (is_plain_ndarray) of object dtype.
+bool is_object_ndarray(py::handle o);
+
 // What the kernels read straight from the buffer: object arrays, native
 // floats (32, 64 bits), signed integers, booleans and native unicode.
 enum class Layout { Object, Float64, Float32, Int, Bool, Unicode, Other };

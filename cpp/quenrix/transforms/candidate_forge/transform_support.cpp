@@ -51,11 +51,6 @@ py::object declared_at(py::handle dtypes, py::handle i) {
     }
 }
 
-bool is_object_matrix(py::handle X) {
-    return zk::kernels::is_plain_ndarray(X) &&
-           py::reinterpret_borrow<py::array>(X).dtype().kind() == 'O';
-}
-
 // The numpy dtype a declared column counts as in a frame of numpy dtypes:
 // its numpy kind, a name numpy reads ("int64") as that dtype, and anything
 // else (pandas' other dtypes, an undeclared column) as object.
@@ -94,7 +89,7 @@ bool is_number_dtype(py::handle dtype) {
 ColumnReader::Reading ColumnReader::reading() {
     if (reading_ != Reading::Unknown) return reading_;
     reading_ = Reading::AsTheyAre;
-    if (!is_object_matrix(X_)) return reading_;
+    if (!zk::kernels::is_object_ndarray(X_)) return reading_;
     const Py_ssize_t width = extent(X_, 1);
     bool nullable = false;
     py::list kinds;

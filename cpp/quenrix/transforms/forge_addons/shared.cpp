@@ -32,9 +32,8 @@ py::object frame_of(const py::module_ &m, py::handle X) {
 
 py::object number_matrix(const py::module_ &m, py::handle X) {
     py::object same = py::reinterpret_borrow<py::object>(X);
-    if (!zk::kernels::is_plain_ndarray(X)) return same;
-    const auto values = py::reinterpret_borrow<py::array>(X);
-    if (values.dtype().kind() != 'O' || values.ndim() != 2) return same;
+    if (!zk::kernels::is_object_ndarray(X) || py::reinterpret_borrow<py::array>(X).ndim() != 2)
+        return same;
     py::object inferred = frame_of(m, zk::compat::na_as_nan(X))
                               .attr("infer_objects")()
                               .attr("to_numpy")();
