@@ -607,40 +607,54 @@ def test_text_transformer_deletion_union_is_set_and_reported_as_given(table):
     assert t.get_params()["columns_to_be_deleted"] == [3]
 
 
-def as_an_earlier_release(estimator, fitted_names_only):
-    """A copy of the estimator as the two releases before kept it: without
-    the settings given; with fitted_names_only, with the fit's results under
-    the fitted names alone and the settings as given in the attributes."""
+# The settings an earlier release kept as given, whatever set them last.
+KEPT_AS_GIVEN = {TextTransformer: ("column_headers_list", "columns_to_be_deleted", "text_columns"),
+                 Word2VecTransformer: ("output_dim", "column_headers_list", "svd_num_iter",
+                                       "drop_columns", "text_columns")}
+
+
+def as_an_earlier_release(estimator, layout):
+    """A copy of the estimator as earlier releases kept it: "attributes",
+    without the settings kept as given; "fitted names", also with the fit's
+    results under the fitted names alone and the settings as given in the
+    attributes; "all kept", with every setting that fit, transform or the
+    options may rebind kept as given."""
     state = dict(vars(estimator))
-    state.pop("_given_settings")
-    if fitted_names_only:
+    state.pop("_given_settings", None)
+    if layout == "fitted names":
         state["_text_columns" if "_text_columns" in state else "text_columns"] = None
         headers = "_column_headers_list" if "_column_headers_list" in state else "column_headers_list"
         state[headers] = list(HEADERS)
-    else:
+    elif layout == "attributes":
         for fitted in ("text_columns_", "columns_to_be_deleted_", "new_column_headers_list"):
             state.pop(fitted, None)
+    else:
+        given = estimator.get_params()
+        state["_given_settings"] = {name: given[name] for name in KEPT_AS_GIVEN[type(estimator)]}
     old = object.__new__(type(estimator))
     old.__dict__.update(state)
     if isinstance(old, TextTransformer):
-        old.transformer_objs = [as_an_earlier_release(transformer, fitted_names_only)
+        old.transformer_objs = [as_an_earlier_release(transformer, layout)
                                 for transformer in old.transformer_objs]
     return old
 
 
-@pytest.mark.parametrize("fitted_names_only", [False, True], ids=["attributes", "fitted names"])
+@pytest.mark.parametrize("layout", ["attributes", "fitted names", "all kept"])
 @pytest.mark.parametrize("transformed", [False, True], ids=["fitted", "transformed"])
 @pytest.mark.parametrize("name", ESTIMATORS)
-def test_models_pickled_by_earlier_releases_transform_as_they_did(table, name, transformed,
-                                                                  fitted_names_only):
+def test_models_pickled_by_earlier_releases_transform_as_they_did(table, name, transformed, layout):
     estimator = ESTIMATORS[name]()
     np.random.seed(0)
     estimator.fit(table.copy())
     if transformed:
         estimator.transform(table.copy())
-    blob = pickle.dumps(as_an_earlier_release(estimator, fitted_names_only))
+    blob = pickle.dumps(as_an_earlier_release(estimator, layout))
     expected = estimator.transform(table.copy())
     loaded = pickle.loads(blob)
     assert np.array_equal(loaded.transform(table.copy())[:, 4:].astype(float),
                           expected[:, 4:].astype(float))
     assert clone(loaded).fit_transform(table.copy()).shape == expected.shape
+    if layout == "all kept":  # reported as given, until the caller sets a setting
+        assert clone(loaded).get_params() == ESTIMATORS[name]().get_params()
+        loaded.text_columns = chosen = [1]
+        assert loaded.get_params()["text_columns"] is chosen

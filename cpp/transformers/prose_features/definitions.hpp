@@ -8,6 +8,7 @@
 #include "class_builder.hpp"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace py = pybind11;
@@ -90,13 +91,25 @@ inline py::object fitted_text_columns(py::handle self) {
     return py::hasattr(self, "text_columns_") ? self.attr("text_columns_") : self.attr("text_columns");
 }
 
-// Keeps a setting as the constructor or set_params gave it: get_params
-// reports it in place of the attribute, which fit or transform may rebind.
-void record_given(py::handle self, const char *name, py::handle value);
+// Binds a setting on the package's behalf (fit, transform, an options
+// mapping): get_params keeps reporting the value the caller had set, until
+// the caller sets the setting again (see given_settings.cpp).
+void bind_setting(py::handle self, const char *name, py::handle value);
 
-// get_params and set_params over the settings kept by record_given (see
-// given_settings.cpp).
+// Keeps `given` as the value get_params reports for `name`, for a setter
+// that stores another object in its place.
+void keep_given(py::handle self, const char *name, py::handle given);
+
+// get_params over the kept values, and __setattr__ dropping a kept value
+// when the caller sets the setting.
 void def_given_settings(zk::ClassBuilder &cls);
+
+// Runs `step` holding the lock of the first transforms' bookkeeping (naming
+// the new columns, fitting a column's PCA): the threads that call a first
+// transform at once take turns there, and each checks again under the lock
+// whether the step is still to do. Python code may run inside; the lock is
+// reentrant.
+void under_first_transform_lock(const std::function<void()> &step);
 
 // The module's numpy and a module attribute read at call time.
 inline py::object np(const py::module_ &m) { return m.attr("np"); }

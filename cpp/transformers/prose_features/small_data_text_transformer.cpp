@@ -2,8 +2,8 @@
 // transform appends one block of generated columns per text column (those
 // of the last fit, `text_columns_`, else `text_columns`) and, on its first
 // call, extends `column_headers_list` with their names (also kept in
-// `new_column_headers_list`); subclasses compute the blocks in
-// generate_feature.
+// `new_column_headers_list`; get_params keeps reporting the list given);
+// subclasses compute the blocks in generate_feature.
 #include "definitions.hpp"
 
 #include "host.hpp"
@@ -54,9 +54,14 @@ void register_small_data_text_transformer(py::module_ &m) {
                  m, "column_headers_list",
                  [](zk::Args &a) -> py::object { return a["self"].attr("_column_headers_list"); },
                  [](zk::Args &a) -> py::object {
-                     py::object value = a["value"];
-                     a["self"].attr("_column_headers_list") =
-                         zk::truthy(value) ? value : py::object(py::list());
+                     py::object self = a["self"], value = a["value"];
+                     if (zk::truthy(value)) {
+                         self.attr("_column_headers_list") = value;
+                     } else {
+                         // get_params reports what was given, not the new list.
+                         self.attr("_column_headers_list") = py::list();
+                         prose::keep_given(self, "column_headers_list", value);
+                     }
                      return py::none();
                  }));
     cls.attr("text_columns",
@@ -114,11 +119,15 @@ void register_small_data_text_transformer(py::module_ &m) {
                             new_headers.append(feature_name(p, name, header));
                     ++index;
                 }
-                if (first_time) {
-                    self.attr("column_headers_list") = headers + new_headers;
-                    self.attr("new_column_headers_list") = self.attr("column_headers_list");
-                    self.attr("first_time") = false;
-                }
+                // The names are added once, by the first of the threads that
+                // transform at once to get here.
+                if (first_time)
+                    prose::under_first_transform_lock([&] {
+                        if (!zk::truthy(self.attr("first_time"))) return;
+                        prose::bind_setting(self, "column_headers_list", headers + new_headers);
+                        self.attr("new_column_headers_list") = self.attr("column_headers_list");
+                        self.attr("first_time") = false;
+                    });
                 if (drop)
                     new_data = np.attr("delete")(new_data, np.attr("s_")[text_columns],
                                                  py::arg("axis") = 1);

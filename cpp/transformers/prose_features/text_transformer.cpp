@@ -70,8 +70,6 @@ void register_text_transformer(py::module_ &m) {
                      {"text_processing_options", "column_headers_list", "drop_columns",
                       "min_num_words", "columns_to_be_deleted", "text_columns", "activate_flag"})
                     self.attr(name) = a[name];
-                for (const char *name : {"column_headers_list", "columns_to_be_deleted", "text_columns"})
-                    prose::record_given(self, name, a[name]);
                 self.attr("is_first") = true;
                 self.attr("columns_added_flag") = false;
                 py::dict transformers;
@@ -89,7 +87,7 @@ void register_text_transformer(py::module_ &m) {
     // fit and transform rebind text_columns, columns_to_be_deleted and
     // column_headers_list, and keep the same values in text_columns_,
     // columns_to_be_deleted_ and new_column_headers_list; get_params reports
-    // the settings as given, so that a clone starts afresh.
+    // the settings as the caller set them, so that a clone starts afresh.
     prose::def_given_settings(cls);
 
     cls.def("fit", {arg("self"), arg("X"), arg("y", py::none())}, [](zk::Args &a) -> py::object {
@@ -100,7 +98,7 @@ void register_text_transformer(py::module_ &m) {
         if (text_columns.is_none()) {
             text_columns = self.attr("text_detector").attr("detect_sentence_type")(
                 X, self.attr("min_num_words"));
-            self.attr("text_columns") = text_columns;
+            prose::bind_setting(self, "text_columns", text_columns);
         }
         self.attr("text_columns_") = text_columns;
         // Until a transform adds features, the output's headers are X's.
@@ -117,7 +115,7 @@ void register_text_transformer(py::module_ &m) {
             deleted = py::list(py::set(deleted).attr("union")(py::set(text_columns)));
         else if (drop)
             deleted = text_columns;
-        self.attr("columns_to_be_deleted") = deleted;
+        prose::bind_setting(self, "columns_to_be_deleted", deleted);
         self.attr("columns_to_be_deleted_") = deleted;
 
         clean_in_place(text_columns, self, X);
@@ -161,18 +159,22 @@ void register_text_transformer(py::module_ &m) {
                 }
                 py::object deleted = py::getattr(self, "columns_to_be_deleted_",
                                                  self.attr("columns_to_be_deleted"));
-                if (first) {
-                    self.attr("is_first") = false;
-                    self.attr("columns_added_flag") = true;
-                    py::list headers = zk::builtin("list")(self.attr("column_headers_list"));
-                    const auto given_count = static_cast<py::ssize_t>(headers.size());
-                    headers.attr("extend")(new_headers);
-                    if (py::len(deleted) > 0)
-                        delete_positions(headers, deleted, given_count, zk::as_count(width),
-                                         zk::as_count(result.attr("shape")[py::int_(1)]));
-                    self.attr("column_headers_list") = headers;
-                    self.attr("new_column_headers_list") = headers;
-                }
+                // The headers are built once, by the first of the threads that
+                // transform at once to get here.
+                if (first)
+                    prose::under_first_transform_lock([&] {
+                        if (!zk::truthy(self.attr("is_first"))) return;
+                        self.attr("is_first") = false;
+                        self.attr("columns_added_flag") = true;
+                        py::list headers = zk::builtin("list")(self.attr("column_headers_list"));
+                        const auto given_count = static_cast<py::ssize_t>(headers.size());
+                        headers.attr("extend")(new_headers);
+                        if (py::len(deleted) > 0)
+                            delete_positions(headers, deleted, given_count, zk::as_count(width),
+                                             zk::as_count(result.attr("shape")[py::int_(1)]));
+                        prose::bind_setting(self, "column_headers_list", headers);
+                        self.attr("new_column_headers_list") = headers;
+                    });
                 if (py::len(deleted) > 0)
                     result = np.attr("delete")(result, deleted, py::arg("axis") = 1);
                 return result;

@@ -116,19 +116,23 @@ void add_word2vec_features(zk::ClassBuilder &cls, const py::module_ &m) {
                 // Fitted once per fit: a later call of any size reuses the PCA,
                 // whose basis the features downstream were learnt in. An empty
                 // call fits nothing; a failed fit leaves the column unfitted.
-                py::object limit = self.attr("pca_max_size");
-                py::object size = py::int_(n);
-                if (n > 0 && !zk::truthy(self.attr("is_svd_fit")[index])) {
-                    py::object subset = embeddings;
-                    if (!(size < limit)) {
-                        py::object drawn = np.attr("random").attr("choice")(
-                            size, limit, py::arg("replace") = false);
-                        subset = embeddings[drawn];
-                    }
-                    self.attr("truncated_svd")[index].attr("fit")(subset);
-                    self.attr("is_svd_fit")[index] = true;
-                    self.attr("prev_fit_size")[index] = subset.attr("shape")[py::int_(0)];
-                }
+                // Of the threads that transform at once, the first to get here
+                // fits it, and the others project with that fit.
+                if (n > 0 && !zk::truthy(self.attr("is_svd_fit")[index]))
+                    under_first_transform_lock([&] {
+                        if (zk::truthy(self.attr("is_svd_fit")[index])) return;
+                        py::object limit = self.attr("pca_max_size");
+                        py::object size = py::int_(n);
+                        py::object subset = embeddings;
+                        if (!(size < limit)) {
+                            py::object drawn = np.attr("random").attr("choice")(
+                                size, limit, py::arg("replace") = false);
+                            subset = embeddings[drawn];
+                        }
+                        self.attr("truncated_svd")[index].attr("fit")(subset);
+                        self.attr("is_svd_fit")[index] = true;
+                        self.attr("prev_fit_size")[index] = subset.attr("shape")[py::int_(0)];
+                    });
                 py::object pca = self.attr("truncated_svd")[index];
                 // scikit-learn's PCA projects each row natively, so a row has
                 // the same features in any batch; another object's transform

@@ -25,11 +25,12 @@ const std::pair<const char *, const char *> option_overrides[] = {
 };
 
 // Puts the values of a non-empty options mapping in place of the settings
-// they override.
+// they override; get_params keeps reporting the settings as set.
 void apply_option_overrides(py::handle self, py::handle options) {
     if (py::len(options.attr("keys")()) < 1) return;
     for (const auto &[key, attribute] : option_overrides)
-        if (zk::contains(options, py::str(key))) self.attr(attribute) = options[py::str(key)];
+        if (zk::contains(options, py::str(key)))
+            prose::bind_setting(self, attribute, options[py::str(key)]);
 }
 
 }  // namespace
@@ -64,10 +65,6 @@ void register_word2vec_transformer(py::module_ &m) {
                 self.attr("text_processing_options") =
                     options.is(default_options) ? py::object(py::dict(default_options.attr("copy")()))
                                                 : options;
-                // What fit, transform and the options may rebind is kept as
-                // given too, for get_params.
-                for (const auto &override : option_overrides)
-                    prose::record_given(self, override.second, a[override.second]);
                 apply_option_overrides(self, options);
                 self.attr("pca_max_size") = py::int_(50000);
                 zk::builtin("super")(*self_class, self).attr("__init__")("word2vec");
@@ -85,11 +82,11 @@ void register_word2vec_transformer(py::module_ &m) {
         py::object self = a["self"], X = a["X"];
         // The columns found go to text_columns (through its property);
         // text_columns_ holds those found or given. get_params reports the
-        // setting as given.
+        // setting as set.
         py::object text_columns = prose::text_columns_to_fit(self);
         if (text_columns.is_none()) {
             text_columns = m.attr("SmallDataTextDetector")().attr("detect_string_type")(X);
-            self.attr("text_columns") = text_columns;
+            prose::bind_setting(self, "text_columns", text_columns);
         }
         self.attr("text_columns_") = text_columns;
         const size_t k = py::len(text_columns);
