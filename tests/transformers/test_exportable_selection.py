@@ -3,6 +3,7 @@ import logging
 import pickle
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import clone
 from sklearn.linear_model import LogisticRegression
@@ -13,7 +14,8 @@ from zelkor_libs.transformers import exportable as ex
 
 
 # Positions past the int64 range, however held: numpy's indexing takes
-# 2**64 - 1 held as uint64 for -1, the last column.
+# 2**64 - 1 held as uint64 (pandas' nullable UInt64 too) for -1, the last
+# column.
 PAST_INT64 = {
     "uint64 array": np.array([0, 2 ** 64 - 1], dtype=np.uint64), "list": [0, 2 ** 64 - 1],
     "numpy uint64 in a list": [np.uint64(2 ** 64 - 1)],
@@ -21,6 +23,13 @@ PAST_INT64 = {
     "int": 2 ** 64 - 1, "0-d uint64 array": np.array(2 ** 64 - 1, dtype=np.uint64),
     "range": range(2 ** 64 - 1, 2 ** 64), "negative int": [-2 ** 70],
     "object array": np.array([2 ** 64 - 1], dtype=object),
+    "uint64 Index": pd.Index([0, 2 ** 64 - 1], dtype="uint64"),
+    "uint64 Series": pd.Series([0, 2 ** 64 - 1], dtype="uint64", index=[5, 6]),
+    "UInt64 Index": pd.Index([0, 2 ** 64 - 1], dtype="UInt64"),
+    "UInt64 Series": pd.Series([2 ** 64 - 1], dtype="UInt64"),
+    "UInt64 array": pd.array([0, 2 ** 64 - 1], dtype="UInt64"),
+    "object Index": pd.Index([0, 2 ** 64 - 1], dtype=object),
+    "object Series": pd.Series([2 ** 64 - 1], dtype=object),
 }
 
 
@@ -170,8 +179,13 @@ def test_numpy_column_selector_defaults(uvw):
     "columns, expected",
     [([1], lambda X: X[:, [1]]), (1, lambda X: X[:, 1]), ([-1], lambda X: X[:, [2]]),
      ([2, 2, 0], lambda X: X[:, [2, 2, 0]]), (np.array([2, 0]), lambda X: X[:, [2, 0]]),
-     ((2, 0), lambda X: X[:, [2, 0]]), (range(1, 3), lambda X: X[:, [1, 2]])],
-    ids=["list", "integer", "negative", "repeats", "array", "tuple", "range"],
+     ((2, 0), lambda X: X[:, [2, 0]]), (range(1, 3), lambda X: X[:, [1, 2]]),
+     (pd.Index([2, 0]), lambda X: X[:, [2, 0]]),
+     (pd.Series([2, 0], dtype="uint64", index=[5, 6]), lambda X: X[:, [2, 0]]),
+     (pd.Index([-1, 0], dtype="Int64"), lambda X: X[:, [2, 0]]),
+     (pd.Series([1], dtype="UInt64"), lambda X: X[:, [1]])],
+    ids=["list", "integer", "negative", "repeats", "array", "tuple", "range", "Index",
+         "uint64 Series", "negative Index", "UInt64 Series"],
 )
 def test_numpy_column_selector_indexes(uvw, columns, expected):
     Y = ex.NumpyColumnSelector(columns).transform(uvw)
@@ -197,13 +211,16 @@ def test_numpy_column_selector_errors(uvw, columns, X, error):
         ex.NumpyColumnSelector(columns).transform(uvw if X is None else X)
 
 
-@pytest.mark.parametrize("positions", [*PAST_INT64.values(), [[2 ** 64 - 1]]],
-                         ids=[*PAST_INT64, "nested list"])
+@pytest.mark.parametrize(
+    "positions",
+    [*PAST_INT64.values(), [[2 ** 64 - 1]], [pd.Series([2 ** 64 - 1], dtype="uint64")]],
+    ids=[*PAST_INT64, "nested list", "Series in a list"])
 @pytest.mark.parametrize("X", [lambda X: X, lambda X: X.astype(float), lambda X: X.astype(object)],
                          ids=["int", "float", "object"])
 def test_numpy_column_selector_refuses_a_position_past_int64(uvw, positions, X):
     with pytest.raises(IndexError, match="out of bounds for axis 1 with size 3|arrays used as "
-                                         "indices must be of integer"):
+                                         "indices must be of integer|integer or boolean arrays "
+                                         "are valid indices"):
         ex.NumpyColumnSelector(positions).transform(X(uvw))
 
 
@@ -238,7 +255,9 @@ def test_apply_along_axis_defaults(uvw):
 @pytest.mark.parametrize(
     "axis, index_list, expected",
     [(0, [0, 2], [6, 86]), (1, [1], [33]), (0, [2, 0], [86, 6]), (0, [1, 1], [46, 46]),
-     (np.int64(1), [1], [33]), (1, [0, 3], [30, 39])],
+     (np.int64(1), [1], [33]), (1, [0, 3], [30, 39]),
+     (0, pd.array([2, 0], dtype="UInt64"), [86, 6]),
+     (1, [pd.Series([1], dtype="uint64")], [[1, 11, 21]])],
 )
 def test_apply_along_axis_sums(uvw, axis, index_list, expected):
     Y = ex.NumpyApplyAlongAxis(np.sum, axis, index_list).transform(uvw)
@@ -292,6 +311,19 @@ def test_apply_along_axis_other_axis_without_indices(uvw):
 def test_apply_along_axis_errors(uvw, func, index_list, X, error):
     with pytest.raises(error):
         ex.NumpyApplyAlongAxis(func, 0, index_list).transform(uvw if X is None else X)
+
+
+# A bare Index or Series is refused before, by its truth (as an array is).
+@pytest.mark.parametrize(
+    "index_list",
+    [PAST_INT64["UInt64 array"], [PAST_INT64["uint64 Series"]], (PAST_INT64["uint64 Index"],),
+     [PAST_INT64["UInt64 Index"]]],
+    ids=["UInt64 array", "uint64 Series in a list", "uint64 Index in a tuple",
+         "UInt64 Index in a list"])
+@pytest.mark.parametrize("axis, size", [(0, 3), (1, 4)])
+def test_apply_along_axis_refuses_a_position_past_int64(uvw, index_list, axis, size):
+    with pytest.raises(IndexError, match=f"out of bounds for axis {1 - axis} with size {size}"):
+        ex.NumpyApplyAlongAxis(np.sum, axis, index_list).transform(uvw)
 
 
 def test_apply_along_axis_requires_func1d():

@@ -46,6 +46,12 @@ std::optional<py::object> past_int64(py::handle index, int depth) {
             if (std::optional<py::object> found = past_int64(item, depth + 1)) return found;
         return std::nullopt;
     }
+    if (!PyIndex_Check(o) && py::hasattr(index, "__array__")) {
+        // An array-like (a pandas Index or Series, a nullable integer array)
+        // as numpy reads it; one numpy cannot read is numpy's to refuse.
+        py::array a = py::array::ensure(index);
+        return a ? past_int64(a, depth) : std::nullopt;
+    }
     if (PyBool_Check(o) || !PyIndex_Check(o)) return std::nullopt;
     PyObject *integer = PyNumber_Index(o);
     if (!integer) {
