@@ -4,6 +4,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
+#include <cmath>
 #include <utility>
 
 namespace forge_addons {
@@ -51,16 +52,20 @@ bool float_holds(PyObject *n) {
     return d < 0x1p64 && static_cast<unsigned long long>(d) == u;
 }
 
-// Whether float64 holds every Python int in column 0 of the object matrix X:
-// whether its float64 reading keeps every integer key apart.
-bool float_holds_keys(const py::array &X) {
-    if (X.shape(1) == 0) return true;
+// Whether column 0 of the object matrix X holds a Python int that float64
+// does not hold, and no float but NaN: integer keys that float64 would merge
+// and pandas groups and labels exactly as they are. Beside a float key,
+// pandas labels the groups as float64 whatever it is given.
+bool ints_past_float(const py::array &X) {
+    if (X.shape(1) == 0) return false;
+    bool past = false;
     const char *cell = static_cast<const char *>(X.data());
     for (py::ssize_t i = 0; i < X.shape(0); ++i, cell += X.strides(0)) {
         PyObject *key = zk::kernels::object_at(cell);
-        if (PyLong_Check(key) && !float_holds(key)) return false;
+        if (PyFloat_Check(key) && !std::isnan(PyFloat_AS_DOUBLE(key))) return false;
+        past = past || (PyLong_Check(key) && !float_holds(key));
     }
-    return true;
+    return past;
 }
 
 // Whether every column of the frame holds whole numbers, none negative.
@@ -84,7 +89,7 @@ py::object number_matrix(const py::module_ &m, py::handle X) {
     py::object inferred = inferred_frame.attr("to_numpy")();
     const char kind = py::reinterpret_borrow<py::array>(inferred).dtype().kind();
     if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') return same;
-    if (kind != 'f' || float_holds_keys(py::reinterpret_borrow<py::array>(X))) return inferred;
+    if (kind != 'f' || !ints_past_float(py::reinterpret_borrow<py::array>(X))) return inferred;
     // Integer keys that float64 would merge. Whole numbers none of them
     // negative (unsigned keys beside unsigned values) all fit in uint64, the
     // plain table's matrix; else the keys are read apart, as the Python
