@@ -351,8 +351,8 @@ def test_group_statistics_read_small_nullable_kinds_at_64_bits(cls, key, value, 
     assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))
 
 
-# Keys past 2**53, three apart by less than float64's spacing there, and the
-# values beside them: name -> (values, nullable dtype, rows left empty).
+# Three keys past 2**53, each 2 from the next, closer than float64's spacing
+# there, and values beside them: name -> (values, nullable dtype, rows left empty).
 KEY_ROWS = np.arange(12)
 LARGE_KEYS = {
     "near 2**64": (np.uint64(2**64 - 1) - (KEY_ROWS % 3 * 2).astype(np.uint64), "UInt64",
@@ -379,9 +379,10 @@ def test_group_statistics_of_large_keys_give_the_plain_output(cls, key, value):
     assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))
 
 
-# With a gap or beside floats, the plain table's matrix is float64 and merges
-# the keys; the nullable one's keeps each apart and gives that matrix's
-# statistics with every key replaced by its rank. A missing key is left out.
+# With a gap, beside floats or beside signed values of UInt64 keys, the plain
+# table's matrix is float64 and merges the keys. The nullable one's keeps each
+# apart: the statistics of the plain matrix with every key replaced by its
+# rank, under the exact keys. A missing key is left out.
 @pytest.mark.parametrize("gaps", [False, True], ids=["no gaps", "gaps"])
 @pytest.mark.parametrize("key, value", INTEGER_MATRICES + [
     ("near 2**64", "signed"), ("near 2**64", "fractions"), ("near -2**63", "fractions")])
