@@ -238,14 +238,14 @@ SMALL_KIND_TABLES = {
 }
 
 
-def small_kind_frames(columns, gaps):
-    """The named columns as a table of small nullable kinds (pd.NA in the
+def small_kind_frames(columns, gaps, kinds=SMALL_KINDS):
+    """The named columns of `kinds` as a table of nullable kinds (pd.NA in the
     gaps, where asked for) and as the same table with numpy dtypes (NaN in the
     gaps, an integer column with a gap as float64)."""
-    nullable = pd.DataFrame({name: pd.array(SMALL_KINDS[name][0], dtype=SMALL_KINDS[name][1])
+    nullable = pd.DataFrame({name: pd.array(kinds[name][0], dtype=kinds[name][1])
                              for name in columns})
     for name in columns:
-        empty = SMALL_KINDS[name][2]
+        empty = kinds[name][2]
         if gaps and empty is not None:
             nullable.loc[empty, name] = pd.NA
     plain = pd.DataFrame({name: column.to_numpy(
@@ -349,3 +349,55 @@ def test_group_statistics_read_small_nullable_kinds_at_64_bits(cls, key, value, 
     X = nullable.to_numpy()
     fitted, expected = cls().fit(X), cls().fit(wide)
     assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))
+
+
+# Three keys past 2**53, each 2 from the next, closer than float64's spacing
+# there, and values beside them: name -> (values, nullable dtype, rows left empty).
+KEY_ROWS = np.arange(12)
+LARGE_KEYS = {
+    "near 2**64": (np.uint64(2**64 - 1) - (KEY_ROWS % 3 * 2).astype(np.uint64), "UInt64",
+                   KEY_ROWS % 5 == 1),
+    "near 2**63": (2**63 - 1 - KEY_ROWS % 3 * 2, "Int64", KEY_ROWS % 5 == 1),
+    "near -2**63": (-2**63 + KEY_ROWS % 3 * 2, "Int64", KEY_ROWS % 5 == 1),
+    "bytes": (KEY_ROWS * 7 % 20, "UInt8", KEY_ROWS % 5 == 3),
+    "signed": (KEY_ROWS % 7 - 3, "Int8", KEY_ROWS % 5 == 3),
+    "wide": (KEY_ROWS * 1000 - 5000, "Int64", KEY_ROWS % 5 == 3),
+    "fractions": (KEY_ROWS / 4 + 0.1, "Float64", KEY_ROWS % 5 == 3),
+}
+# Key and values whose plain table has an integer matrix, which keeps the keys apart.
+INTEGER_MATRICES = [("near 2**64", "bytes"), ("near 2**63", "signed"),
+                    ("near -2**63", "bytes"), ("near -2**63", "wide")]
+
+
+@pytest.mark.parametrize("key, value", INTEGER_MATRICES)
+@pytest.mark.parametrize("cls", GROUP_STATISTICS)
+def test_group_statistics_of_large_keys_give_the_plain_output(cls, key, value):
+    plain, nullable = small_kind_frames([key, value], False, LARGE_KEYS)
+    wide, X = plain.to_numpy(), nullable.to_numpy()
+    assert wide.dtype.kind in "iu"
+    fitted, expected = cls().fit(X), cls().fit(wide)
+    assert_same((fitted.aggs, fitted.transform(X)), (expected.aggs, expected.transform(wide)))
+
+
+# With a gap, beside floats or beside signed values of UInt64 keys, the plain
+# table's matrix is float64 and merges the keys. The nullable one's keeps each
+# apart: the statistics of the plain matrix with every key replaced by its
+# rank, under the exact keys. A missing key is left out.
+@pytest.mark.parametrize("gaps", [False, True], ids=["no gaps", "gaps"])
+@pytest.mark.parametrize("key, value", INTEGER_MATRICES + [
+    ("near 2**64", "signed"), ("near 2**64", "fractions"), ("near -2**63", "fractions")])
+@pytest.mark.parametrize("cls", GROUP_STATISTICS)
+def test_group_statistics_keep_large_keys_apart(cls, key, value, gaps):
+    plain, nullable = small_kind_frames([key, value], gaps, LARGE_KEYS)
+    ranks, keys = pd.factorize(nullable[key], sort=True)
+    ranked = plain.to_numpy(copy=True)
+    ranked[:, 0] = np.where(ranks < 0, np.nan, ranks)
+    X = nullable.to_numpy()
+    fitted, expected = cls().fit(X), cls().fit(ranked)
+    assert len(keys) == 3 and fitted.aggs.index.tolist() == keys.tolist()
+    assert fitted.aggs.index.dtype == nullable[key].dtype.numpy_dtype
+    keyed = ranks >= 0
+    got, want = fitted.transform(X), expected.transform(ranked)
+    assert got.index[keyed].tolist() == X[keyed, 0].tolist()
+    for g, w in [(fitted.aggs, expected.aggs), (got, want)]:
+        assert_same(g.reset_index(drop=True), w.reset_index(drop=True))

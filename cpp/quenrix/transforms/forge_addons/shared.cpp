@@ -4,6 +4,7 @@
 #include "host.hpp"
 #include "kernels/arrays.hpp"
 
+#include <cmath>
 #include <utility>
 
 namespace forge_addons {
@@ -30,15 +31,74 @@ py::object frame_of(const py::module_ &m, py::handle X) {
     return DataFrame(X);
 }
 
+namespace {
+
+// Whether float64 holds the Python int n exactly; false past 64 bits, where
+// pandas reads a column of such ints as objects anyway.
+bool float_holds(PyObject *n) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(n, &overflow);
+    if (overflow == 0) {
+        const double d = static_cast<double>(v);
+        return d < 0x1p63 && static_cast<long long>(d) == v;
+    }
+    if (overflow < 0) return false;
+    const unsigned long long u = PyLong_AsUnsignedLongLong(n);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    const double d = static_cast<double>(u);
+    return d < 0x1p64 && static_cast<unsigned long long>(d) == u;
+}
+
+// Whether column 0 of the object matrix X holds a Python int that float64
+// does not hold, and no float but NaN: integer keys that float64 would merge
+// and pandas groups and labels exactly as they are. Beside a float key,
+// pandas labels the groups as float64 whatever it is given.
+bool ints_past_float(const py::array &X) {
+    if (X.shape(1) == 0) return false;
+    bool past = false;
+    const char *cell = static_cast<const char *>(X.data());
+    for (py::ssize_t i = 0; i < X.shape(0); ++i, cell += X.strides(0)) {
+        PyObject *key = zk::kernels::object_at(cell);
+        if (PyFloat_Check(key) && !std::isnan(PyFloat_AS_DOUBLE(key))) return false;
+        past = past || (PyLong_Check(key) && !float_holds(key));
+    }
+    return past;
+}
+
+// Whether every column of the frame holds whole numbers, none negative.
+bool unsigned_numbers(py::handle frame) {
+    for (py::handle dtype : frame.attr("dtypes")) {
+        if (!py::isinstance<py::dtype>(dtype)) return false;
+        const char kind = py::reinterpret_borrow<py::dtype>(dtype).kind();
+        if (kind != 'i' && kind != 'u') return false;
+    }
+    return !zk::truthy(frame.attr("lt")(0).attr("to_numpy")().attr("any")());
+}
+
+}  // namespace
+
 py::object number_matrix(const py::module_ &m, py::handle X) {
     py::object same = py::reinterpret_borrow<py::object>(X);
     if (!zk::kernels::is_object_ndarray(X) || py::reinterpret_borrow<py::array>(X).ndim() != 2)
         return same;
-    py::object inferred = frame_of(m, zk::compat::na_as_nan(X))
-                              .attr("infer_objects")()
-                              .attr("to_numpy")();
+    py::object numbers = frame_of(m, zk::compat::na_as_nan(X));
+    py::object inferred_frame = numbers.attr("infer_objects")();
+    py::object inferred = inferred_frame.attr("to_numpy")();
     const char kind = py::reinterpret_borrow<py::array>(inferred).dtype().kind();
-    return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f' ? inferred : same;
+    if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') return same;
+    if (kind != 'f' || !ints_past_float(py::reinterpret_borrow<py::array>(X))) return inferred;
+    // Integer keys that float64 would merge. Whole numbers none of them
+    // negative (unsigned keys beside unsigned values) all fit in uint64, the
+    // plain table's matrix; else the keys are read apart, as the Python
+    // numbers they are (pandas groups and looks them up by their exact value).
+    if (unsigned_numbers(inferred_frame))
+        return inferred_frame.attr("to_numpy")(py::arg("dtype") = "uint64");
+    py::object frame = m.attr("pd").attr("DataFrame")(inferred, py::arg("copy") = false);
+    frame.attr("isetitem")(0, column(numbers.attr("iloc"), py::int_(0)));
+    return frame;
 }
 
 py::object keys_frame_of(const py::module_ &m, py::handle X) {
