@@ -401,3 +401,16 @@ def test_group_statistics_keep_large_keys_apart(cls, key, value, gaps):
     assert got.index[keyed].tolist() == X[keyed, 0].tolist()
     for g, w in [(fitted.aggs, expected.aggs), (got, want)]:
         assert_same(g.reset_index(drop=True), w.reset_index(drop=True))
+
+
+# Rows zipped from the plain table's columns hold numpy scalars: their
+# integer keys are kept apart as the nullable table's Python ints are.
+@pytest.mark.parametrize("key, value", INTEGER_MATRICES + [
+    ("near 2**64", "signed"), ("near 2**64", "fractions"), ("near -2**63", "fractions")])
+@pytest.mark.parametrize("cls", GROUP_STATISTICS)
+def test_group_statistics_keep_numpy_integer_keys_apart(cls, key, value):
+    plain, nullable = small_kind_frames([key, value], False, LARGE_KEYS)
+    scalars = np.array(list(zip(plain[key].to_numpy(), plain[value].to_numpy())), dtype=object)
+    X = nullable.to_numpy()
+    fitted, expected = cls().fit(scalars), cls().fit(X)
+    assert_same((fitted.aggs, fitted.transform(scalars)), (expected.aggs, expected.transform(X)))

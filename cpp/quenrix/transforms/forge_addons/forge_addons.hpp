@@ -26,10 +26,11 @@ py::object frame_of(const py::module_ &m, py::handle X);
 // numbers (a nullable frame's to_numpy(), pd.NA in its gaps) as the number
 // matrix pandas infers from it (whole numbers as int64, with a gap in their
 // column as float64); any other X itself. Integer keys (column 0: Python
-// ints, missing in the gaps) are never merged: where that matrix is float64
-// and float64 does not hold them all, whole numbers none of them negative
-// come as a uint64 matrix, and any others as a frame of that matrix's
-// columns with the keys as their Python ints (NaN in the gaps).
+// ints or numpy integer scalars, missing in the gaps) are never merged:
+// where that matrix is float64 and float64 does not hold them all, whole
+// numbers none of them negative come as a uint64 matrix, and any others as
+// a frame of that matrix's columns with the keys as they are held (NaN in
+// the gaps).
 py::object number_matrix(const py::module_ &m, py::handle X);
 
 // frame_of(X) for reading labels and counts: a plain numeric array in native

@@ -52,18 +52,32 @@ bool float_holds(PyObject *n) {
     return d < 0x1p64 && static_cast<unsigned long long>(d) == u;
 }
 
-// Whether column 0 of the object matrix X holds a Python int that float64
+// Whether float64 holds the integer key exactly: a Python int, or a numpy
+// integer scalar (as a matrix built from numpy columns holds); true for
+// anything else.
+bool float_holds_key(PyObject *key, PyObject *numpy_integer) {
+    if (PyLong_Check(key)) return float_holds(key);
+    if (!PyObject_TypeCheck(key, reinterpret_cast<PyTypeObject *>(numpy_integer))) return true;
+    const py::object n = py::reinterpret_steal<py::object>(PyNumber_Index(key));
+    if (!n) throw py::error_already_set();
+    return float_holds(n.ptr());
+}
+
+// Whether column 0 of the object matrix X holds an integer that float64
 // does not hold, and no float but NaN: integer keys that float64 would merge
 // and pandas groups and labels exactly as they are. Beside a float key,
 // pandas labels the groups as float64 whatever it is given.
-bool ints_past_float(const py::array &X) {
+bool ints_past_float(const py::module_ &m, const py::array &X) {
     if (X.shape(1) == 0) return false;
+    const py::object numpy_integer = m.attr("np").attr("integer");
+    // Owned: a numpy integer's __index__ may run Python code.
+    const py::tuple keys = py::reinterpret_steal<py::tuple>(
+        PySequence_Tuple(column(X, py::int_(0)).ptr()));
+    if (!keys) throw py::error_already_set();
     bool past = false;
-    const char *cell = static_cast<const char *>(X.data());
-    for (py::ssize_t i = 0; i < X.shape(0); ++i, cell += X.strides(0)) {
-        PyObject *key = zk::kernels::object_at(cell);
-        if (PyFloat_Check(key) && !std::isnan(PyFloat_AS_DOUBLE(key))) return false;
-        past = past || (PyLong_Check(key) && !float_holds(key));
+    for (py::handle key : keys) {
+        if (PyFloat_Check(key.ptr()) && !std::isnan(PyFloat_AS_DOUBLE(key.ptr()))) return false;
+        past = past || !float_holds_key(key.ptr(), numpy_integer.ptr());
     }
     return past;
 }
@@ -89,7 +103,7 @@ py::object number_matrix(const py::module_ &m, py::handle X) {
     py::object inferred = inferred_frame.attr("to_numpy")();
     const char kind = py::reinterpret_borrow<py::array>(inferred).dtype().kind();
     if (kind != 'b' && kind != 'i' && kind != 'u' && kind != 'f') return same;
-    if (kind != 'f' || !ints_past_float(py::reinterpret_borrow<py::array>(X))) return inferred;
+    if (kind != 'f' || !ints_past_float(m, py::reinterpret_borrow<py::array>(X))) return inferred;
     // Integer keys that float64 would merge. Whole numbers none of them
     // negative (unsigned keys beside unsigned values) all fit in uint64, the
     // plain table's matrix; else the keys are read apart, as the Python
