@@ -18,19 +18,26 @@ namespace {
 
 const char *const kGiven = "_given_settings";
 
-// A copy of the kept values; none for an estimator pickled before they
+// The kept values as stored (read, never changed: a shallow copy of the
+// estimator shares the dict); none for an estimator pickled before they
 // were kept, whose get_params reads its attributes.
-py::dict given_settings(py::handle self) {
+py::dict kept_values(py::handle self) {
     py::object given = py::getattr(self, kGiven, py::none());
-    if (given.is_none()) return py::dict();
-    return zk::builtin("dict")(given);
+    return given.is_none() ? py::dict() : py::dict(given);
 }
 
-// Kept values are never changed in place: a shallow copy of the estimator
-// shares the dict.
 void store_given(py::handle self, const py::dict &given) {
     if (PyObject_GenericSetAttr(self.ptr(), py::str(kGiven).ptr(), given.ptr()) != 0)
         throw py::error_already_set();
+}
+
+// Forgets the value kept for `name`: the attribute is the caller's again.
+void drop_given(py::handle self, py::handle name) {
+    py::dict stored = kept_values(self);
+    if (!stored.contains(name)) return;
+    py::dict kept = zk::builtin("dict")(stored);
+    if (PyDict_DelItem(kept.ptr(), name.ptr()) != 0) throw py::error_already_set();
+    store_given(self, kept);
 }
 
 }  // namespace
@@ -38,25 +45,21 @@ void store_given(py::handle self, const py::dict &given) {
 namespace prose {
 
 void keep_given(py::handle self, const char *name, py::handle given) {
-    py::dict kept = given_settings(self);
+    py::dict kept = zk::builtin("dict")(kept_values(self));
     kept[name] = given;
     store_given(self, kept);
 }
 
 void bind_setting(py::handle self, const char *name, py::handle value) {
-    py::dict kept = given_settings(self);
+    py::dict kept = kept_values(self);
     py::object missing = zk::builtin("object")();
     py::object before = kept.contains(name) ? py::object(kept[name]) : py::getattr(self, name, missing);
     py::setattr(self, name, value);
     py::object stored = py::getattr(self, name, missing);
-    kept = given_settings(self);
-    if (before.is(missing) || stored.is(before)) {
-        if (!kept.contains(name)) return;
-        PyDict_DelItemString(kept.ptr(), name);
-    } else {
-        kept[name] = before;
-    }
-    store_given(self, kept);
+    if (before.is(missing) || stored.is(before))
+        drop_given(self, py::str(name));
+    else
+        keep_given(self, name, before);
 }
 
 void def_given_settings(zk::ClassBuilder &cls) {
@@ -66,18 +69,16 @@ void def_given_settings(zk::ClassBuilder &cls) {
                 py::object self = a["self"];
                 py::dict params =
                     zk::builtin("super")(*self_class, self).attr("get_params")(a["deep"]);
-                for (auto item : given_settings(self))
+                // A copy: the lookups below may run Python code.
+                py::dict kept = zk::builtin("dict")(kept_values(self));
+                for (auto item : kept)
                     if (params.contains(item.first)) params[item.first] = item.second;
                 return params;
             });
     cls.def("__setattr__", {arg("self"), arg("name"), arg("value")},
             [self_class](zk::Args &a) -> py::object {
                 py::object self = a["self"], name = a["name"];
-                py::dict kept = given_settings(self);
-                if (kept.contains(name)) {
-                    if (PyDict_DelItem(kept.ptr(), name.ptr()) != 0) throw py::error_already_set();
-                    store_given(self, kept);
-                }
+                drop_given(self, name);
                 zk::builtin("super")(*self_class, self).attr("__setattr__")(name, a["value"]);
                 return py::none();
             });
